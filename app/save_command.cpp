@@ -1,13 +1,14 @@
 // The Save command: write the result view's text, as the user may have
 // edited it, to a file picked in the save dialog.
 
+#include <QFile>
 #include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
 #include "file_dialogs.h"
 #include "file_names.h"
-#include "replacing_writer.h"
+#include "output/atomic_file.h"
 #include "report/result_file.h"
 #include "tform1.h"
 
@@ -50,5 +51,5 @@ void TForm1::miSaveClick() {
   // Encoded first: text the file cannot hold refuses the Save before any
   // file is touched.
   const std::string bytes = qalt::ResultFileBytes(ViewLines(*meResult));
-  WriteFileReplacing(path, bytes);
+  qalt::output::WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes);
 }

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/attempt.h"
-#include "cli/csv_output.h"
-#include "cli/json_output.h"
-#include "cli/matrix_check.h"
-#include "cli/options.h"
-#include "cli/output_file.h"
-#include "cli/svg_heatmap.h"
-#include "cli/sweep_record.h"
+#include "core/attempt.h"
+#include "output/csv_output.h"
+#include "output/json_output.h"
+#include "output/diagnosis_text.h"
+#include "options.h"
+#include "output/atomic_file.h"
+#include "output/svg_heatmap.h"
+#include "stats/sweep_record.h"
 #include "core/error.h"
 #include "matrix/matrix_store.h"
 #include "report/decimal_separator.h"
@@ -25,7 +25,7 @@
 namespace {
 
 using qalt::Error;
-using qalt::cli::Attempt;
+using qalt::Attempt;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -76,19 +76,19 @@ std::optional<Error> WriteOutput(const qalt::cli::Options& options, const Report
     if (!options.outputPath) {
       WriteToStandardOutput(JoinedLines(report.lines));
     } else if (report.started) {
-      qalt::cli::WriteFileAtomically(*options.outputPath, qalt::ResultFileBytes(report.lines));
+      qalt::output::WriteFileAtomically(*options.outputPath, qalt::ResultFileBytes(report.lines));
     }
   });
 }
 
 // JSON or CSV of a sweep, on standard output or in the -o file as it is.
-std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::cli::SweepRecord& record) {
+std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::SweepRecord& record) {
   return Attempt([&] {
     const std::string bytes = options.format == qalt::cli::OutputFormat::Json
-                                  ? qalt::cli::JsonDocument(record)
-                                  : qalt::cli::CsvText(record);
+                                  ? qalt::output::JsonDocument(record)
+                                  : qalt::output::CsvText(record);
     if (options.outputPath) {
-      qalt::cli::WriteFileAtomically(*options.outputPath, bytes);
+      qalt::output::WriteFileAtomically(*options.outputPath, bytes);
     } else {
       WriteToStandardOutput(bytes);
     }
@@ -100,17 +100,17 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::optional<Error> WriteHeatmap(const qalt::cli::Options& options, const qalt::cli::SweepRecord& record) {
+std::optional<Error> WriteHeatmap(const qalt::cli::Options& options, const qalt::SweepRecord& record) {
   return Attempt([&] {
-    qalt::cli::WriteFileAtomically(*options.heatmapPath,
-                                   qalt::cli::HeatmapSvg(record, FileNameOf(options.inputPath)));
+    qalt::output::WriteFileAtomically(*options.heatmapPath,
+                                   qalt::output::HeatmapSvg(record, FileNameOf(options.inputPath)));
   });
 }
 
 // The diagnosis goes out before any output, and changes nothing.
 std::optional<Error> PrintDiagnosis(const qalt::MatrixStore& store) {
   return Attempt([&] {
-    for (const std::string& line : qalt::cli::DiagnosisLines(qalt::cli::DiagnoseMatrix(store))) {
+    for (const std::string& line : qalt::output::DiagnosisLines(qalt::DiagnoseMatrix(store))) {
       std::fprintf(stderr, "%s\n", line.c_str());
     }
   });
@@ -122,16 +122,16 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
   const auto note = [&](const std::optional<Error>& failure) {
     if (failure) failures.push_back(*failure);
   };
-  qalt::cli::SweepRecord record;
+  qalt::SweepRecord record;
   if (options.format == qalt::cli::OutputFormat::Text) {
     ReportLines report;
-    qalt::cli::SweepRecorder recorder(store);
+    qalt::SweepRecorder recorder(store);
     const std::optional<Error> failure = BuildReport(options, store, report, recorder);
     note(failure);
     note(WriteOutput(options, report));
     record = std::move(recorder).Finish(failure);
   } else {
-    record = qalt::cli::RecordSweep(store, options.engine);
+    record = qalt::RecordSweep(store, options.engine);
     note(record.failure);
     note(WriteData(options, record));
   }

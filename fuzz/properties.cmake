@@ -10,4 +10,7 @@ add_library(qalt_fuzz_properties STATIC
   ${QALT_FUZZ_DIR}/pipeline_property.cpp
   ${QALT_FUZZ_DIR}/property_support.cpp
   ${QALT_FUZZ_DIR}/reader_property.cpp)
-target_link_libraries(qalt_fuzz_properties PUBLIC qalt_core)
+# The checks judge the reader, the engines and the report, private headers
+# included, and share helpers with the tests.
+target_include_directories(qalt_fuzz_properties PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(qalt_fuzz_properties PUBLIC qalt_matrix_internals qalt_stats_internals qalt_report)

@@ -12,7 +12,7 @@
 #include "core/cp1251.h"
 #include "core/error.h"
 #include "file_names.h"
-#include "replacing_writer.h"
+#include "output/atomic_file.h"
 
 namespace {
 
@@ -267,7 +267,7 @@ void SaveTest::shortWriteLeavesTheOldFileIntact() {
     std::signal(SIGXFSZ, SIG_IGN);
     int status = 1;
     try {
-      WriteFileReplacing(path, std::string(1 << 20, 'x'));
+      qalt::output::WriteFileAtomically(QFile::encodeName(path).toStdString(), std::string(1 << 20, 'x'));
     } catch (const qalt::Error& error) {
       status = error.kind() == qalt::ErrorKind::StreamWrite && error.message() == "Stream write error" ? 0 : 2;
     }

@@ -8,18 +8,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/csv_output.h"
-#include "cli/json_output.h"
-#include "cli/number_text.h"
-#include "cli/svg_heatmap.h"
-#include "cli/svg_writer.h"
-#include "cli/sweep_record.h"
+#include "output/csv_output.h"
+#include "output/json_output.h"
+#include "output/number_text.h"
+#include "output/svg_heatmap.h"
+#include "output/svg_writer.h"
+#include "stats/adequacy.h"
+#include "stats/sweep_record.h"
 #include "tests/cli/cli_fixtures.h"
 #include "report/report_writer.h"
 #include "tests/stats/random_correlation.h"
 #include "tests/stats/sweep_fixtures.h"
 
-namespace qalt::cli {
+namespace qalt::output {
 namespace {
 
 using testing::StoreOf;
@@ -284,4 +285,4 @@ TEST(Heatmap, CaptionAndTitle) {
 }
 
 }  // namespace
-}  // namespace qalt::cli
+}  // namespace qalt::output

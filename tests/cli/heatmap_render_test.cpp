@@ -11,13 +11,13 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "cli/svg_heatmap.h"
-#include "cli/sweep_record.h"
+#include "output/svg_heatmap.h"
+#include "stats/sweep_record.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/tool_run.h"
 #include "tests/stats/sweep_fixtures.h"
 
-namespace qalt::cli {
+namespace qalt::output {
 namespace {
 
 namespace fs = std::filesystem;
@@ -143,4 +143,4 @@ TEST_F(HeatmapRender, CellsAfterAFailureAreGrey) {
 }
 
 }  // namespace
-}  // namespace qalt::cli
+}  // namespace qalt::output

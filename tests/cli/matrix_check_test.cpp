@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/matrix_check.h"
+#include "output/diagnosis_text.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/stats/sweep_fixtures.h"
 
-namespace qalt::cli {
+namespace qalt::output {
 namespace {
 
 using testing::StoreOf;
@@ -116,4 +116,4 @@ TEST(MatrixCheck, NoVariables) {
 }
 
 }  // namespace
-}  // namespace qalt::cli
+}  // namespace qalt::output

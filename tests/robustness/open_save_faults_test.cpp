@@ -15,7 +15,7 @@
 #include "child_process.h"
 #include "command_harness.h"
 #include "core/error.h"
-#include "replacing_writer.h"
+#include "output/atomic_file.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ void OpenSaveFaultsTest::saveIntoAReadOnlyFolder() {
 
   const int status = qalt::testing_support::RunInChild(qalt::testing_support::DropRoot, [&] {
     try {
-      WriteFileReplacing(result, "a new result\r\n");
+      qalt::output::WriteFileAtomically(QFile::encodeName(result).toStdString(), "a new result\r\n");
     } catch (const qalt::Error& e) {
       return e.kind() == qalt::ErrorKind::CannotCreateFile && e.message() == "Cannot create file " + result.toStdString()
                  ? 0 : 1;

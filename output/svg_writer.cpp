@@ -1,6 +1,6 @@
-#include "cli/svg_writer.h"
+#include "output/svg_writer.h"
 
-namespace qalt::cli {
+namespace qalt::output {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::string SvgWriter::Finish() {
   return std::move(document_);
 }
 
-}  // namespace qalt::cli
+}  // namespace qalt::output

@@ -10,7 +10,7 @@
 #include "core/types.h"
 #include "matrix/matrix_store.h"
 
-namespace qalt::cli {
+namespace qalt {
 
 // An entry of the matrix; row and column from 0.
 struct Cell {
@@ -49,8 +49,4 @@ struct MatrixDiagnosis {
 
 MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store);
 
-// The diagnosis in plain words, one finding per line, each starting
-// "check: " and naming the cells or values behind it (labels from 1).
-std::vector<std::string> DiagnosisLines(const MatrixDiagnosis& diagnosis);
-
-}  // namespace qalt::cli
+}  // namespace qalt

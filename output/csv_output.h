@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "cli/sweep_record.h"
+#include "stats/sweep_record.h"
 
-namespace qalt::cli {
+namespace qalt::output {
 
 // "row,column,r,p" and a row per pair done, in sweep order: labels from 1,
 // r and p as RoundTripText (full stop, never a comma), lines ending in LF.
 std::string CsvText(const SweepRecord& record);
 
-}  // namespace qalt::cli
+}  // namespace qalt::output

@@ -1,9 +1,9 @@
-#include "cli/number_text.h"
+#include "output/number_text.h"
 
 #include <charconv>
 #include <system_error>
 
-namespace qalt::cli {
+namespace qalt::output {
 
 namespace {
 
@@ -27,4 +27,4 @@ std::string SignificantText(Extended value, int digits) {
   return CharsOf(value, std::chars_format::general, digits);
 }
 
-}  // namespace qalt::cli
+}  // namespace qalt::output

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace qalt::cli {
+namespace qalt::output {
 
 // `text` made safe as XML character data or an attribute value: & < > " '
 // as entities; bytes that are not well-formed UTF-8, and characters XML 1.0
@@ -41,4 +41,4 @@ class SvgWriter {
   std::vector<std::string> open_;
 };
 
-}  // namespace qalt::cli
+}  // namespace qalt::output

@@ -6,7 +6,7 @@
 
 #include "core/types.h"
 
-namespace qalt::cli {
+namespace qalt::output {
 
 // The shortest decimal that reads back as exactly `value` (std::to_chars):
 // "0.6", "-0", "1e-05". An extended value needs a reader with a 64-bit
@@ -18,4 +18,4 @@ std::string RoundTripText(double value);
 // "C" locale: "0.4", "6.16667", "1.5e-17".
 std::string SignificantText(Extended value, int digits);
 
-}  // namespace qalt::cli
+}  // namespace qalt::output

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace qalt::cli {
+namespace qalt::output {
 
 // Replaces (or creates) the file at `path` with `bytes`: they go to a new
 // file in the same folder, which is synced and renamed over `path`. A failure
@@ -12,4 +12,4 @@ namespace qalt::cli {
 // "Cannot create file PATH" or "Stream write error".
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
 
-}  // namespace qalt::cli
+}  // namespace qalt::output

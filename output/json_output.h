@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/sweep_record.h"
+#include "stats/sweep_record.h"
 
-namespace qalt::cli {
+namespace qalt::output {
 
 // {"schema", "order", "pairs", "sum_r2", "sum_r2_p2", "kmo", "msa", "error"}:
 // variables are labelled from 1 (the report's labels), the failed pair is
@@ -17,4 +17,4 @@ std::string JsonDocument(const SweepRecord& record);
 // escaped, every other byte as it is.
 std::string JsonQuoted(std::string_view text);
 
-}  // namespace qalt::cli
+}  // namespace qalt::output

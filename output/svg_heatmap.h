@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/sweep_record.h"
+#include "stats/sweep_record.h"
 #include "core/types.h"
 
-namespace qalt::cli {
+namespace qalt::output {
 
 struct Rgb {
   int red = 0;
@@ -54,4 +54,4 @@ HeatmapLayout LayoutHeatmap(int order);
 // where and why the computation stopped.
 std::string HeatmapSvg(const SweepRecord& record, std::string_view source);
 
-}  // namespace qalt::cli
+}  // namespace qalt::output

@@ -1,4 +1,4 @@
-#include "cli/output_file.h"
+#include "output/atomic_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 
-namespace qalt::cli {
+namespace qalt::output {
 
 namespace {
 
@@ -106,4 +106,4 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   SyncFolder(folder);
 }
 
-}  // namespace qalt::cli
+}  // namespace qalt::output

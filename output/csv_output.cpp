@@ -1,8 +1,8 @@
-#include "cli/csv_output.h"
+#include "output/csv_output.h"
 
-#include "cli/number_text.h"
+#include "output/number_text.h"
 
-namespace qalt::cli {
+namespace qalt::output {
 
 std::string CsvText(const SweepRecord& record) {
   std::string text = "row,column,r,p\n";
@@ -13,4 +13,4 @@ std::string CsvText(const SweepRecord& record) {
   return text;
 }
 
-}  // namespace qalt::cli
+}  // namespace qalt::output

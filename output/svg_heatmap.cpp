@@ -1,13 +1,13 @@
-#include "cli/svg_heatmap.h"
+#include "output/svg_heatmap.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "cli/svg_writer.h"
+#include "output/svg_writer.h"
 #include "report/number_format.h"
 
-namespace qalt::cli {
+namespace qalt::output {
 
 namespace {
 
@@ -239,4 +239,4 @@ std::string HeatmapSvg(const SweepRecord& record, std::string_view source) {
   return svg.Finish();
 }
 
-}  // namespace qalt::cli
+}  // namespace qalt::output

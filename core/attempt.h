@@ -6,7 +6,7 @@
 
 #include "core/error.h"
 
-namespace qalt::cli {
+namespace qalt {
 
 // Runs `step`; a failure comes back as the error to report instead of
 // unwinding further.
@@ -22,4 +22,4 @@ std::optional<Error> Attempt(Step&& step) {
   return std::nullopt;
 }
 
-}  // namespace qalt::cli
+}  // namespace qalt

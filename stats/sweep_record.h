@@ -1,7 +1,6 @@
 #pragma once
 // One run of the pair sweep kept whole for the machine-readable outputs: the
-// value of every pair done, the sums, the KMO value or the failure, and the
-// per-item measure of sampling adequacy derived from them.
+// value of every pair done, the sums, and the KMO value or the failure.
 
 #include <optional>
 #include <utility>
@@ -12,7 +11,7 @@
 #include "stats/pair_arithmetic.h"
 #include "stats/pair_sweep.h"
 
-namespace qalt::cli {
+namespace qalt {
 
 // Pair (i, j), i > j, indices from 0: r = M[i][j] from the lower triangle, as
 // the sums take it, and the partial correlation p.
@@ -58,14 +57,4 @@ class SweepRecorder : public PairConsumer {
 // failures are recorded, not thrown.
 SweepRecord RecordSweep(const MatrixStore& store, Engine engine = kDefaultEngine);
 
-// Variable k's adequacy: the sums of r^2 and of r^2 + p^2 over the pairs that
-// contain k, added in sweep order as the overall sums are, and their quotient.
-struct ItemAdequacy {
-  KmoSums sums;
-  std::optional<Extended> msa;  // none when both sums are zero (0 / 0)
-};
-
-// One entry per variable, from the pairs of a record with all pairs done.
-std::vector<ItemAdequacy> PerItemAdequacy(const SweepRecord& record);
-
-}  // namespace qalt::cli
+}  // namespace qalt

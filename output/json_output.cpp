@@ -1,11 +1,12 @@
-#include "cli/json_output.h"
+#include "output/json_output.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "cli/number_text.h"
+#include "output/number_text.h"
+#include "stats/adequacy.h"
 
-namespace qalt::cli {
+namespace qalt::output {
 
 namespace {
 
@@ -129,4 +130,4 @@ std::string JsonDocument(const SweepRecord& record) {
   return text + "}\n";
 }
 
-}  // namespace qalt::cli
+}  // namespace qalt::output
