@@ -105,6 +105,9 @@ void ReadRows(ByteSource& source, std::int32_t order, TReal2DArray& matrix) {
 }
 
 void ReadMatrix(ByteSource& source, MatrixStore& store) {
+  // The format names no variables and counts no cases.
+  store.VariableNames.clear();
+  store.CaseCount.reset();
   store.MatrixOrder = ReadOrder(source);
   CheckOrder(store.MatrixOrder);
   SkipToNextLine(source);

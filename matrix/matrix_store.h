@@ -2,8 +2,10 @@
 // The matrix store and the reader of correlation-matrix text files.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/types.h"
 
@@ -15,7 +17,16 @@ struct MatrixStore {
   std::int32_t MatrixOrder = 0;
   TReal2DArray CorrMatrix;    // MatrixOrder rows of MatrixOrder values after a load
   std::string InputFileName;  // UTF-8
+
+  // Beside what a correlation-matrix file holds, what other inputs can tell:
+  // the variables' names in file order (UTF-8; empty when the input names
+  // none), and the number of cases the matrix was computed from (raw data).
+  std::vector<std::string> VariableNames;
+  std::optional<std::int64_t> CaseCount;
 };
+
+// Variable k's name (k from 0): the input's own, else its number from 1.
+std::string VariableName(const MatrixStore& store, int k);
 
 // Reads the file at `path` (UTF-8, as the file system names it) into
 // store.MatrixOrder and store.CorrMatrix; InputFileName is left alone.
