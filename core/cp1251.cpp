@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/error.h"
+#include "core/utf8.h"
 
 namespace qalt {
 
@@ -31,8 +32,6 @@ constexpr std::array<char16_t, 128> kUpperHalf = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  // 0xF8
 };
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 // The byte of a character, or -1 when the code page has none.
 int Cp1251Byte(char32_t c) {
   if (c < 0x80) return static_cast<int>(c);
@@ -44,62 +43,11 @@ int Cp1251Byte(char32_t c) {
   return static_cast<int>(0x80 + (found - kUpperHalf.begin()));
 }
 
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above
-// U+10FFFF. Anything else is one malformed character, U+FFFD.
+// The next character of the text; a malformed byte stands for U+FFFD.
 char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  int length = 0;
-  char32_t c = 0;
-  char32_t smallest = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, c = lead & 0x1F, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, c = lead & 0x0F, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, c = lead & 0x07, smallest = 0x10000;
-  } else {
-    ++pos;
-    return kReplacement;
-  }
-  if (text.size() - pos < static_cast<std::size_t>(length)) {
-    ++pos;
-    return kReplacement;
-  }
-  for (int k = 1; k < length; ++k) {
-    const auto byte = static_cast<unsigned char>(text[pos + k]);
-    if (!IsContinuation(byte)) {
-      ++pos;
-      return kReplacement;
-    }
-    c = (c << 6) | (byte & 0x3F);
-  }
-  pos += length;
-  const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
-  if (c < smallest || c > 0x10FFFF || surrogate) return kReplacement;
-  return c;
+  const Utf8Char c = DecodeUtf8(text.substr(pos));
+  pos += c.length;
+  return c.codePoint;
 }
 
 // A malformed sequence stands for U+FFFD as well; either way it has no byte.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/c_locale.h"
 #include "core/error.h"
 
 namespace qalt {
@@ -130,7 +131,7 @@ std::optional<RealSpelling> MatchReal(std::string_view token) {
 }
 
 locale_t ClassicLocale() {
-  static const locale_t classic = newlocale(LC_ALL_MASK, "C", locale_t{});
+  const locale_t classic = CLocale();
   if (classic == locale_t{}) throw OutOfMemoryError();
   return classic;
 }

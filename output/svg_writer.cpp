@@ -1,39 +1,12 @@
 #include "output/svg_writer.h"
 
+#include "core/utf8.h"
+
 namespace qalt::output {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the well-formed UTF-8 sequence at the start of `text` (one
-// character of at most four bytes), or 0 when it is not well formed.
-std::size_t Utf8SequenceLength(std::string_view text, char32_t& codePoint) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  char32_t smallest = 0;
-  if (lead < 0x80) {
-    codePoint = lead;
-    return 1;
-  } else if (lead >= 0xC0 && lead < 0xE0) {
-    length = 2, smallest = 0x80, codePoint = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead < 0xF0) {
-    length = 3, smallest = 0x800, codePoint = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead < 0xF8) {
-    length = 4, smallest = 0x10000, codePoint = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return 0;
-    codePoint = (codePoint << 6) | (byte(k) & 0x3F);
-  }
-  const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-  if (codePoint < smallest || codePoint > 0x10FFFF || surrogate) return 0;
-  return length;
-}
 
 bool AllowedInXml(char32_t c) {
   if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
@@ -57,16 +30,15 @@ std::string XmlEscaped(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
   while (!text.empty()) {
-    char32_t codePoint = 0;
-    const std::size_t length = Utf8SequenceLength(text, codePoint);
-    if (length == 0 || !AllowedInXml(codePoint)) {
+    const Utf8Char c = DecodeUtf8(text);
+    if (!c.wellFormed || !AllowedInXml(c.codePoint)) {
       escaped += kReplacement;
-      text.remove_prefix(length == 0 ? 1 : length);
+      text.remove_prefix(c.length);
       continue;
     }
-    const std::string_view entity = length == 1 ? EntityFor(text[0]) : std::string_view();
-    escaped += entity.empty() ? text.substr(0, length) : entity;
-    text.remove_prefix(length);
+    const std::string_view entity = c.length == 1 ? EntityFor(text[0]) : std::string_view();
+    escaped += entity.empty() ? text.substr(0, c.length) : entity;
+    text.remove_prefix(c.length);
   }
   return escaped;
 }

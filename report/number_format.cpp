@@ -5,30 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <locale.h>
+
+#include "core/c_locale.h"
 
 namespace qalt {
 
 namespace {
-
-// Makes the "C" locale current for this thread while it lives, so that the
-// C library's conversions never see the process locale.
-class ScopedCLocale {
- public:
-  ScopedCLocale() : previous_(CLocale() ? uselocale(CLocale()) : nullptr) {}
-  ~ScopedCLocale() {
-    if (previous_) uselocale(previous_);
-  }
-  ScopedCLocale(const ScopedCLocale&) = delete;
-  ScopedCLocale& operator=(const ScopedCLocale&) = delete;
-
- private:
-  static locale_t CLocale() {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
-    return c;
-  }
-  locale_t previous_;
-};
 
 constexpr int kSignificantDigits = 18;
 
