@@ -4,11 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace qalt {
+#include "core/path_names.h"  // NamePart, for the Open command
 
-// The name part of a path: everything after its last "/". A file name on
-// this system may itself hold "\" or ":", so those split nothing.
-std::string NamePart(std::string_view path);
+namespace qalt {
 
 // The name the Save dialog proposes for the result of `inputFileName`: from
 // its last "." on replaced by ".txt", or ".txt" appended when it has none.

@@ -17,6 +17,7 @@
 #include "output/svg_heatmap.h"
 #include "stats/sweep_record.h"
 #include "core/error.h"
+#include "core/path_names.h"
 #include "matrix/matrix_store.h"
 #include "report/decimal_separator.h"
 #include "report/report_writer.h"
@@ -95,15 +96,10 @@ std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::Sw
   });
 }
 
-std::string FileNameOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::optional<Error> WriteHeatmap(const qalt::cli::Options& options, const qalt::SweepRecord& record) {
   return Attempt([&] {
     qalt::output::WriteFileAtomically(*options.heatmapPath,
-                                   qalt::output::HeatmapSvg(record, FileNameOf(options.inputPath)));
+                                   qalt::output::HeatmapSvg(record, qalt::NamePart(options.inputPath)));
   });
 }
 

@@ -9,16 +9,11 @@
 #include <unistd.h>
 
 #include "core/error.h"
+#include "core/path_names.h"
 
 namespace qalt::output {
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // A link is replaced through the file it names, as opening it would.
 std::string FollowLink(const std::string& path) {
@@ -97,7 +92,7 @@ void SyncFolder(const std::string& folder) {
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   const std::string target = FollowLink(path);
-  const std::string folder = FolderOf(target);
+  const std::string folder = FolderPart(target);
   if (path.empty() || ExistsUnwritable(target)) throw CannotCreateFileError(path);
   TemporaryFile file(folder);
   if (!file.Created()) throw CannotCreateFileError(path);
