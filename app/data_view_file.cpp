@@ -1,7 +1,6 @@
 #include "data_view_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include "core/cp1251.h"
 #include "core/error.h"
+#include "matrix/locked_file.h"
 
 namespace qalt {
 
@@ -29,23 +29,6 @@ std::string WithUnixLineBreaks(std::string_view bytes) {
   return text;
 }
 
-// A file descriptor that is closed on every way out.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  FileHandle& operator=(FileHandle&&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool IsRegularFile(const struct stat& info) { return S_ISREG(info.st_mode); }
 
 // Opens a regular file for reading, with a shared lock that keeps
@@ -53,12 +36,12 @@ bool IsRegularFile(const struct stat& info) { return S_ISREG(info.st_mode); }
 // FIFOs are refused before they are opened, so that picking one can neither
 // block nor wake the device; O_NONBLOCK covers a file swapped for a FIFO in
 // between.
-FileHandle OpenForReading(const std::string& path, struct stat& info) {
+UniqueFd OpenForReading(const std::string& path, struct stat& info) {
   if (::stat(path.c_str(), &info) != 0 || !IsRegularFile(info)) throw CannotOpenFileError(path);
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.get() < 0) throw CannotOpenFileError(path);
   if (::fstat(file.get(), &info) != 0 || !IsRegularFile(info)) throw CannotOpenFileError(path);
-  if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0) throw CannotOpenFileError(path);
+  if (LockShared(file.get()) != SharedLock::Held) throw CannotOpenFileError(path);
   if (static_cast<unsigned long long>(info.st_size) > kDataViewCapacity) throw TextCapacityError();
   return file;
 }
@@ -71,7 +54,7 @@ std::string DataViewText(std::string_view bytes) {
 
 std::string ReadDataViewBytes(const std::string& path) {
   struct stat info {};
-  const FileHandle file = OpenForReading(path, info);
+  const UniqueFd file = OpenForReading(path, info);
   // The size seen by fstat may be stale (a growing file) or zero (files of
   // kernel interfaces), so read to the end and stop past the capacity.
   std::string bytes;

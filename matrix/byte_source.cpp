@@ -1,7 +1,6 @@
 #include "matrix/byte_source.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,15 +53,16 @@ int OpenForReading(const std::string& path) {
 // Readers share the file; a writer holding the exclusive lock keeps us out.
 // A file system without locks is read unlocked: the lock only guards against
 // cooperating writers, and refusing such files would protect nothing.
-void LockShared(int fd) {
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_SH | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return;
-  if (errno == EWOULDBLOCK) throw IoError(kSharingViolation);
-  if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) return;
-  ThrowForErrno(errno);
+void LockForReading(int fd) {
+  switch (LockShared(fd)) {
+    case SharedLock::Held:
+    case SharedLock::NotSupported:
+      return;
+    case SharedLock::HeldByWriter:
+      throw IoError(kSharingViolation);
+    case SharedLock::Failed:
+      ThrowForErrno(errno);
+  }
 }
 
 }  // namespace
@@ -73,13 +73,9 @@ MemoryByteSource::MemoryByteSource(std::string_view bytes) {
   Show(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 FileByteSource::FileByteSource(const std::string& path)
     : file_(OpenForReading(path)), buffer_(kBufferBytes) {
-  LockShared(file_.get());
+  LockForReading(file_.get());
 }
 
 bool FileByteSource::Refill() {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "matrix/locked_file.h"
+
 namespace qalt {
 
 // The end-of-data mark (Ctrl-Z): nothing after it is data.
@@ -59,19 +61,6 @@ class MemoryByteSource final : public ByteSource {
 
  private:
   bool Refill() override { return false; }
-};
-
-// The open file's descriptor, closed when the owner goes.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd();
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // Opens an existing file for reading and holds a shared lock on it while
