@@ -1,6 +1,5 @@
 #include "about.h"
 
-#include <QAction>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
@@ -49,11 +48,10 @@ void ShrinkFontToFit(QLabel& label) {
 
 }  // namespace
 
-TAboutBox::TAboutBox(QAction* openItem, QWidget* parent)
+TAboutBox::TAboutBox(QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      OpenItem(openItem) {
+                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   setWindowTitle(QStringLiteral("О программе"));
   setWindowIcon(QIcon(ApplicationPicture()));
   setFont(FormFont());
@@ -128,10 +126,7 @@ QLabel* TAboutBox::addLabel(const QString& text, const QRect& geometry,
   return label;
 }
 
-void TAboutBox::OKButtonClick() {
-  hide();
-  OpenItem->setEnabled(true);
-}
+void TAboutBox::OKButtonClick() { accept(); }
 
 void TAboutBox::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Cancel)) {

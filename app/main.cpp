@@ -2,7 +2,6 @@
 // the event loop until the main window is closed.
 #include <QApplication>
 #include <QStringList>
-#include <QTimer>
 
 #include "app_icon.h"
 #include "qalt_windows.h"
@@ -15,12 +14,7 @@ int main(int argc, char** argv) {
 
   QaltWindows windows;
   windows.Form1.showMaximized();
-  // A file named on the command line opens once the window is up.
   const QStringList files = QApplication::arguments().mid(1);
-  if (!files.isEmpty()) {
-    QTimer::singleShot(0, &windows.Form1, [&windows, file = files.first()] {
-      windows.Form1.runCommand([&windows, &file] { windows.Form1.openFileFromCommandLine(file); });
-    });
-  }
+  if (!files.isEmpty()) windows.Form1.openFileFromCommandLineLater(files.first());
   return QApplication::exec();
 }

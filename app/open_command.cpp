@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QVariant>
 
 #include "command_scopes.h"
@@ -79,31 +80,49 @@ void BuildReport(QPlainTextEdit& view, const qalt::MatrixStore& store, const std
 }  // namespace
 
 void TForm1::miOpenClick() {
-  ScopedCursor busy(Qt::WaitCursor);
-  miResult->setEnabled(false);
-  PrepareOpenDialog(*OpenDialog1, applicationFolder() + QString::fromUtf8(kDataFolder));
-  if (RunFileDialog(runDialog, *OpenDialog1)) readChosenFile(TakeChosenFile(*OpenDialog1));
-  busy.restore();
-  miResult->setEnabled(true);
-  miSave->setEnabled(true);
+  runOpen([this] {
+    PrepareOpenDialog(*OpenDialog1, applicationFolder() + QString::fromUtf8(kDataFolder));
+    if (RunFileDialog(runDialog, *OpenDialog1)) readChosenFile(TakeChosenFile(*OpenDialog1));
+  });
 }
 
 void TForm1::openFileFromCommandLine(const QString& path) {
+  runOpen([this, &path] {
+    const QString chosen = QFileInfo(path).absoluteFilePath();
+    OpenDialog1->setProperty(kChosenFileProperty, chosen);
+    readChosenFile(chosen);
+  });
+}
+
+void TForm1::openFileFromCommandLineLater(const QString& path) {
+  QTimer::singleShot(0, this, [this, path] { runCommand([this, &path] { openFileFromCommandLine(path); }); });
+}
+
+void TForm1::runOpen(const std::function<void()>& steps) {
   ScopedCursor busy(Qt::WaitCursor);
-  miResult->setEnabled(false);
-  const QString chosen = QFileInfo(path).absoluteFilePath();
-  OpenDialog1->setProperty(kChosenFileProperty, chosen);
-  readChosenFile(chosen);
+  m_openRunning = true;
+  updateActions();
+  try {
+    steps();
+  } catch (...) {
+    // The failure goes on to the error report; the views stay out of reach
+    // until a later run ends, and Save keeps what it had.
+    m_openRunning = false;
+    m_resultOffered = false;
+    updateActions();
+    throw;
+  }
   busy.restore();
-  miResult->setEnabled(true);
-  miSave->setEnabled(true);
+  m_openRunning = false;
+  m_resultOffered = true;
+  m_resultSavable = true;
+  updateActions();
 }
 
 void TForm1::readChosenFile(const QString& chosen) {
   const std::string path = QFile::encodeName(chosen).toStdString();
   bringToFront(meData);
-  miData->setEnabled(false);
-  miResult->setEnabled(false);
+  updateActions();
   LoadDataView(*meData, path);
   store.InputFileName = qalt::NamePart(chosen.toStdString());
   qalt::LoadMatrixFile(path, store);

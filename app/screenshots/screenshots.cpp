@@ -38,7 +38,7 @@ bool Save(QWidget& window, const QDir& folder, const QString& name) {
 // with the file chosen in the dialog, then Result.
 void ShowReportOf(QaltWindows& windows, const QString& matrixFile) {
   TForm1& form = windows.Form1;
-  form.WMSysCommand(TForm1::kAboutCommand);
+  form.WMSysCommand(WindowCommand::About);
   windows.AboutBox.OKButton->click();
   form.runDialog = [matrixFile](QFileDialog& dialog) {
     dialog.selectFile(matrixFile);
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   if (arguments.size() == 3) ShowReportOf(windows, QFileInfo(arguments[2]).absoluteFilePath());
   bool saved = Save(windows.Form1, folder, "main-window.png");
 
-  windows.Form1.WMSysCommand(TForm1::kAboutCommand);
+  windows.Form1.WMSysCommand(WindowCommand::About);
   Settle();
   saved = Save(windows.AboutBox, folder, "about-box.png") && saved;
   return saved ? 0 : 1;

@@ -61,8 +61,10 @@ inline void TypeFileName(QFileDialog& dialog, const QString& path) {
 
 class CommandHarness {
  public:
-  CommandHarness() : windows_(StartedWindows()) {
-    form().miOpen->setEnabled(true);  // as the About box's OK leaves it
+  // Open is available as the About box's OK leaves it, unless `openAvailable`
+  // is false.
+  explicit CommandHarness(bool openAvailable = true) : windows_(StartedWindows()) {
+    if (openAvailable) windows_->AboutBox.OKButtonClick();
     form().decimalSeparator.assign(1, ',');
     form().runDialog = [this](QFileDialog& dialog) { return answer(dialog); };
     form().reportError = [this](const QString& message) {

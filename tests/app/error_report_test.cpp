@@ -133,7 +133,7 @@ void ErrorReportTest::failingMenuCommandIsShown() {
   windows.Form1.runDialog = [](QFileDialog&) -> bool { throw std::bad_alloc(); };
   QStringList reported;
   windows.Form1.reportError = [&](const QString& message) { reported << message; };
-  windows.Form1.miOpen->setEnabled(true);
+  windows.AboutBox.OKButtonClick();  // Open available
   windows.Form1.show();
   QVERIFY(QTest::qWaitForWindowExposed(&windows.Form1));
 

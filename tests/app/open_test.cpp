@@ -418,8 +418,7 @@ void OpenTest::fileNamedAtStartUpOpensLikeAChosenOne() {
   started.cancelOpen();
   QCOMPARE(started.dialogs.at(0).proposed, Fixture("example.txt"));
 
-  CommandHarness missing;
-  missing.form().miOpen->setEnabled(false);
+  CommandHarness missing(/*openAvailable=*/false);
   missing.form().runCommand([&] { missing.form().openFileFromCommandLine(QStringLiteral("/nonexistent/m.txt")); });
   QCOMPARE(missing.reports.size(), 1u);
   QCOMPARE(missing.reports[0].message, QStringLiteral("Cannot open file /nonexistent/m.txt"));
