@@ -81,7 +81,8 @@ void BuildReport(QPlainTextEdit& view, const qalt::MatrixStore& store, const std
 
 void TForm1::miOpenClick() {
   runOpen([this] {
-    PrepareOpenDialog(*OpenDialog1, applicationFolder() + QString::fromUtf8(kDataFolder));
+    const QString dataFolder = applicationFolder() + QString::fromUtf8(kDataFolder);
+    PrepareOpenDialog(*OpenDialog1, initialFolder(dataFolder, FolderUse::Reading));
     if (RunFileDialog(runDialog, *OpenDialog1)) readChosenFile(TakeChosenFile(*OpenDialog1));
   });
 }

@@ -44,7 +44,8 @@ std::vector<std::string> ViewLines(const QPlainTextEdit& view) {
 }  // namespace
 
 void TForm1::miSaveClick() {
-  PrepareSaveDialog(*SaveDialog1, applicationFolder() + QString::fromUtf8(kResultFolder), store.InputFileName);
+  const QString resultFolder = applicationFolder() + QString::fromUtf8(kResultFolder);
+  PrepareSaveDialog(*SaveDialog1, initialFolder(resultFolder, FolderUse::Writing), store.InputFileName);
   if (!runDialog(*SaveDialog1)) return;
   const QString path = SaveDialog1->selectedFiles().value(0);
   // Encoded first: text the file cannot hold refuses the Save before any

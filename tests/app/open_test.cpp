@@ -119,6 +119,7 @@ class OpenTest : public QObject {
   void namePart();
 
   void dialogSettings();
+  void dialogStartsInDocumentsWithoutTheDataFolder();
   void dialogListsTxtNamesRegardlessOfCase();
   void normalEnd();
   void cancelledFirstRun();
@@ -236,6 +237,18 @@ void OpenTest::dialogSettings() {
   QCOMPARE(seen.fileMode, QFileDialog::AnyFile);  // a typed name is returned unchecked
   QVERIFY(seen.cursorNormal);
   QVERIFY(!seen.resultEnabled);
+}
+
+void OpenTest::dialogStartsInDocumentsWithoutTheDataFolder() {
+  {
+    const WithoutApplicationFolder installed(QStringLiteral("Data"));
+    QVERIFY(installed.ready());
+    harness->cancelOpen();
+    QCOMPARE(harness->dialogs.back().directory, installed.documents());
+  }
+  // Where it is there again, the dialog starts in it again.
+  harness->cancelOpen();
+  QCOMPARE(harness->dialogs.back().directory, QCoreApplication::applicationDirPath() + QStringLiteral("/Data"));
 }
 
 void OpenTest::dialogListsTxtNamesRegardlessOfCase() {
