@@ -7,7 +7,7 @@
 
 // A pattern such as "*.txt" lists "A.TXT" too: names of data files are
 // matched regardless of case, as on the system the files come from.
-inline void MatchNamesIgnoringCase(QFileDialog& dialog) {
+inline void matchNamesIgnoringCase(QFileDialog& dialog) {
   dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
 }
 

@@ -8,9 +8,9 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  // The application title (kApplicationTitle) captions the error reports
+  // The application title (applicationTitle) captions the error reports
   // only: as a display name Qt would append it to every window's caption.
-  QApplication::setWindowIcon(ApplicationIcon());
+  QApplication::setWindowIcon(applicationIcon());
 
   QaltWindows windows;
   windows.Form1.showMaximized();

@@ -19,11 +19,11 @@
 
 namespace {
 
-constexpr QSize kRestoredSize(915, 549);
+constexpr QSize restoredSize(915, 549);
 
-QPlainTextEdit* NewTextView() {
+QPlainTextEdit* newTextView() {
   auto* view = new QPlainTextEdit;
-  view->setFont(ViewFont());
+  view->setFont(viewFont());
   // Report lines are long: reached by scrolling sideways, never wrapped.
   view->setLineWrapMode(QPlainTextEdit::NoWrap);
   view->setWordWrapMode(QTextOption::NoWrap);
@@ -51,11 +51,11 @@ WindowCommand commandOf(const QAction& entry) { return static_cast<WindowCommand
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QStringLiteral("QALT - Partial Correlations"));
-  setWindowIcon(ApplicationIcon());
-  setFont(FormFont());
+  setWindowIcon(applicationIcon());
+  setFont(formFont());
 
   runDialog = [](QFileDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
-  reportError = [this](const QString& message) { ShowErrorReport(this, message); };
+  reportError = [this](const QString& message) { showErrorReport(this, message); };
   decimalSeparator = qalt::ReadUserDecimalSeparator();
 
   createDialogs();
@@ -63,8 +63,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   createViews();
   createWindowMenu();
 
-  resize(kRestoredSize);
-  CentreOnScreen(*this);
+  resize(restoredSize);
+  centreOnScreen(*this);
   FormCreate();
   // As start-up leaves the state: every menu item disabled.
   updateActions();
@@ -106,8 +106,8 @@ void TForm1::connectCommand(QAction* item, void (TForm1::*handler)()) {
 void TForm1::createViews() {
   // The result view first, the data view after it: the data view lies in
   // front until a command brings the other one forward.
-  meResult = NewTextView();
-  meData = NewTextView();
+  meResult = newTextView();
+  meData = newTextView();
   m_views = new QStackedWidget;
   m_views->addWidget(meResult);
   m_views->addWidget(meData);
@@ -195,7 +195,7 @@ void TForm1::defaultSysCommand(WindowCommand command) {
 }
 
 void TForm1::runCommand(const std::function<void()>& command) {
-  GuardCommand(command, [this](const QString& message) { reportError(message); });
+  guardCommand(command, [this](const QString& message) { reportError(message); });
 }
 
 void TForm1::miDataClick() {

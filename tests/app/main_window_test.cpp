@@ -78,7 +78,7 @@ class MainWindowTest : public QObject {
 
 void MainWindowTest::startUpCaptionsAndMenu() {
   QCOMPARE(form().windowTitle(), QStringLiteral("QALT - Partial Correlations"));
-  QVERIFY(QGuiApplication::applicationDisplayName() != QString::fromUtf8(kApplicationTitle));
+  QVERIFY(QGuiApplication::applicationDisplayName() != QString::fromUtf8(applicationTitle));
   QStringList captions;
   for (QAction* item : form().MainMenu1->actions()) {
     captions << item->text();

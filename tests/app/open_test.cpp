@@ -475,7 +475,7 @@ void OpenTest::realDialogTypedPathAndProposedAgain() {
 }
 
 void OpenTest::failureShownInTheRealMessageBox() {
-  form().reportError = [this](const QString& message) { ShowErrorReport(&form(), message); };
+  form().reportError = [this](const QString& message) { showErrorReport(&form(), message); };
   const QString missing = scratch.filePath(QStringLiteral("missing.txt"));
   bool shown = false;
   AnswerNextMessageBox([&](QMessageBox& box) {
