@@ -118,8 +118,8 @@ class TForm1 : public QMainWindow {
   QToolButton* m_windowMenuButton = nullptr;
   TAboutBox* m_aboutBox = nullptr;
 
-  // The state the commands' enabled states follow, besides the view in front
-  // (Data brings the data view back when the result view is in front).
+  // The state the commands' enabled states follow. Besides it, the view in
+  // front: Data is available exactly while the result view is in front.
   bool m_aboutConfirmed = false;  // About's OK has been pressed: Open for good
   bool m_openRunning = false;     // an Open run is under way
   bool m_resultSavable = false;   // an Open run has ended, normally or cancelled
