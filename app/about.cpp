@@ -1,6 +1,5 @@
 #include "about.h"
 
-#include <QAction>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
@@ -15,11 +14,11 @@
 
 namespace {
 
-constexpr QSize kClientSize(298, 225);
+constexpr QSize clientSize(298, 225);
 // The smallest font a label is shrunk to so that its text fits its box.
-constexpr int kSmallestPixelSize = 8;
+constexpr int smallestPixelSize = 8;
 
-const char* const kDescription =
+const char* const descriptionText =
     "Расчет частных коэффициентов корреляции \n"
     "и критерия адекватности выборки \n"
     // "КMO": a Cyrillic К, then the Latin letters M and O.
@@ -27,7 +26,7 @@ const char* const kDescription =
 
 // Whether every line of the label's text fits its fixed width (trailing
 // spaces do not show, so they do not count).
-bool TextFits(const QLabel& label) {
+bool textFits(const QLabel& label) {
   const QFontMetrics metrics(label.font());
   for (const QString& line : label.text().split(QLatin1Char('\n'))) {
     QString shown = line;
@@ -39,9 +38,9 @@ bool TextFits(const QLabel& label) {
 
 // The boxes were laid out for a narrow font; a wider substitute would cut
 // texts off at their right end, so such a label gets a smaller size instead.
-void ShrinkFontToFit(QLabel& label) {
+void shrinkFontToFit(QLabel& label) {
   QFont font = label.font();
-  while (!TextFits(label) && font.pixelSize() > kSmallestPixelSize) {
+  while (!textFits(label) && font.pixelSize() > smallestPixelSize) {
     font.setPixelSize(font.pixelSize() - 1);
     label.setFont(font);
   }
@@ -49,24 +48,23 @@ void ShrinkFontToFit(QLabel& label) {
 
 }  // namespace
 
-TAboutBox::TAboutBox(QAction* openItem, QWidget* parent)
+TAboutBox::TAboutBox(QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      OpenItem(openItem) {
+                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   setWindowTitle(QStringLiteral("О программе"));
-  setWindowIcon(QIcon(ApplicationPicture()));
-  setFont(FormFont());
+  setWindowIcon(QIcon(applicationPicture()));
+  setFont(formFont());
   setModal(false);
-  setFixedSize(kClientSize);
+  setFixedSize(clientSize);
   // A visible About box must not keep the application alive once the main
   // window is closed.
   setAttribute(Qt::WA_QuitOnClose, false);
   createControls();
   nameControls();
   for (QLabel* label : Panel2->findChildren<QLabel*>())
-    if (!label->text().isEmpty()) ShrinkFontToFit(*label);
-  CentreOnScreen(*this);
+    if (!label->text().isEmpty()) shrinkFontToFit(*label);
+  centreOnScreen(*this);
 }
 
 void TAboutBox::createControls() {
@@ -91,7 +89,7 @@ void TAboutBox::createControls() {
   WebLabel->setToolTip(QStringLiteral("RX Library Web Site"));
 
   AppIcon = new QLabel(Panel2);
-  AppIcon->setPixmap(ApplicationPicture());
+  AppIcon->setPixmap(applicationPicture());
   AppIcon->move(12, 8);
   AppIcon->resize(AppIcon->pixmap().size());
   AppIcon->setToolTip(QStringLiteral("Click twice here!"));
@@ -109,7 +107,7 @@ void TAboutBox::createControls() {
   Label5 = addLabel(QStringLiteral("Web: qalt.example.org"), {16, 147, 250, 13}, centred);
   Label6 = addLabel(QStringLiteral("E-mail: qalt@example.org"), {8, 164, 250, 13}, centred);
   Label6->setWordWrap(true);
-  Label3 = addLabel(QString::fromUtf8(kDescription), {47, 28, 229, 39}, centred);
+  Label3 = addLabel(QString::fromUtf8(descriptionText), {47, 28, 229, 39}, centred);
 }
 
 void TAboutBox::nameControls() {
@@ -128,10 +126,7 @@ QLabel* TAboutBox::addLabel(const QString& text, const QRect& geometry,
   return label;
 }
 
-void TAboutBox::OKButtonClick() {
-  hide();
-  OpenItem->setEnabled(true);
-}
+void TAboutBox::OKButtonClick() { accept(); }
 
 void TAboutBox::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Cancel)) {

@@ -1,10 +1,9 @@
 #pragma once
-// The About box: a small modeless dialog whose OK button enables the main
-// window's "Open" command for the rest of the run.
+// The About box: a small modeless dialog. Its OK button accepts it, which
+// makes the main window's "Open" command available for the rest of the run.
 
 #include <QDialog>
 
-class QAction;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -14,8 +13,7 @@ class TAboutBox : public QDialog {
   Q_OBJECT
 
  public:
-  // `openItem` is the main window's "Open" item, enabled by OK.
-  explicit TAboutBox(QAction* openItem, QWidget* parent = nullptr);
+  explicit TAboutBox(QWidget* parent = nullptr);
 
   QPushButton* OKButton = nullptr;
   QFrame* Panel2 = nullptr;
@@ -29,6 +27,7 @@ class TAboutBox : public QDialog {
   QLabel* Label6 = nullptr;
   QLabel* Label3 = nullptr;
 
+  // Hides the box and emits accepted(); closing it any other way rejects it.
   void OKButtonClick();
 
  protected:
@@ -40,6 +39,4 @@ class TAboutBox : public QDialog {
   // Object names as the members', so style sheets and tools can find them.
   void nameControls();
   QLabel* addLabel(const QString& text, const QRect& geometry, Qt::Alignment alignment);
-
-  QAction* OpenItem;
 };

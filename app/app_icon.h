@@ -5,6 +5,6 @@
 #include <QPixmap>
 
 // The application icon in every size it comes in.
-QIcon ApplicationIcon();
+QIcon applicationIcon();
 // The 32 x 32 picture of the About box and its window icon.
-QPixmap ApplicationPicture();
+QPixmap applicationPicture();

@@ -10,16 +10,16 @@
 // open and repaints once when it closes.
 class UpdateBracket {
  public:
-  explicit UpdateBracket(QWidget& view) : view_(view), wasEnabled_(view.updatesEnabled()) {
-    view_.setUpdatesEnabled(false);
+  explicit UpdateBracket(QWidget& view) : m_view(view), m_wasEnabled(view.updatesEnabled()) {
+    m_view.setUpdatesEnabled(false);
   }
-  ~UpdateBracket() { view_.setUpdatesEnabled(wasEnabled_); }
+  ~UpdateBracket() { m_view.setUpdatesEnabled(m_wasEnabled); }
   UpdateBracket(const UpdateBracket&) = delete;
   UpdateBracket& operator=(const UpdateBracket&) = delete;
 
  private:
-  QWidget& view_;
-  bool wasEnabled_;
+  QWidget& m_view;
+  bool m_wasEnabled;
 };
 
 // An application-wide cursor, in force until restore() or the end of scope.
@@ -31,10 +31,10 @@ class ScopedCursor {
   ScopedCursor& operator=(const ScopedCursor&) = delete;
 
   void restore() {
-    if (active_) QApplication::restoreOverrideCursor();
-    active_ = false;
+    if (m_active) QApplication::restoreOverrideCursor();
+    m_active = false;
   }
 
  private:
-  bool active_ = true;
+  bool m_active = true;
 };

@@ -6,21 +6,21 @@
 namespace {
 
 // What a failure that is no exception object at all is shown as.
-const char* const kUnknownFailure = "Unknown error";
+const char* const unknownFailure = "Unknown error";
 
 }  // namespace
 
-void ShowErrorReport(QWidget* parent, const QString& message) {
+void showErrorReport(QWidget* parent, const QString& message) {
   const std::string shown = qalt::DisplayedMessage(message.toStdString());
-  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(applicationTitle),
                   QString::fromStdString(shown), QMessageBox::Ok, parent);
   // Messages name files, and a file name may look like markup.
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
-QString MessageOf(std::exception_ptr failure) {
-  if (!failure) return QString::fromUtf8(kUnknownFailure);
+QString messageOf(std::exception_ptr failure) {
+  if (!failure) return QString::fromUtf8(unknownFailure);
   try {
     std::rethrow_exception(failure);
   } catch (const qalt::Error& error) {
@@ -30,6 +30,6 @@ QString MessageOf(std::exception_ptr failure) {
   } catch (const std::exception& error) {
     return QString::fromUtf8(error.what());
   } catch (...) {
-    return QString::fromUtf8(kUnknownFailure);
+    return QString::fromUtf8(unknownFailure);
   }
 }

@@ -11,21 +11,21 @@
 class QWidget;
 
 // The application title: the caption of the error report's message box.
-inline constexpr const char* kApplicationTitle = "QALT.FA-Test";
+inline constexpr const char* applicationTitle = "QALT.FA-Test";
 
 // A message box with the stop icon and an OK button, captioned with the
 // application title, showing `message` with the full-stop rule applied.
-void ShowErrorReport(QWidget* parent, const QString& message);
+void showErrorReport(QWidget* parent, const QString& message);
 
 // The message of any exception a command may let out.
-QString MessageOf(std::exception_ptr failure);
+QString messageOf(std::exception_ptr failure);
 
 // Runs a command; a failure it lets out goes to `report` with its message.
 template <class Command, class Report>
-void GuardCommand(Command&& command, Report&& report) {
+void guardCommand(Command&& command, Report&& report) {
   try {
     command();
   } catch (...) {
-    report(MessageOf(std::current_exception()));
+    report(messageOf(std::current_exception()));
   }
 }

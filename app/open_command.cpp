@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QVariant>
 
 #include "command_scopes.h"
@@ -18,48 +19,48 @@
 namespace {
 
 // The "c" after "файл" is the Latin letter: the title users know, kept exactly.
-const char* const kOpenDialogTitle = "Открыть файл c корреляционной матрицей (*.txt)";
-const char* const kDataFolder = "Data";
+const char* const openDialogTitle = "Открыть файл c корреляционной матрицей (*.txt)";
+const char* const dataFolderName = "Data";
 // The dialog keeps the last chosen file between runs, as a property of its
 // own, so that the next run proposes it again.
-const char* const kChosenFileProperty = "qaltChosenFile";
+const char* const chosenFileProperty = "qaltChosenFile";
 
 // The result view as the report writer's list of lines.
 class PlainTextLines final : public qalt::LineView {
  public:
-  explicit PlainTextLines(QPlainTextEdit& view) : view_(view) {}
-  void Clear() override { view_.clear(); }
-  void Append(const std::string& line) override { view_.appendPlainText(QString::fromStdString(line)); }
+  explicit PlainTextLines(QPlainTextEdit& view) : m_view(view) {}
+  void Clear() override { m_view.clear(); }
+  void Append(const std::string& line) override { m_view.appendPlainText(QString::fromStdString(line)); }
 
  private:
-  QPlainTextEdit& view_;
+  QPlainTextEdit& m_view;
 };
 
-void PrepareOpenDialog(QFileDialog& dialog, const QString& initialFolder) {
-  dialog.setWindowTitle(QString::fromUtf8(kOpenDialogTitle));
+void prepareOpenDialog(QFileDialog& dialog, const QString& initialFolder) {
+  dialog.setWindowTitle(QString::fromUtf8(openDialogTitle));
   dialog.setDirectory(initialFolder);
-  MatchNamesIgnoringCase(dialog);
+  matchNamesIgnoringCase(dialog);
   // A full path wins over the initial folder: the dialog opens where the
   // last chosen file lies and proposes it.
-  const QString lastChosen = dialog.property(kChosenFileProperty).toString();
+  const QString lastChosen = dialog.property(chosenFileProperty).toString();
   if (!lastChosen.isEmpty()) dialog.selectFile(lastChosen);
 }
 
 // The dialog runs with the normal cursor; the busy cursor set before it
 // returns when it closes.
-bool RunFileDialog(const std::function<bool(QFileDialog&)>& run, QFileDialog& dialog) {
+bool runFileDialog(const std::function<bool(QFileDialog&)>& run, QFileDialog& dialog) {
   const ScopedCursor normal(Qt::ArrowCursor);
   return run(dialog);
 }
 
 // The chosen file's full path, remembered for the next run.
-QString TakeChosenFile(QFileDialog& dialog) {
+QString takeChosenFile(QFileDialog& dialog) {
   const QString chosen = dialog.selectedFiles().value(0);
-  dialog.setProperty(kChosenFileProperty, chosen);
+  dialog.setProperty(chosenFileProperty, chosen);
   return chosen;
 }
 
-void LoadDataView(QPlainTextEdit& view, const std::string& path) {
+void loadDataView(QPlainTextEdit& view, const std::string& path) {
   {
     const UpdateBracket bracket(view);
     view.clear();
@@ -70,7 +71,7 @@ void LoadDataView(QPlainTextEdit& view, const std::string& path) {
   view.repaint();
 }
 
-void BuildReport(QPlainTextEdit& view, const qalt::MatrixStore& store, const std::string& decimalSeparator) {
+void buildReport(QPlainTextEdit& view, const qalt::MatrixStore& store, const std::string& decimalSeparator) {
   const UpdateBracket bracket(view);
   PlainTextLines lines(view);
   qalt::WriteReport(store, lines, decimalSeparator);
@@ -79,33 +80,52 @@ void BuildReport(QPlainTextEdit& view, const qalt::MatrixStore& store, const std
 }  // namespace
 
 void TForm1::miOpenClick() {
-  ScopedCursor busy(Qt::WaitCursor);
-  miResult->setEnabled(false);
-  PrepareOpenDialog(*OpenDialog1, applicationFolder() + QString::fromUtf8(kDataFolder));
-  if (RunFileDialog(runDialog, *OpenDialog1)) readChosenFile(TakeChosenFile(*OpenDialog1));
-  busy.restore();
-  miResult->setEnabled(true);
-  miSave->setEnabled(true);
+  runOpen([this] {
+    const QString dataFolder = applicationFolder() + QString::fromUtf8(dataFolderName);
+    prepareOpenDialog(*OpenDialog1, initialFolder(dataFolder, FolderUse::Reading));
+    if (runFileDialog(runDialog, *OpenDialog1)) readChosenFile(takeChosenFile(*OpenDialog1));
+  });
 }
 
 void TForm1::openFileFromCommandLine(const QString& path) {
+  runOpen([this, &path] {
+    const QString chosen = QFileInfo(path).absoluteFilePath();
+    OpenDialog1->setProperty(chosenFileProperty, chosen);
+    readChosenFile(chosen);
+  });
+}
+
+void TForm1::openFileFromCommandLineLater(const QString& path) {
+  QTimer::singleShot(0, this, [this, path] { runCommand([this, &path] { openFileFromCommandLine(path); }); });
+}
+
+void TForm1::runOpen(const std::function<void()>& steps) {
   ScopedCursor busy(Qt::WaitCursor);
-  miResult->setEnabled(false);
-  const QString chosen = QFileInfo(path).absoluteFilePath();
-  OpenDialog1->setProperty(kChosenFileProperty, chosen);
-  readChosenFile(chosen);
+  m_openRunning = true;
+  updateActions();
+  try {
+    steps();
+  } catch (...) {
+    // The failure goes on to the error report; the views stay out of reach
+    // until a later run ends, and Save keeps what it had.
+    m_openRunning = false;
+    m_resultOffered = false;
+    updateActions();
+    throw;
+  }
   busy.restore();
-  miResult->setEnabled(true);
-  miSave->setEnabled(true);
+  m_openRunning = false;
+  m_resultOffered = true;
+  m_resultSavable = true;
+  updateActions();
 }
 
 void TForm1::readChosenFile(const QString& chosen) {
   const std::string path = QFile::encodeName(chosen).toStdString();
   bringToFront(meData);
-  miData->setEnabled(false);
-  miResult->setEnabled(false);
-  LoadDataView(*meData, path);
+  updateActions();
+  loadDataView(*meData, path);
   store.InputFileName = qalt::NamePart(chosen.toStdString());
   qalt::LoadMatrixFile(path, store);
-  BuildReport(*meResult, store, decimalSeparator);
+  buildReport(*meResult, store, decimalSeparator);
 }

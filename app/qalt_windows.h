@@ -9,5 +9,5 @@ struct QaltWindows {
   QaltWindows() { Form1.setAboutBox(&AboutBox); }
 
   TForm1 Form1;
-  TAboutBox AboutBox{Form1.miOpen, &Form1};
+  TAboutBox AboutBox{&Form1};
 };

@@ -14,15 +14,15 @@
 
 namespace {
 
-const char* const kSaveDialogTitle = "Запись результатов в Файл (*.txt)";
-const char* const kResultFilter = "Result files (*.txt)";
-const char* const kResultFolder = "Result";
+const char* const saveDialogTitle = "Запись результатов в Файл (*.txt)";
+const char* const resultFilter = "Result files (*.txt)";
+const char* const resultFolderName = "Result";
 
-void PrepareSaveDialog(QFileDialog& dialog, const QString& initialFolder, const std::string& inputFileName) {
-  dialog.setNameFilter(QString::fromUtf8(kResultFilter));
-  MatchNamesIgnoringCase(dialog);
+void prepareSaveDialog(QFileDialog& dialog, const QString& initialFolder, const std::string& inputFileName) {
+  dialog.setNameFilter(QString::fromUtf8(resultFilter));
+  matchNamesIgnoringCase(dialog);
   dialog.setDirectory(initialFolder);
-  dialog.setWindowTitle(QString::fromUtf8(kSaveDialogTitle));
+  dialog.setWindowTitle(QString::fromUtf8(saveDialogTitle));
   dialog.selectFile(QString::fromStdString(qalt::ProposedResultName(inputFileName)));
 }
 
@@ -30,7 +30,7 @@ void PrepareSaveDialog(QFileDialog& dialog, const QString& initialFolder, const 
 // (plain text would turn a no-break space into a space); paragraph and line
 // separators are its line breaks. A break at the very end starts no line of
 // its own, so an empty view has no lines at all.
-std::vector<std::string> ViewLines(const QPlainTextEdit& view) {
+std::vector<std::string> viewLines(const QPlainTextEdit& view) {
   QString text = view.document()->toRawText();
   text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
   text.replace(QChar::LineSeparator, QLatin1Char('\n'));
@@ -45,11 +45,12 @@ std::vector<std::string> ViewLines(const QPlainTextEdit& view) {
 }  // namespace
 
 void TForm1::miSaveClick() {
-  PrepareSaveDialog(*SaveDialog1, applicationFolder() + QString::fromUtf8(kResultFolder), store.InputFileName);
+  const QString resultFolder = applicationFolder() + QString::fromUtf8(resultFolderName);
+  prepareSaveDialog(*SaveDialog1, initialFolder(resultFolder, FolderUse::Writing), store.InputFileName);
   if (!runDialog(*SaveDialog1)) return;
   const QString path = SaveDialog1->selectedFiles().value(0);
   // Encoded first: text the file cannot hold refuses the Save before any
   // file is touched.
-  const std::string bytes = qalt::ResultFileBytes(ViewLines(*meResult));
+  const std::string bytes = qalt::ResultFileBytes(viewLines(*meResult));
   qalt::output::WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes);
 }

@@ -9,7 +9,7 @@ void ShadowLabel::paintEvent(QPaintEvent*) {
   if (wordWrap()) flags |= Qt::TextWordWrap;
 
   painter.setPen(palette().color(QPalette::Light));
-  painter.drawText(area.translated(kShadowOffset, kShadowOffset), flags, text());
+  painter.drawText(area.translated(shadowOffset, shadowOffset), flags, text());
   painter.setPen(palette().color(foregroundRole()));
   painter.drawText(area, flags, text());
 }

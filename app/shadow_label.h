@@ -11,7 +11,7 @@ class ShadowLabel : public QLabel {
   using QLabel::QLabel;
 
   // Where the shadow lies relative to the text.
-  static constexpr int kShadowOffset = 1;
+  static constexpr int shadowOffset = 1;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -19,11 +19,11 @@
 
 namespace {
 
-constexpr QSize kRestoredSize(915, 549);
+constexpr QSize restoredSize(915, 549);
 
-QPlainTextEdit* NewTextView() {
+QPlainTextEdit* newTextView() {
   auto* view = new QPlainTextEdit;
-  view->setFont(ViewFont());
+  view->setFont(viewFont());
   // Report lines are long: reached by scrolling sideways, never wrapped.
   view->setLineWrapMode(QPlainTextEdit::NoWrap);
   view->setWordWrapMode(QTextOption::NoWrap);
@@ -32,26 +32,30 @@ QPlainTextEdit* NewTextView() {
   return view;
 }
 
-// Whether a standard window command makes sense in the window's state.
-bool WindowCommandAvailable(int command, Qt::WindowStates state) {
+// Whether a window-menu command makes sense in the window's state.
+bool windowCommandAvailable(WindowCommand command, Qt::WindowStates state) {
   const bool reduced = state & (Qt::WindowMinimized | Qt::WindowMaximized);
   switch (command) {
-    case TForm1::kRestoreCommand: return reduced;
-    case TForm1::kMinimizeCommand: return !(state & Qt::WindowMinimized);
-    case TForm1::kMaximizeCommand: return !(state & Qt::WindowMaximized);
-    default: return true;
+    case WindowCommand::Restore: return reduced;
+    case WindowCommand::Minimize: return !(state & Qt::WindowMinimized);
+    case WindowCommand::Maximize: return !(state & Qt::WindowMaximized);
+    case WindowCommand::Close:
+    case WindowCommand::About: return true;
   }
+  return true;
 }
+
+WindowCommand commandOf(const QAction& entry) { return static_cast<WindowCommand>(entry.data().toInt()); }
 
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QStringLiteral("QALT - Partial Correlations"));
-  setWindowIcon(ApplicationIcon());
-  setFont(FormFont());
+  setWindowIcon(applicationIcon());
+  setFont(formFont());
 
   runDialog = [](QFileDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
-  reportError = [this](const QString& message) { ShowErrorReport(this, message); };
+  reportError = [this](const QString& message) { showErrorReport(this, message); };
   decimalSeparator = qalt::ReadUserDecimalSeparator();
 
   createDialogs();
@@ -59,9 +63,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   createViews();
   createWindowMenu();
 
-  resize(kRestoredSize);
-  CentreOnScreen(*this);
+  resize(restoredSize);
+  centreOnScreen(*this);
   FormCreate();
+  // As start-up leaves the state: every menu item disabled.
+  updateActions();
 }
 
 TForm1::~TForm1() = default;
@@ -86,8 +92,6 @@ void TForm1::createMenu() {
   miSave = MainMenu1->addAction(QStringLiteral("&Save"));
   miData = MainMenu1->addAction(QStringLiteral("&Data"));
   miResult = MainMenu1->addAction(QStringLiteral("&Result"));
-  for (QAction* item : {miOpen, miSave, miData, miResult}) item->setEnabled(false);
-
   connectCommand(miOpen, &TForm1::miOpenClick);
   connectCommand(miSave, &TForm1::miSaveClick);
   connectCommand(miData, &TForm1::miDataClick);
@@ -102,37 +106,37 @@ void TForm1::connectCommand(QAction* item, void (TForm1::*handler)()) {
 void TForm1::createViews() {
   // The result view first, the data view after it: the data view lies in
   // front until a command brings the other one forward.
-  meResult = NewTextView();
-  meData = NewTextView();
-  Views = new QStackedWidget;
-  Views->addWidget(meResult);
-  Views->addWidget(meData);
-  Views->setCurrentWidget(meData);
-  setCentralWidget(Views);
+  meResult = newTextView();
+  meData = newTextView();
+  m_views = new QStackedWidget;
+  m_views->addWidget(meResult);
+  m_views->addWidget(meData);
+  m_views->setCurrentWidget(meData);
+  setCentralWidget(m_views);
   setTabOrder(meResult, meData);
   // Typing goes where the user can see it.
   meData->setFocus();
 }
 
 void TForm1::createWindowMenu() {
-  WindowMenu = new QMenu(this);
-  addWindowCommand(QStringLiteral("&Restore"), kRestoreCommand);
-  addWindowCommand(QStringLiteral("Mi&nimize"), kMinimizeCommand);
-  addWindowCommand(QStringLiteral("Ma&ximize"), kMaximizeCommand);
-  addWindowCommand(QStringLiteral("&Close\tAlt+F4"), kCloseCommand);
-  connect(WindowMenu, &QMenu::aboutToShow, this, &TForm1::updateWindowMenu);
-  connect(WindowMenu, &QMenu::triggered, this, [this](QAction* entry) {
-    runCommand([this, command = entry->data().toInt()] { WMSysCommand(command); });
+  m_windowMenu = new QMenu(this);
+  addWindowCommand(QStringLiteral("&Restore"), WindowCommand::Restore);
+  addWindowCommand(QStringLiteral("Mi&nimize"), WindowCommand::Minimize);
+  addWindowCommand(QStringLiteral("Ma&ximize"), WindowCommand::Maximize);
+  addWindowCommand(QStringLiteral("&Close\tAlt+F4"), WindowCommand::Close);
+  connect(m_windowMenu, &QMenu::aboutToShow, this, &TForm1::updateActions);
+  connect(m_windowMenu, &QMenu::triggered, this, [this](QAction* entry) {
+    runCommand([this, command = commandOf(*entry)] { WMSysCommand(command); });
   });
 
-  WindowMenuButton = new QToolButton(MainMenu1);
-  WindowMenuButton->setIcon(windowIcon());
-  WindowMenuButton->setToolTip(QStringLiteral("Window menu (Alt+Space)"));
-  WindowMenuButton->setAutoRaise(true);
-  WindowMenuButton->setFocusPolicy(Qt::NoFocus);
-  WindowMenuButton->setPopupMode(QToolButton::InstantPopup);
-  WindowMenuButton->setMenu(WindowMenu);
-  MainMenu1->setCornerWidget(WindowMenuButton, Qt::TopLeftCorner);
+  m_windowMenuButton = new QToolButton(MainMenu1);
+  m_windowMenuButton->setIcon(windowIcon());
+  m_windowMenuButton->setToolTip(QStringLiteral("Window menu (Alt+Space)"));
+  m_windowMenuButton->setAutoRaise(true);
+  m_windowMenuButton->setFocusPolicy(Qt::NoFocus);
+  m_windowMenuButton->setPopupMode(QToolButton::InstantPopup);
+  m_windowMenuButton->setMenu(m_windowMenu);
+  MainMenu1->setCornerWidget(m_windowMenuButton, Qt::TopLeftCorner);
 
   auto* opener = new QAction(this);
   opener->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Space));
@@ -140,60 +144,74 @@ void TForm1::createWindowMenu() {
   addAction(opener);
 }
 
-QAction* TForm1::addWindowCommand(const QString& caption, int command) {
-  QAction* entry = WindowMenu->addAction(caption);
-  entry->setData(command);
+QAction* TForm1::addWindowCommand(const QString& caption, WindowCommand command) {
+  QAction* entry = m_windowMenu->addAction(caption);
+  entry->setData(static_cast<int>(command));
   return entry;
 }
 
-void TForm1::updateWindowMenu() {
-  for (QAction* entry : WindowMenu->actions())
-    if (!entry->isSeparator())
-      entry->setEnabled(WindowCommandAvailable(entry->data().toInt(), windowState()));
+void TForm1::popUpWindowMenu() {
+  m_windowMenu->popup(m_windowMenuButton->mapToGlobal(QPoint(0, m_windowMenuButton->height())));
 }
 
-void TForm1::popUpWindowMenu() {
-  WindowMenu->popup(WindowMenuButton->mapToGlobal(QPoint(0, WindowMenuButton->height())));
+void TForm1::setAboutBox(TAboutBox* box) {
+  m_aboutBox = box;
+  connect(box, &QDialog::accepted, this, &TForm1::confirmAbout);
+}
+
+void TForm1::confirmAbout() {
+  m_aboutConfirmed = true;
+  updateActions();
+}
+
+void TForm1::updateActions() {
+  const bool resultInFront = frontView() == meResult;
+  miOpen->setEnabled(m_aboutConfirmed);
+  miSave->setEnabled(m_resultSavable);
+  miData->setEnabled(resultInFront);
+  miResult->setEnabled(m_resultOffered && !m_openRunning);
+  for (QAction* entry : m_windowMenu->actions())
+    if (!entry->isSeparator()) entry->setEnabled(windowCommandAvailable(commandOf(*entry), windowState()));
 }
 
 void TForm1::FormCreate() {
-  WindowMenu->addSeparator();
-  addWindowCommand(QStringLiteral("О программе"), kAboutCommand);
+  m_windowMenu->addSeparator();
+  addWindowCommand(QStringLiteral("О программе"), WindowCommand::About);
 }
 
-void TForm1::WMSysCommand(int command) {
-  if (command == kAboutCommand && AboutBox) AboutBox->show();
+void TForm1::WMSysCommand(WindowCommand command) {
+  if (command == WindowCommand::About && m_aboutBox) m_aboutBox->show();
   defaultSysCommand(command);
 }
 
-void TForm1::defaultSysCommand(int command) {
+void TForm1::defaultSysCommand(WindowCommand command) {
   switch (command) {
-    case kRestoreCommand: showNormal(); break;
-    case kMinimizeCommand: showMinimized(); break;
-    case kMaximizeCommand: showMaximized(); break;
-    case kCloseCommand: close(); break;
-    default: break;
+    case WindowCommand::Restore: showNormal(); break;
+    case WindowCommand::Minimize: showMinimized(); break;
+    case WindowCommand::Maximize: showMaximized(); break;
+    case WindowCommand::Close: close(); break;
+    case WindowCommand::About: break;
   }
 }
 
 void TForm1::runCommand(const std::function<void()>& command) {
-  GuardCommand(command, [this](const QString& message) { reportError(message); });
+  guardCommand(command, [this](const QString& message) { reportError(message); });
 }
 
 void TForm1::miDataClick() {
   bringToFront(meData);
-  miData->setEnabled(false);
-  miResult->setEnabled(true);
+  m_resultOffered = true;
+  updateActions();
 }
 
 void TForm1::miResultClick() {
   bringToFront(meResult);
-  miResult->setEnabled(false);
-  miData->setEnabled(true);
+  m_resultOffered = false;
+  updateActions();
 }
 
 QPlainTextEdit* TForm1::frontView() const {
-  return static_cast<QPlainTextEdit*>(Views->currentWidget());
+  return static_cast<QPlainTextEdit*>(m_views->currentWidget());
 }
 
 void TForm1::bringToFront(QPlainTextEdit* view) {
@@ -203,13 +221,14 @@ void TForm1::bringToFront(QPlainTextEdit* view) {
   // which may be the one going behind.
   QPlainTextEdit* behind = view == meData ? meResult : meData;
   const bool focusFollows = focusWidget() == behind || focusWidget() == MainMenu1;
-  Views->setCurrentWidget(view);
+  m_views->setCurrentWidget(view);
   if (focusFollows) view->setFocus();
 }
 
 void TForm1::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LocaleChange)
     runCommand([this] { decimalSeparator = qalt::ReadUserDecimalSeparator(); });
+  if (event->type() == QEvent::WindowStateChange) updateActions();
   QMainWindow::changeEvent(event);
 }
 

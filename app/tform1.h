@@ -16,20 +16,22 @@ class QStackedWidget;
 class QToolButton;
 class TAboutBox;
 
+// The window-menu commands by their identifiers: the standard window
+// commands with their usual values, and About, the application's own entry.
+enum class WindowCommand : int {
+  Restore = 0xF120,
+  Minimize = 0xF020,
+  Maximize = 0xF030,
+  Close = 0xF060,
+  About = 1025,
+};
+
 class TForm1 : public QMainWindow {
   Q_OBJECT
 
  public:
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
-
-  // Window-menu command identifiers. kAboutCommand is our own entry; the rest
-  // are the standard window commands, with their usual values.
-  static constexpr int kAboutCommand = 1025;
-  static constexpr int kRestoreCommand = 0xF120;
-  static constexpr int kMinimizeCommand = 0xF020;
-  static constexpr int kMaximizeCommand = 0xF030;
-  static constexpr int kCloseCommand = 0xF060;
 
   QFileDialog* OpenDialog1 = nullptr;
   QFileDialog* SaveDialog1 = nullptr;
@@ -65,14 +67,17 @@ class TForm1 : public QMainWindow {
   // manager's "Open with", say) as if it had been chosen in the open dialog;
   // the dialog then proposes it. Enables no more than Open itself does.
   void openFileFromCommandLine(const QString& path);
+  // The same, once the event loop runs, as a command of its own.
+  void openFileFromCommandLineLater(const QString& path);
 
-  // Every window-menu command arrives here by its identifier.
-  void WMSysCommand(int command);
+  // Every window-menu command arrives here.
+  void WMSysCommand(WindowCommand command);
 
-  TAboutBox* aboutBox() const { return AboutBox; }
-  void setAboutBox(TAboutBox* box) { AboutBox = box; }
-  QMenu* windowMenu() const { return WindowMenu; }
-  QToolButton* windowMenuButton() const { return WindowMenuButton; }
+  TAboutBox* aboutBox() const { return m_aboutBox; }
+  // The About box whose OK makes Open available.
+  void setAboutBox(TAboutBox* box);
+  QMenu* windowMenu() const { return m_windowMenu; }
+  QToolButton* windowMenuButton() const { return m_windowMenuButton; }
   // The view that lies in front.
   QPlainTextEdit* frontView() const;
 
@@ -88,21 +93,37 @@ class TForm1 : public QMainWindow {
   void createMenu();
   void createViews();
   void createWindowMenu();
-  QAction* addWindowCommand(const QString& caption, int command);
-  void updateWindowMenu();
+  QAction* addWindowCommand(const QString& caption, WindowCommand command);
   void popUpWindowMenu();
-  // What the platform does with a window-menu command; 1025 is not its own.
-  void defaultSysCommand(int command);
+  // What the platform does with a window-menu command; About is not its own.
+  void defaultSysCommand(WindowCommand command);
   void connectCommand(QAction* item, void (TForm1::*handler)());
 
+  // Every command's enabled state, from the window's state below. Called
+  // after each change of that state and whenever the window menu opens.
+  void updateActions();
+  void confirmAbout();
+
+  // The frame of one Open run: the busy cursor, the running state while
+  // `steps` run, and what the run's end or failure offers afterwards.
+  void runOpen(const std::function<void()>& steps);
   void bringToFront(QPlainTextEdit* view);
   // The Open command's steps from showing the chosen file to the report.
   void readChosenFile(const QString& chosen);
   // The folder that holds the running executable, ending in "/".
   static QString applicationFolder();
 
-  QStackedWidget* Views = nullptr;
-  QMenu* WindowMenu = nullptr;
-  QToolButton* WindowMenuButton = nullptr;
-  TAboutBox* AboutBox = nullptr;
+  QStackedWidget* m_views = nullptr;
+  QMenu* m_windowMenu = nullptr;
+  QToolButton* m_windowMenuButton = nullptr;
+  TAboutBox* m_aboutBox = nullptr;
+
+  // The state the commands' enabled states follow. Besides it, the view in
+  // front: Data is available exactly while the result view is in front.
+  bool m_aboutConfirmed = false;  // About's OK has been pressed: Open for good
+  bool m_openRunning = false;     // an Open run is under way
+  bool m_resultSavable = false;   // an Open run has ended, normally or cancelled
+  // Result is offered: the report went behind the data view, or an Open run
+  // has ended since it was last brought forward. A failed run offers nothing.
+  bool m_resultOffered = false;
 };

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 
-QFont PreferredFont(const QString& family, const QFont& fallback, int pixelSize) {
+QFont preferredFont(const QString& family, const QFont& fallback, int pixelSize) {
   // Checked against the installed families: font matching would otherwise
   // quietly substitute something arbitrary for a missing family.
   QFont font = QFontDatabase::hasFamily(family) ? QFont(family) : fallback;
@@ -11,11 +11,18 @@ QFont PreferredFont(const QString& family, const QFont& fallback, int pixelSize)
   return font;
 }
 
-QFont FormFont() {
-  return PreferredFont(QStringLiteral("MS Sans Serif"), QApplication::font(), 11);
+namespace {
+
+constexpr int formPixelSize = 11;
+constexpr int viewPixelSize = 13;
+
+}  // namespace
+
+QFont formFont() {
+  return preferredFont(QStringLiteral("MS Sans Serif"), QApplication::font(), formPixelSize);
 }
 
-QFont ViewFont() {
-  return PreferredFont(QStringLiteral("Courier New"),
-                       QFontDatabase::systemFont(QFontDatabase::FixedFont), 13);
+QFont viewFont() {
+  return preferredFont(QStringLiteral("Courier New"), QFontDatabase::systemFont(QFontDatabase::FixedFont),
+                       viewPixelSize);
 }

@@ -6,11 +6,11 @@
 #include <QString>
 
 // `family` at `pixelSize` when installed, otherwise `fallback` at `pixelSize`.
-QFont PreferredFont(const QString& family, const QFont& fallback, int pixelSize);
+QFont preferredFont(const QString& family, const QFont& fallback, int pixelSize);
 
 // The windows' own font: "MS Sans Serif", 11 px, or the default UI font.
-QFont FormFont();
+QFont formFont();
 
 // The fixed-pitch font of the text views, on which the report's columns
 // rely: "Courier New", 13 px, or the system's fixed font.
-QFont ViewFont();
+QFont viewFont();

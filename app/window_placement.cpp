@@ -4,7 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
-void CentreOnScreen(QWidget& window) {
+void centreOnScreen(QWidget& window) {
   const QScreen* screen = window.screen();
   if (!screen) return;
   QRect placed(QPoint(), window.frameGeometry().size());

@@ -4,4 +4,4 @@
 class QWidget;
 
 // Moves `window` so that it lies in the middle of the screen it is on.
-void CentreOnScreen(QWidget& window);
+void centreOnScreen(QWidget& window);

@@ -21,13 +21,13 @@
 namespace {
 
 // Lets the windows handle what showing them queued: layout, polish, paint.
-void Settle() {
+void settle() {
   QEventLoop loop;
   QTimer::singleShot(50, &loop, &QEventLoop::quit);
   loop.exec();
 }
 
-bool Save(QWidget& window, const QDir& folder, const QString& name) {
+bool saveImage(QWidget& window, const QDir& folder, const QString& name) {
   const QString path = folder.filePath(name);
   if (window.grab().save(path)) return true;
   QTextStream(stderr) << "cannot write " << path << "\n";
@@ -36,9 +36,9 @@ bool Save(QWidget& window, const QDir& folder, const QString& name) {
 
 // Opens `matrixFile` the way a user would: OK in the About box, then Open
 // with the file chosen in the dialog, then Result.
-void ShowReportOf(QaltWindows& windows, const QString& matrixFile) {
+void showReportOf(QaltWindows& windows, const QString& matrixFile) {
   TForm1& form = windows.Form1;
-  form.WMSysCommand(TForm1::kAboutCommand);
+  form.WMSysCommand(WindowCommand::About);
   windows.AboutBox.OKButton->click();
   form.runDialog = [matrixFile](QFileDialog& dialog) {
     dialog.selectFile(matrixFile);
@@ -53,7 +53,7 @@ void ShowReportOf(QaltWindows& windows, const QString& matrixFile) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setWindowIcon(ApplicationIcon());
+  QApplication::setWindowIcon(applicationIcon());
   const QStringList arguments = QApplication::arguments();
   if (arguments.size() < 2 || arguments.size() > 3) {
     QTextStream(stderr) << "usage: qalt-screenshots OUTPUT_FOLDER [MATRIX_FILE]\n";
@@ -64,12 +64,12 @@ int main(int argc, char** argv) {
 
   QaltWindows windows;
   windows.Form1.show();
-  Settle();
-  if (arguments.size() == 3) ShowReportOf(windows, QFileInfo(arguments[2]).absoluteFilePath());
-  bool saved = Save(windows.Form1, folder, "main-window.png");
+  settle();
+  if (arguments.size() == 3) showReportOf(windows, QFileInfo(arguments[2]).absoluteFilePath());
+  bool saved = saveImage(windows.Form1, folder, "main-window.png");
 
-  windows.Form1.WMSysCommand(TForm1::kAboutCommand);
-  Settle();
-  saved = Save(windows.AboutBox, folder, "about-box.png") && saved;
+  windows.Form1.WMSysCommand(WindowCommand::About);
+  settle();
+  saved = saveImage(windows.AboutBox, folder, "about-box.png") && saved;
   return saved ? 0 : 1;
 }

@@ -12,7 +12,7 @@
 #include <memory>
 #include <set>
 
-#include "about.h"
+#include "qalt_windows.h"
 #include "shadow_label.h"
 
 namespace {
@@ -40,19 +40,19 @@ class AboutBoxTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QAction> openItem;
-  std::unique_ptr<TAboutBox> box;
+  // The box as start-up builds it, with the main window's "Open" item that
+  // its OK makes available.
+  std::unique_ptr<QaltWindows> windows;
+  TAboutBox* box = nullptr;
+  QAction* openItem = nullptr;
 
  private slots:
   void init() {
-    openItem = std::make_unique<QAction>("&Open");
-    openItem->setEnabled(false);
-    box = std::make_unique<TAboutBox>(openItem.get());
+    windows = std::make_unique<QaltWindows>();
+    box = &windows->AboutBox;
+    openItem = windows->Form1.miOpen;
   }
-  void cleanup() {
-    box.reset();
-    openItem.reset();
-  }
+  void cleanup() { windows.reset(); }
 
   void frameIsAFixedModelessDialog();
   void controls_data();
@@ -81,7 +81,7 @@ void AboutBoxTest::frameIsAFixedModelessDialog() {
   QCOMPARE(box->windowIcon().availableSizes().value(0), QSize(32, 32));
 
   box->show();
-  QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+  QVERIFY(QTest::qWaitForWindowExposed(box));
   const QPoint screenCentre = box->screen()->availableGeometry().center();
   // Placed before the window manager adds its frame, so within its width.
   QVERIFY((box->frameGeometry().center() - screenCentre).manhattanLength() <= 8);
@@ -115,7 +115,7 @@ void AboutBoxTest::controls() {
   QCOMPARE(control->geometry(), geometry);
   // Everything but the button lies on the panel, placed relative to it.
   QCOMPARE(control->parentWidget(), name == "OKButton" || name == "Panel2"
-                                        ? static_cast<QWidget*>(box.get())
+                                        ? static_cast<QWidget*>(box)
                                         : static_cast<QWidget*>(box->Panel2));
   if (text == "-") return;
   if (auto* label = qobject_cast<QLabel*>(control)) QCOMPARE(label->text(), text);
@@ -202,16 +202,16 @@ void AboutBoxTest::okHidesAndEnablesOpen() {
 
 void AboutBoxTest::enterPressesOk() {
   box->show();
-  QVERIFY(QTest::qWaitForWindowActive(box.get()));
-  QTest::keyClick(box.get(), Qt::Key_Enter);
+  QVERIFY(QTest::qWaitForWindowActive(box));
+  QTest::keyClick(box, Qt::Key_Enter);
   QVERIFY(!box->isVisible());
   QVERIFY(openItem->isEnabled());
 }
 
 void AboutBoxTest::escapeDoesNothing() {
   box->show();
-  QVERIFY(QTest::qWaitForWindowActive(box.get()));
-  QTest::keyClick(box.get(), Qt::Key_Escape);
+  QVERIFY(QTest::qWaitForWindowActive(box));
+  QTest::keyClick(box, Qt::Key_Escape);
   QVERIFY(box->isVisible());
   QVERIFY(!openItem->isEnabled());
 }
@@ -228,7 +228,7 @@ void AboutBoxTest::closeButtonOnlyHides() {
 
 void AboutBoxTest::showingAgainChangesNothing() {
   box->show();
-  QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+  QVERIFY(QTest::qWaitForWindowExposed(box));
   const QRect placed = box->frameGeometry();
   box->OKButton->setFocus();
   box->show();

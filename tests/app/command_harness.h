@@ -59,10 +59,41 @@ inline void TypeFileName(QFileDialog& dialog, const QString& path) {
   if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(path);
 }
 
+// For the length of a scope, the application folder as an installed copy may
+// have it: without its folder `name` (moved aside and back), with a home of
+// the test's own whose documents folder the dialogs fall back to.
+class WithoutApplicationFolder {
+ public:
+  explicit WithoutApplicationFolder(const QString& name)
+      : m_folder(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name),
+        m_movedAside(m_folder + QStringLiteral(".moved-aside")),
+        m_moved(QDir().rename(m_folder, m_movedAside)),
+        m_home("HOME", QFile::encodeName(m_homeFolder.path())),
+        m_config("XDG_CONFIG_HOME", QFile::encodeName(m_homeFolder.filePath(QStringLiteral(".config")))) {
+    QDir().mkdir(documents());
+  }
+  ~WithoutApplicationFolder() {
+    if (m_moved) QDir().rename(m_movedAside, m_folder);
+  }
+  WithoutApplicationFolder(const WithoutApplicationFolder&) = delete;
+  WithoutApplicationFolder& operator=(const WithoutApplicationFolder&) = delete;
+
+  bool ready() const { return !QFileInfo::exists(m_folder) && QFileInfo(documents()).isDir(); }
+  QString documents() const { return m_homeFolder.filePath(QStringLiteral("Documents")); }
+
+ private:
+  QString m_folder, m_movedAside;
+  bool m_moved;
+  QTemporaryDir m_homeFolder;
+  ScopedEnvironment m_home, m_config;
+};
+
 class CommandHarness {
  public:
-  CommandHarness() : windows_(StartedWindows()) {
-    form().miOpen->setEnabled(true);  // as the About box's OK leaves it
+  // Open is available as the About box's OK leaves it, unless `openAvailable`
+  // is false.
+  explicit CommandHarness(bool openAvailable = true) : windows_(StartedWindows()) {
+    if (openAvailable) windows_->AboutBox.OKButtonClick();
     form().decimalSeparator.assign(1, ',');
     form().runDialog = [this](QFileDialog& dialog) { return answer(dialog); };
     form().reportError = [this](const QString& message) {

@@ -78,7 +78,7 @@ void ErrorReportTest::messageOfEachFailure_data() {
 void ErrorReportTest::messageOfEachFailure() {
   QFETCH(std::exception_ptr, failure);
   QFETCH(QString, message);
-  QCOMPARE(MessageOf(failure), message);
+  QCOMPARE(messageOf(failure), message);
 }
 
 void ErrorReportTest::reportShowsTheStopBox_data() {
@@ -99,7 +99,7 @@ void ErrorReportTest::reportShowsTheStopBox() {
   QFETCH(QString, shown);
   ShownBox box;
   RecordNextMessageBox(box);
-  ShowErrorReport(nullptr, message);
+  showErrorReport(nullptr, message);
   QVERIFY(box.seen);
   QCOMPARE(box.icon, QMessageBox::Critical);
   QCOMPARE(box.caption, QStringLiteral("QALT.FA-Test"));
@@ -133,7 +133,7 @@ void ErrorReportTest::failingMenuCommandIsShown() {
   windows.Form1.runDialog = [](QFileDialog&) -> bool { throw std::bad_alloc(); };
   QStringList reported;
   windows.Form1.reportError = [&](const QString& message) { reported << message; };
-  windows.Form1.miOpen->setEnabled(true);
+  windows.AboutBox.OKButtonClick();  // Open available
   windows.Form1.show();
   QVERIFY(QTest::qWaitForWindowExposed(&windows.Form1));
 

@@ -14,6 +14,26 @@
 
 #include "qalt_windows.h"
 
+// Sets an environment variable for the length of a scope.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const QByteArray& value)
+      : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~ScopedEnvironment() {
+    if (m_wasSet) qputenv(m_name, m_old);
+    else qunsetenv(m_name);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* m_name;
+  bool m_wasSet;
+  QByteArray m_old;
+};
+
 // The windows as main() builds them, with file dialogs that are cancelled
 // instead of waiting for a user.
 inline std::unique_ptr<QaltWindows> StartedWindows() {

@@ -29,9 +29,9 @@ MenuState StateOf(TForm1& form) {
           form.miData->isEnabled(), form.miResult->isEnabled()};
 }
 
-QAction* WindowMenuEntry(TForm1& form, int command) {
+QAction* WindowMenuEntry(TForm1& form, WindowCommand command) {
   for (QAction* entry : form.windowMenu()->actions())
-    if (!entry->isSeparator() && entry->data().toInt() == command) return entry;
+    if (!entry->isSeparator() && entry->data().toInt() == static_cast<int>(command)) return entry;
   return nullptr;
 }
 
@@ -78,7 +78,7 @@ class MainWindowTest : public QObject {
 
 void MainWindowTest::startUpCaptionsAndMenu() {
   QCOMPARE(form().windowTitle(), QStringLiteral("QALT - Partial Correlations"));
-  QVERIFY(QGuiApplication::applicationDisplayName() != QString::fromUtf8(kApplicationTitle));
+  QVERIFY(QGuiApplication::applicationDisplayName() != QString::fromUtf8(applicationTitle));
   QStringList captions;
   for (QAction* item : form().MainMenu1->actions()) {
     captions << item->text();
@@ -144,8 +144,8 @@ void MainWindowTest::viewFontIsFixedPitchAndCyrillic() {
 void MainWindowTest::longLineIsNotWrapped() {
   const QString line = QString("0,123456 ").repeated(60);
   form().meResult->setPlainText(line);
-  form().miResult->setEnabled(true);
   showActive();
+  form().miResult->setEnabled(true);
   ClickMenuItem(form(), form().miResult);
   QPlainTextEdit* view = form().meResult;
   QCOMPARE(view->document()->firstBlock().layout()->lineCount(), 1);
@@ -156,7 +156,7 @@ void MainWindowTest::longLineIsNotWrapped() {
   QCOMPARE(sideways->value(), sideways->maximum());
 }
 
-// Steps: "about" (window menu entry 1025), "ok", "enter", "escape" and
+// Steps: "about" (the window menu's About entry), "ok", "enter", "escape" and
 // "close" in the About box, "enable Data|Result|Save" (as Open would),
 // "click Open|Save|Data|Result" on the menu bar.
 void MainWindowTest::runStep(const QString& step) {
@@ -167,7 +167,7 @@ void MainWindowTest::runStep(const QString& step) {
       if (candidate->text().remove('&') == words[1]) item = candidate;
     QVERIFY2(item, qPrintable(step));
   }
-  if (step == "about") WindowMenuEntry(form(), TForm1::kAboutCommand)->trigger();
+  if (step == "about") WindowMenuEntry(form(), WindowCommand::About)->trigger();
   else if (step == "ok") QTest::mouseClick(about().OKButton, Qt::LeftButton);
   else if (step == "enter") QTest::keyClick(&about(), Qt::Key_Return);
   else if (step == "escape") QTest::keyClick(&about(), Qt::Key_Escape);
@@ -237,8 +237,8 @@ void MainWindowTest::bringingToFrontKeepsTextScrollAndSelection() {
   for (int i = 0; i < 300; ++i) lines << QString("line %1 ").arg(i).repeated(20);
   form().meData->setPlainText(lines.join('\n'));
   form().meResult->setPlainText("report\n");
-  form().miResult->setEnabled(true);
   showActive();
+  form().miResult->setEnabled(true);
   QPlainTextEdit* view = form().meData;
   QTextCursor selection = view->textCursor();
   selection.setPosition(1000);
@@ -301,9 +301,9 @@ void MainWindowTest::focusFollowsWhenTheMenuIsWorkedByKeyboard() {
 void MainWindowTest::windowMenuEntries() {
   const QList<QAction*> entries = form().windowMenu()->actions();
   QCOMPARE(entries.size(), 6);
-  const QList<int> commands{TForm1::kRestoreCommand, TForm1::kMinimizeCommand,
-                            TForm1::kMaximizeCommand, TForm1::kCloseCommand};
-  for (int i = 0; i < commands.size(); ++i) QCOMPARE(entries[i]->data().toInt(), commands[i]);
+  const QList<WindowCommand> commands{WindowCommand::Restore, WindowCommand::Minimize, WindowCommand::Maximize,
+                                      WindowCommand::Close};
+  for (int i = 0; i < commands.size(); ++i) QCOMPARE(entries[i]->data().toInt(), static_cast<int>(commands[i]));
   QVERIFY(entries[4]->isSeparator());
   QCOMPARE(entries[5]->text(), QStringLiteral("О программе"));
   QCOMPARE(entries[5]->data().toInt(), 1025);
@@ -326,41 +326,41 @@ void MainWindowTest::windowMenuEnablesWhatTheStateAllows() {
   showActive();
   QMenu* menu = form().windowMenu();
   emit menu->aboutToShow();
-  QVERIFY(WindowMenuEntry(form(), TForm1::kRestoreCommand)->isEnabled());
-  QVERIFY(WindowMenuEntry(form(), TForm1::kMinimizeCommand)->isEnabled());
-  QVERIFY(!WindowMenuEntry(form(), TForm1::kMaximizeCommand)->isEnabled());
-  QVERIFY(WindowMenuEntry(form(), TForm1::kCloseCommand)->isEnabled());
-  QVERIFY(WindowMenuEntry(form(), TForm1::kAboutCommand)->isEnabled());
+  QVERIFY(WindowMenuEntry(form(), WindowCommand::Restore)->isEnabled());
+  QVERIFY(WindowMenuEntry(form(), WindowCommand::Minimize)->isEnabled());
+  QVERIFY(!WindowMenuEntry(form(), WindowCommand::Maximize)->isEnabled());
+  QVERIFY(WindowMenuEntry(form(), WindowCommand::Close)->isEnabled());
+  QVERIFY(WindowMenuEntry(form(), WindowCommand::About)->isEnabled());
 
   form().showNormal();
   emit menu->aboutToShow();
-  QVERIFY(!WindowMenuEntry(form(), TForm1::kRestoreCommand)->isEnabled());
-  QVERIFY(WindowMenuEntry(form(), TForm1::kMaximizeCommand)->isEnabled());
+  QVERIFY(!WindowMenuEntry(form(), WindowCommand::Restore)->isEnabled());
+  QVERIFY(WindowMenuEntry(form(), WindowCommand::Maximize)->isEnabled());
 }
 
 void MainWindowTest::windowMenuCommandsChangeTheWindowState() {
   showActive();
-  WindowMenuEntry(form(), TForm1::kRestoreCommand)->trigger();
+  WindowMenuEntry(form(), WindowCommand::Restore)->trigger();
   QTRY_COMPARE(form().windowState(), Qt::WindowNoState);
-  WindowMenuEntry(form(), TForm1::kMaximizeCommand)->trigger();
+  WindowMenuEntry(form(), WindowCommand::Maximize)->trigger();
   QTRY_VERIFY(form().isMaximized());
-  WindowMenuEntry(form(), TForm1::kMinimizeCommand)->trigger();
+  WindowMenuEntry(form(), WindowCommand::Minimize)->trigger();
   QTRY_VERIFY(form().isMinimized());
-  WindowMenuEntry(form(), TForm1::kRestoreCommand)->trigger();
+  WindowMenuEntry(form(), WindowCommand::Restore)->trigger();
   QTRY_VERIFY(!form().isMinimized());
   // 1025 is ours: the default handling leaves the window as it is.
   const Qt::WindowStates before = form().windowState();
-  form().WMSysCommand(TForm1::kAboutCommand);
+  form().WMSysCommand(WindowCommand::About);
   QCOMPARE(form().windowState(), before);
   QVERIFY(form().isVisible());
-  WindowMenuEntry(form(), TForm1::kCloseCommand)->trigger();
+  WindowMenuEntry(form(), WindowCommand::Close)->trigger();
   QVERIFY(!form().isVisible());
 }
 
 void MainWindowTest::aboutCommandShowsTheBoxModeless() {
   showActive();
   const MenuState before = StateOf(form());
-  WindowMenuEntry(form(), TForm1::kAboutCommand)->trigger();
+  WindowMenuEntry(form(), WindowCommand::About)->trigger();
   QVERIFY(about().isVisible());
   QVERIFY(!about().isModal());
   QCOMPARE(QApplication::activeModalWidget(), nullptr);
@@ -368,7 +368,7 @@ void MainWindowTest::aboutCommandShowsTheBoxModeless() {
 
   // Showing it again changes nothing.
   const QRect placed = about().geometry();
-  form().WMSysCommand(TForm1::kAboutCommand);
+  form().WMSysCommand(WindowCommand::About);
   QVERIFY(about().isVisible());
   QCOMPARE(about().geometry(), placed);
   const MenuState after = StateOf(form());
@@ -378,7 +378,7 @@ void MainWindowTest::aboutCommandShowsTheBoxModeless() {
 
 void MainWindowTest::closingEndsTheApplicationAtOnce() {
   showActive();
-  form().WMSysCommand(TForm1::kAboutCommand);
+  form().WMSysCommand(WindowCommand::About);
   form().meResult->setPlainText("unsaved report");
   // The event loop ends when the main window closes, with the About box
   // still shown and no question asked; the second timer is the way out

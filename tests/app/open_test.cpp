@@ -119,6 +119,7 @@ class OpenTest : public QObject {
   void namePart();
 
   void dialogSettings();
+  void dialogStartsInDocumentsWithoutTheDataFolder();
   void dialogListsTxtNamesRegardlessOfCase();
   void normalEnd();
   void cancelledFirstRun();
@@ -236,6 +237,18 @@ void OpenTest::dialogSettings() {
   QCOMPARE(seen.fileMode, QFileDialog::AnyFile);  // a typed name is returned unchecked
   QVERIFY(seen.cursorNormal);
   QVERIFY(!seen.resultEnabled);
+}
+
+void OpenTest::dialogStartsInDocumentsWithoutTheDataFolder() {
+  {
+    const WithoutApplicationFolder installed(QStringLiteral("Data"));
+    QVERIFY(installed.ready());
+    harness->cancelOpen();
+    QCOMPARE(harness->dialogs.back().directory, installed.documents());
+  }
+  // Where it is there again, the dialog starts in it again.
+  harness->cancelOpen();
+  QCOMPARE(harness->dialogs.back().directory, QCoreApplication::applicationDirPath() + QStringLiteral("/Data"));
 }
 
 void OpenTest::dialogListsTxtNamesRegardlessOfCase() {
@@ -418,8 +431,7 @@ void OpenTest::fileNamedAtStartUpOpensLikeAChosenOne() {
   started.cancelOpen();
   QCOMPARE(started.dialogs.at(0).proposed, Fixture("example.txt"));
 
-  CommandHarness missing;
-  missing.form().miOpen->setEnabled(false);
+  CommandHarness missing(/*openAvailable=*/false);
   missing.form().runCommand([&] { missing.form().openFileFromCommandLine(QStringLiteral("/nonexistent/m.txt")); });
   QCOMPARE(missing.reports.size(), 1u);
   QCOMPARE(missing.reports[0].message, QStringLiteral("Cannot open file /nonexistent/m.txt"));
@@ -463,7 +475,7 @@ void OpenTest::realDialogTypedPathAndProposedAgain() {
 }
 
 void OpenTest::failureShownInTheRealMessageBox() {
-  form().reportError = [this](const QString& message) { ShowErrorReport(&form(), message); };
+  form().reportError = [this](const QString& message) { showErrorReport(&form(), message); };
   const QString missing = scratch.filePath(QStringLiteral("missing.txt"));
   bool shown = false;
   AnswerNextMessageBox([&](QMessageBox& box) {

@@ -48,6 +48,7 @@ class SaveTest : public QObject {
   void proposedName_data();
   void proposedName();
   void dialogSettingsOnEveryRun();
+  void dialogStartsInDocumentsWithoutTheResultFolder();
   void dialogListsTxtNamesRegardlessOfCase();
   void fullReportBytes();
   void savedBytesOfTheViewText_data();
@@ -104,6 +105,20 @@ void SaveTest::dialogSettingsOnEveryRun() {
   QCOMPARE(seen.proposed, ResultFolder() + QStringLiteral("/example.txt"));
   QCOMPARE(seen.acceptMode, QFileDialog::AcceptSave);
   QVERIFY(harness->reports.empty());
+}
+
+void SaveTest::dialogStartsInDocumentsWithoutTheResultFolder() {
+  QVERIFY(QDir().mkpath(ResultFolder()));
+  harness->cancelOpen();
+  {
+    const WithoutApplicationFolder installed(QStringLiteral("Result"));
+    QVERIFY(installed.ready());
+    harness->save(std::nullopt);
+    QCOMPARE(harness->dialogs.back().directory, installed.documents());
+    QCOMPARE(harness->dialogs.back().proposed, installed.documents() + QStringLiteral("/.txt"));
+  }
+  harness->save(std::nullopt);
+  QCOMPARE(harness->dialogs.back().directory, ResultFolder());
 }
 
 void SaveTest::dialogListsTxtNamesRegardlessOfCase() {
