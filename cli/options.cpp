@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "output/output_target.h"
 
 namespace qalt::cli {
 
@@ -122,7 +123,44 @@ void AddInput(std::string_view arg, Options& options, bool& haveInput) {
   haveInput = true;
 }
 
+// An output and the option that names it; without -o, the report goes to
+// standard output.
+struct NamedOutput {
+  std::string_view option;
+  std::string path;
+};
+
+std::vector<NamedOutput> OutputsOf(const Options& options) {
+  std::vector<NamedOutput> outputs;
+  outputs.push_back(options.outputPath ? NamedOutput{"-o", *options.outputPath}
+                                       : NamedOutput{"the report", std::string(kStandardStream)});
+  if (options.heatmapPath) outputs.push_back({"--heatmap", *options.heatmapPath});
+  return outputs;
+}
+
+std::optional<std::string> OutputsClash(const NamedOutput& a, const NamedOutput& b) {
+  const bool aStandard = a.path == kStandardStream, bStandard = b.path == kStandardStream;
+  if (aStandard && bStandard) return std::string(a.option) + " and " + std::string(b.option) +
+                                     " both write to standard output";
+  if (aStandard || bStandard || !output::NameSameFile(a.path, b.path)) return std::nullopt;
+  return std::string(a.option) + " and " + std::string(b.option) + " name the same file " + b.path;
+}
+
 }  // namespace
+
+std::optional<std::string> NamedFilesClash(const Options& options) {
+  const std::vector<NamedOutput> outputs = OutputsOf(options);
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    if (options.inputPath != kStandardStream && outputs[k].path != kStandardStream &&
+        output::NameSameFile(options.inputPath, outputs[k].path)) {
+      return "the input and " + std::string(outputs[k].option) + " name the same file " + outputs[k].path;
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+      if (std::optional<std::string> clash = OutputsClash(outputs[j], outputs[k])) return clash;
+    }
+  }
+  return std::nullopt;
+}
 
 Options ParseOptions(const std::vector<std::string>& args) {
   Options options;
