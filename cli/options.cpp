@@ -75,7 +75,7 @@ constexpr OptionSpec kOptions[] = {
      "decimal separator, \".\" or \",\" (default: the locale's)",
      SetSeparator},
     {"--output", "-o", "OUT", true,
-     "write OUT as a saved result file (Windows-1251, CR LF)",
+     "write OUT as a saved result file (Windows-1251, CR LF); - for standard output",
      SetOutput},
     {"--format", "", "FMT", false, "text (the report, default), json or csv", SetFormat},
     {"--engine", "", "NAME", false, "fast (default) or reference: same report, other cost", SetEngine},
@@ -223,8 +223,18 @@ std::string HelpText() {
       "falls back to the reference method wherever it cannot prove that the report\n"
       "comes out the same. JSON and CSV values may differ in their last digits.\n"
       "\n"
-      "Exit status: 0 on success, 1 when reading, computing or writing fails,\n"
-      "2 for a command line that is not understood.\n";
+      "FILE - reads standard input; OUT - and SVG - write to standard output. A\n"
+      "regular file or a new name is replaced in one step in the folder where the\n"
+      "file really lives (a symbolic link is followed and stays a link); a device,\n"
+      "pipe, socket or terminal is written into, never replaced; a link that leads\n"
+      "nowhere or into a loop is refused. An output that names the input, or two\n"
+      "outputs that name the same file, are refused before anything is read.\n"
+      "SIGINT, SIGTERM and SIGHUP leave no temporary file behind. A closed pipe on\n"
+      "standard output ends the run quietly, by SIGPIPE.\n"
+      "\n"
+      "Exit status: 0 on success, 1 when reading, computing or writing fails\n"
+      "(standard output and error included), 2 for a command line that is not\n"
+      "understood or outputs that name the input or each other.\n";
   return text;
 }
 
