@@ -4,10 +4,13 @@
 #include <QStringList>
 
 #include "app_icon.h"
+#include "output/temporary_files.h"
 #include "qalt_windows.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // A Save interrupted by SIGINT, SIGTERM or SIGHUP leaves no temporary file.
+  qalt::output::RemoveTemporaryFilesOnTermination();
   // The application title (applicationTitle) captions the error reports
   // only: as a display name Qt would append it to every window's caption.
   QApplication::setWindowIcon(applicationIcon());

@@ -50,7 +50,9 @@ void TForm1::miSaveClick() {
   if (!runDialog(*SaveDialog1)) return;
   const QString path = SaveDialog1->selectedFiles().value(0);
   // Encoded first: text the file cannot hold refuses the Save before any
-  // file is touched.
+  // file is touched. The user has confirmed replacing the file, so a folder
+  // that takes no new file has it overwritten in place.
   const std::string bytes = qalt::ResultFileBytes(viewLines(*meResult));
-  qalt::output::WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes);
+  qalt::output::WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes,
+                                    qalt::output::UnwritableFolder::OverwriteInPlace);
 }

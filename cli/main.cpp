@@ -15,6 +15,8 @@
 #include "options.h"
 #include "output/atomic_file.h"
 #include "output/svg_heatmap.h"
+#include "output/temporary_files.h"
+#include "standard_streams.h"
 #include "stats/sweep_record.h"
 #include "core/error.h"
 #include "core/path_names.h"
@@ -44,8 +46,12 @@ class ReportLines : public qalt::LineView {
   bool started = false;
 };
 
+using qalt::cli::kStandardStream;
+using qalt::cli::WriteToStandardError;
+using qalt::cli::WriteToStandardOutput;
+
 void PrintError(const std::string& message) {
-  std::fprintf(stderr, "qalt-report: %s\n", qalt::DisplayedMessage(message).c_str());
+  WriteToStandardError("qalt-report: " + qalt::DisplayedMessage(message) + "\n");
 }
 
 // Builds the report of the file read; the lines completed before a failure
@@ -59,9 +65,13 @@ std::optional<Error> BuildReport(const qalt::cli::Options& options, const qalt::
   });
 }
 
-void WriteToStandardOutput(std::string_view bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw qalt::StreamWriteError();
+// An output file, or standard output for "-".
+void WriteNamedOutput(const std::string& path, std::string_view bytes) {
+  if (path == kStandardStream) {
+    WriteToStandardOutput(bytes);
+  } else {
+    qalt::output::WriteFileAtomically(path, bytes);
+  }
 }
 
 std::string JoinedLines(const std::vector<std::string>& lines) {
@@ -77,7 +87,7 @@ std::optional<Error> WriteOutput(const qalt::cli::Options& options, const Report
     if (!options.outputPath) {
       WriteToStandardOutput(JoinedLines(report.lines));
     } else if (report.started) {
-      qalt::output::WriteFileAtomically(*options.outputPath, qalt::ResultFileBytes(report.lines));
+      WriteNamedOutput(*options.outputPath, qalt::ResultFileBytes(report.lines));
     }
   });
 }
@@ -88,28 +98,36 @@ std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::Sw
     const std::string bytes = options.format == qalt::cli::OutputFormat::Json
                                   ? qalt::output::JsonDocument(record)
                                   : qalt::output::CsvText(record);
-    if (options.outputPath) {
-      qalt::output::WriteFileAtomically(*options.outputPath, bytes);
-    } else {
-      WriteToStandardOutput(bytes);
-    }
+    WriteNamedOutput(options.outputPath.value_or(std::string(kStandardStream)), bytes);
   });
+}
+
+std::string SourceName(const std::string& path) {
+  return path == kStandardStream ? "standard input" : qalt::NamePart(path);
 }
 
 std::optional<Error> WriteHeatmap(const qalt::cli::Options& options, const qalt::SweepRecord& record) {
   return Attempt([&] {
-    qalt::output::WriteFileAtomically(*options.heatmapPath,
-                                   qalt::output::HeatmapSvg(record, qalt::NamePart(options.inputPath)));
+    WriteNamedOutput(*options.heatmapPath, qalt::output::HeatmapSvg(record, SourceName(options.inputPath)));
   });
 }
 
-// The diagnosis goes out before any output, and changes nothing.
+// The diagnosis goes out before any output, and changes nothing; findings
+// that cannot be shown fail the run.
 std::optional<Error> PrintDiagnosis(const qalt::MatrixStore& store) {
   return Attempt([&] {
     for (const std::string& line : qalt::output::DiagnosisLines(qalt::DiagnoseMatrix(store))) {
-      std::fprintf(stderr, "%s\n", line.c_str());
+      if (!WriteToStandardError(line + "\n")) throw qalt::StreamWriteError();
     }
   });
+}
+
+void LoadInput(const std::string& path, qalt::MatrixStore& store) {
+  if (path == kStandardStream) {
+    qalt::LoadMatrixStandardInput(store);
+  } else {
+    qalt::LoadMatrixFile(path, store);
+  }
 }
 
 // The report, or the data of one sweep; the failures in the order they arose.
@@ -139,7 +157,7 @@ int Run(const qalt::cli::Options& options) {
   qalt::MatrixStore store;
   // A file that does not read gives no output at all.
   if (const std::optional<Error> readFailure =
-          Attempt([&] { qalt::LoadMatrixFile(options.inputPath, store); })) {
+          Attempt([&] { LoadInput(options.inputPath, store); })) {
     PrintError(readFailure->message());
     return kExitFailure;
   }
@@ -152,28 +170,35 @@ int Run(const qalt::cli::Options& options) {
   return failures.empty() ? 0 : kExitFailure;
 }
 
+// --help and --version: exit status 1 when the text cannot be shown.
+int PrintText(const std::string& text) {
+  if (const std::optional<Error> failure = Attempt([&] { WriteToStandardOutput(text); })) {
+    PrintError(failure->message());
+    return kExitFailure;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The locale of the environment, as the desktop application has it: it
   // supplies the decimal separator when none is asked for.
   std::setlocale(LC_ALL, "");
+  qalt::output::RemoveTemporaryFilesOnTermination();
   qalt::cli::Options options;
   try {
     options = qalt::cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const Error& e) {
     PrintError(e.message());
-    std::fprintf(stderr, "%s\nTry 'qalt-report --help' for more information.\n",
-                 qalt::cli::UsageLine().c_str());
+    WriteToStandardError(qalt::cli::UsageLine() + "\nTry 'qalt-report --help' for more information.\n");
     return kExitUsage;
   }
-  if (options.help) {
-    std::fputs(qalt::cli::HelpText().c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::fputs(qalt::cli::VersionText().c_str(), stdout);
-    return 0;
+  if (options.help) return PrintText(qalt::cli::HelpText());
+  if (options.version) return PrintText(qalt::cli::VersionText());
+  if (const std::optional<std::string> clash = qalt::cli::NamedFilesClash(options)) {
+    PrintError(*clash);
+    return kExitUsage;
   }
   return Run(options);
 }

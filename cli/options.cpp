@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "output/output_target.h"
 
 namespace qalt::cli {
 
@@ -74,7 +75,7 @@ constexpr OptionSpec kOptions[] = {
      "decimal separator, \".\" or \",\" (default: the locale's)",
      SetSeparator},
     {"--output", "-o", "OUT", true,
-     "write OUT as a saved result file (Windows-1251, CR LF)",
+     "write OUT as a saved result file (Windows-1251, CR LF); - for standard output",
      SetOutput},
     {"--format", "", "FMT", false, "text (the report, default), json or csv", SetFormat},
     {"--engine", "", "NAME", false, "fast (default) or reference: same report, other cost", SetEngine},
@@ -122,7 +123,44 @@ void AddInput(std::string_view arg, Options& options, bool& haveInput) {
   haveInput = true;
 }
 
+// An output and the option that names it; without -o, the report goes to
+// standard output.
+struct NamedOutput {
+  std::string_view option;
+  std::string path;
+};
+
+std::vector<NamedOutput> OutputsOf(const Options& options) {
+  std::vector<NamedOutput> outputs;
+  outputs.push_back(options.outputPath ? NamedOutput{"-o", *options.outputPath}
+                                       : NamedOutput{"the report", std::string(kStandardStream)});
+  if (options.heatmapPath) outputs.push_back({"--heatmap", *options.heatmapPath});
+  return outputs;
+}
+
+std::optional<std::string> OutputsClash(const NamedOutput& a, const NamedOutput& b) {
+  const bool aStandard = a.path == kStandardStream, bStandard = b.path == kStandardStream;
+  if (aStandard && bStandard) return std::string(a.option) + " and " + std::string(b.option) +
+                                     " both write to standard output";
+  if (aStandard || bStandard || !output::NameSameFile(a.path, b.path)) return std::nullopt;
+  return std::string(a.option) + " and " + std::string(b.option) + " name the same file " + b.path;
+}
+
 }  // namespace
+
+std::optional<std::string> NamedFilesClash(const Options& options) {
+  const std::vector<NamedOutput> outputs = OutputsOf(options);
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    if (options.inputPath != kStandardStream && outputs[k].path != kStandardStream &&
+        output::NameSameFile(options.inputPath, outputs[k].path)) {
+      return "the input and " + std::string(outputs[k].option) + " name the same file " + outputs[k].path;
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+      if (std::optional<std::string> clash = OutputsClash(outputs[j], outputs[k])) return clash;
+    }
+  }
+  return std::nullopt;
+}
 
 Options ParseOptions(const std::vector<std::string>& args) {
   Options options;
@@ -185,8 +223,18 @@ std::string HelpText() {
       "falls back to the reference method wherever it cannot prove that the report\n"
       "comes out the same. JSON and CSV values may differ in their last digits.\n"
       "\n"
-      "Exit status: 0 on success, 1 when reading, computing or writing fails,\n"
-      "2 for a command line that is not understood.\n";
+      "FILE - reads standard input; OUT - and SVG - write to standard output. A\n"
+      "regular file or a new name is replaced in one step in the folder where the\n"
+      "file really lives (a symbolic link is followed and stays a link); a device,\n"
+      "pipe, socket or terminal is written into, never replaced; a link that leads\n"
+      "nowhere or into a loop is refused. An output that names the input, or two\n"
+      "outputs that name the same file, are refused before anything is read.\n"
+      "SIGINT, SIGTERM and SIGHUP leave no temporary file behind. A closed pipe on\n"
+      "standard output ends the run quietly, by SIGPIPE.\n"
+      "\n"
+      "Exit status: 0 on success, 1 when reading, computing or writing fails\n"
+      "(standard output and error included), 2 for a command line that is not\n"
+      "understood or outputs that name the input or each other.\n";
   return text;
 }
 

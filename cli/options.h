@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stats/pair_sweep.h"
@@ -28,8 +29,17 @@ struct Options {
   bool version = false;
 };
 
+// "-" as FILE reads standard input; as the name of an output, it writes
+// to standard output.
+inline constexpr std::string_view kStandardStream = "-";
+
 // Throws Error(ErrorKind::Usage) for a command line it does not understand.
 Options ParseOptions(const std::vector<std::string>& args);
+
+// Why the files that `options` name cannot all be written: an output that
+// names the input, or two outputs that name the same file (or both
+// standard output). Looked at before anything is read or written.
+std::optional<std::string> NamedFilesClash(const Options& options);
 
 // "Usage: qalt-report [--separator SEP] [-o OUT] FILE"
 std::string UsageLine();

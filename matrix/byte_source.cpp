@@ -74,14 +74,16 @@ MemoryByteSource::MemoryByteSource(std::string_view bytes) {
 }
 
 FileByteSource::FileByteSource(const std::string& path)
-    : file_(OpenForReading(path)), buffer_(kBufferBytes) {
-  LockForReading(file_.get());
+    : file_(OpenForReading(path)), fd_(file_.get()), buffer_(kBufferBytes) {
+  LockForReading(fd_);
 }
+
+FileByteSource::FileByteSource(StandardInput) : file_(-1), fd_(STDIN_FILENO), buffer_(kBufferBytes) {}
 
 bool FileByteSource::Refill() {
   ssize_t got;
   do {
-    got = ::read(file_.get(), buffer_.data(), buffer_.size());
+    got = ::read(fd_, buffer_.data(), buffer_.size());
   } while (got < 0 && errno == EINTR);
   if (got < 0) ThrowForErrno(errno);
   if (got == 0) return false;

@@ -72,11 +72,15 @@ class FileByteSource final : public ByteSource {
   static constexpr std::size_t kBufferBytes = 64 * 1024;
 
   explicit FileByteSource(const std::string& path);
+  // Standard input, read as it comes: neither locked nor closed here.
+  struct StandardInput {};
+  explicit FileByteSource(StandardInput);
 
  private:
   bool Refill() override;
 
-  UniqueFd file_;
+  UniqueFd file_;  // the file opened here; none for standard input
+  int fd_;
   std::vector<unsigned char> buffer_;
 };
 

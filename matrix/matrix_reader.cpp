@@ -130,6 +130,10 @@ void LoadMatrixFile(const std::string& path, MatrixStore& store) {
   LoadFrom<FileByteSource>(path, store);
 }
 
+void LoadMatrixStandardInput(MatrixStore& store) {
+  LoadFrom<FileByteSource>(FileByteSource::StandardInput{}, store);
+}
+
 void LoadMatrixBytes(std::string_view bytes, MatrixStore& store) {
   LoadFrom<MemoryByteSource>(bytes, store);
 }

@@ -33,6 +33,9 @@ std::string VariableName(const MatrixStore& store, int k);
 // Throws qalt::Error on every failure; the file is closed on every path.
 void LoadMatrixFile(const std::string& path, MatrixStore& store);
 
+// The same reading rules over standard input, which stays open.
+void LoadMatrixStandardInput(MatrixStore& store);
+
 // The same reading rules over bytes already in memory (no file involved).
 void LoadMatrixBytes(std::string_view bytes, MatrixStore& store);
 

@@ -1,15 +1,30 @@
 #pragma once
-// Writing a result file as one step.
+// Writing a result file so that a failure never destroys what was there.
 
 #include <string>
 #include <string_view>
 
 namespace qalt::output {
 
-// Replaces (or creates) the file at `path` with `bytes`: they go to a new
-// file in the same folder, which is synced and renamed over `path`. A failure
-// leaves an existing file as it was and no new file behind. Throws
-// "Cannot create file PATH" or "Stream write error".
-void WriteFileAtomically(const std::string& path, std::string_view bytes);
+// What to do with a writable regular file whose folder takes no new file,
+// so that it cannot be replaced in one step.
+enum class UnwritableFolder {
+  Refuse,            // "Cannot create file PATH"; the file stays as it was
+  OverwriteInPlace,  // truncate and write the file itself: not atomic
+};
+
+// Writes `bytes` to `path` by the rule of ResolveTarget (output_target.h):
+// a regular file, or a new name, is replaced in one step (a new file in the
+// same folder, synced and renamed over it; a link stays a link, the file it
+// leads to is replaced), so a failure leaves an existing file as it was and
+// no new file behind, also when a signal ends the program (temporary_files.h).
+// A device, pipe, socket or terminal is opened and written, never replaced.
+// Throws "Cannot create file PATH" or "Stream write error".
+void WriteFileAtomically(const std::string& path, std::string_view bytes,
+                         UnwritableFolder unwritableFolder = UnwritableFolder::Refuse);
+
+// Writes every byte to the open descriptor `fd`, resuming after signals;
+// false, with errno set, when a write fails.
+bool WriteEveryByte(int fd, std::string_view bytes);
 
 }  // namespace qalt::output

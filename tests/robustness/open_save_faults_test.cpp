@@ -8,12 +8,14 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include "child_process.h"
 #include "command_harness.h"
+#include "output_targets.h"
 #include "core/error.h"
 #include "output/atomic_file.h"
 
@@ -72,6 +74,7 @@ class OpenSaveFaultsTest : public QObject {
   void emptyFile();
   void saveWhileTheDiskFillsUp();
   void saveIntoAReadOnlyFolder();
+  void saveOntoAFifoWritesIntoIt();
 };
 
 // The file goes the moment the data view has shown it, before the reader
@@ -147,7 +150,8 @@ void OpenSaveFaultsTest::saveWhileTheDiskFillsUp() {
 }
 
 // The writer that Save uses, run by an ordinary user, since root writes
-// into any folder.
+// into any folder. The user confirmed replacing the file, and may write it:
+// it is overwritten in place, since no new file can be made beside it.
 void OpenSaveFaultsTest::saveIntoAReadOnlyFolder() {
   QVERIFY(QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                     QFile::ReadOther | QFile::ExeOther));
@@ -160,17 +164,37 @@ void OpenSaveFaultsTest::saveIntoAReadOnlyFolder() {
 
   const int status = qalt::testing_support::RunInChild(qalt::testing_support::DropRoot, [&] {
     try {
-      qalt::output::WriteFileAtomically(QFile::encodeName(result).toStdString(), "a new result\r\n");
-    } catch (const qalt::Error& e) {
-      return e.kind() == qalt::ErrorKind::CannotCreateFile && e.message() == "Cannot create file " + result.toStdString()
-                 ? 0 : 1;
+      qalt::output::WriteFileAtomically(QFile::encodeName(result).toStdString(), "a new result\r\n",
+                                        qalt::output::UnwritableFolder::OverwriteInPlace);
+    } catch (const qalt::Error&) {
+      return 1;
     }
-    return 2;
+    return 0;
   });
   QVERIFY2(status != qalt::testing_support::kChildSetupFailed, "cannot give up root");
   QCOMPARE(status, 0);
-  QCOMPARE(FileBytes(result), kEarlier);
+  QCOMPARE(FileBytes(result), QByteArray("a new result\r\n"));
   QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"result.txt"});
+}
+
+// A pipe is written into, not replaced: its reader gets the saved file.
+void OpenSaveFaultsTest::saveOntoAFifoWritesIntoIt() {
+  harness->open(Fixture("example.txt"));
+  const QTemporaryDir folder;
+  const QString fifo = folder.filePath(QStringLiteral("fifo.txt"));
+  QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+  qalt::testing_support::FifoReader reader(QFile::encodeName(fifo).toStdString());
+  harness->save(fifo);
+  const std::string received = reader.Finish();
+  QVERIFY(harness->reports.empty());
+
+  const QString regular = folder.filePath(QStringLiteral("regular.txt"));
+  harness->save(regular);
+  QCOMPARE(QByteArray::fromStdString(received), FileBytes(regular));
+  struct stat info;
+  QVERIFY(::lstat(QFile::encodeName(fifo).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+  QCOMPARE(QDir(folder.path()).entryList(QDir::System | QDir::Files | QDir::Hidden),
+           (QStringList{"fifo.txt", "regular.txt"}));
 }
 
 QTEST_MAIN(OpenSaveFaultsTest)

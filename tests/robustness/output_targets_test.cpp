@@ -1,0 +1,125 @@
+// The writer behind Save and every command-line output, given each kind of
+// target; the comparison that finds two names for one file; and the
+// temporary files an interrupted program must not leave behind.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "core/attempt.h"
+#include "output/atomic_file.h"
+#include "output/output_target.h"
+#include "output/temporary_files.h"
+#include "output_targets.h"
+#include "tests/scratch_folder.h"
+
+namespace qalt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::MadeTarget;
+using testing_support::TemporaryFilesIn;
+
+const std::string kBytes = "the new result\r\n";
+
+class OutputTargets : public testing_support::ScratchFolder {};
+
+TEST_F(OutputTargets, EachKindOfTargetThroughTheWriter) {
+  for (const testing_support::TargetCase& c : testing_support::TargetCases()) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir_ / c.name;
+    fs::create_directory(folder);
+    const std::optional<MadeTarget> target = c.make(folder);
+    if (!target) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": this machine cannot make one here\n";
+      continue;
+    }
+    const std::optional<Error> failure = Attempt([&] { output::WriteFileAtomically(target->path, kBytes); });
+    if (c.written) {
+      EXPECT_FALSE(failure) << failure->message();
+      if (const std::optional<std::string> received = target->received()) {
+        EXPECT_EQ(*received, kBytes);
+      }
+    } else {
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->message(), "Cannot create file " + target->path.string());
+      EXPECT_EQ(target->received(), std::nullopt);
+    }
+    EXPECT_EQ(fs::symlink_status(target->path).type(), c.after);
+    EXPECT_EQ(TemporaryFilesIn(folder), std::vector<std::string>{});
+  }
+}
+
+// The replaced file keeps its permissions; the link keeps its text.
+TEST_F(OutputTargets, ALinkStaysALinkToTheReplacedFile) {
+  const fs::path real = Write("real.txt", "earlier");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("real.txt", dir_ / "link.txt");
+  output::WriteFileAtomically(dir_ / "link.txt", kBytes);
+  EXPECT_EQ(fs::read_symlink(dir_ / "link.txt"), "real.txt");
+  EXPECT_EQ(fs::status(real).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(testing_support::FileBytes(real), kBytes);
+}
+
+TEST_F(OutputTargets, TwoNamesForOneFile) {
+  Write("a.txt", "a");
+  Write("b.txt", "b");
+  fs::create_hard_link(dir_ / "a.txt", dir_ / "hard.txt");
+  fs::create_symlink("a.txt", dir_ / "soft.txt");
+  fs::create_symlink("fresh.txt", dir_ / "to-fresh.txt");
+  fs::create_directory(dir_ / "sub");
+  const std::string d = dir_.string() + "/";
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {d + "a.txt", d + "a.txt", true},
+      {d + "a.txt", d + "sub/../a.txt", true},
+      {d + "a.txt", d + "hard.txt", true},
+      {d + "soft.txt", d + "a.txt", true},
+      {d + "a.txt", d + "b.txt", false},
+      {d + "fresh.txt", d + "sub/../fresh.txt", true},      // neither exists yet
+      {d + "to-fresh.txt", d + "fresh.txt", true},          // a link to where the other will be made
+      {d + "fresh.txt", d + "sub/fresh.txt", false},
+      {d + "fresh.txt", d + "a.txt", false},
+      {d + "missing/x.txt", d + "missing/x.txt", false},    // no folder: nothing can be written
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(output::NameSameFile(c.a, c.b), c.same) << c.a << " and " << c.b;
+    EXPECT_EQ(output::NameSameFile(c.b, c.a), c.same) << c.b << " and " << c.a;
+  }
+}
+
+// A child lists a temporary file, installs the handler and is sent a
+// signal: the file goes, and the signal ends the child. A signal the child
+// was started with ignored stays ignored.
+TEST_F(OutputTargets, ListedFilesGoWhenASignalEndsTheProgram) {
+  const struct {
+    int signal;
+    bool ignoredAtStart;
+  } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}};
+  for (const auto& c : cases) {
+    const fs::path file = Write(".qalt-report-listed", "partial");
+    const int status = testing_support::RunInChild(
+        [&] { return ::signal(c.signal, c.ignoredAtStart ? SIG_IGN : SIG_DFL) != SIG_ERR; },
+        [&] {
+          output::ListedTemporaryFile listed(file);
+          output::RemoveTemporaryFilesOnTermination();
+          ::raise(c.signal);
+          return 0;
+        });
+    EXPECT_EQ(status, c.ignoredAtStart ? 0 : 128 + c.signal) << strsignal(c.signal);
+    EXPECT_EQ(fs::exists(file), c.ignoredAtStart) << strsignal(c.signal);
+    fs::remove(file);
+  }
+}
+
+}  // namespace
+}  // namespace qalt
