@@ -54,6 +54,12 @@ void PrintError(const std::string& message) {
   WriteToStandardError("qalt-report: " + qalt::DisplayedMessage(message) + "\n");
 }
 
+// The message first, as it always reads; then why, when that is known.
+void PrintError(const Error& error) {
+  PrintError(error.message());
+  if (!error.cause().empty()) WriteToStandardError("qalt-report: " + error.cause() + "\n");
+}
+
 // Builds the report of the file read; the lines completed before a failure
 // stay in `report`, and the values reach `observer` too.
 std::optional<Error> BuildReport(const qalt::cli::Options& options, const qalt::MatrixStore& store,
@@ -158,7 +164,7 @@ int Run(const qalt::cli::Options& options) {
   // A file that does not read gives no output at all.
   if (const std::optional<Error> readFailure =
           Attempt([&] { LoadInput(options.inputPath, store); })) {
-    PrintError(readFailure->message());
+    PrintError(*readFailure);
     return kExitFailure;
   }
   std::vector<Error> failures;
@@ -166,14 +172,14 @@ int Run(const qalt::cli::Options& options) {
     if (const std::optional<Error> failure = PrintDiagnosis(store)) failures.push_back(*failure);
   }
   for (const Error& failure : WriteOutputs(options, store)) failures.push_back(failure);
-  for (const Error& failure : failures) PrintError(failure.message());
+  for (const Error& failure : failures) PrintError(failure);
   return failures.empty() ? 0 : kExitFailure;
 }
 
 // --help and --version: exit status 1 when the text cannot be shown.
 int PrintText(const std::string& text) {
   if (const std::optional<Error> failure = Attempt([&] { WriteToStandardOutput(text); })) {
-    PrintError(failure->message());
+    PrintError(*failure);
     return kExitFailure;
   }
   return 0;

@@ -7,6 +7,12 @@ namespace qalt {
 Error::Error(ErrorKind kind, std::string message, int ioCode)
     : kind_(kind), message_(std::move(message)), ioCode_(ioCode) {}
 
+Error Error::WithCause(std::string cause) const {
+  Error explained = *this;
+  explained.cause_ = std::move(cause);
+  return explained;
+}
+
 std::string IoErrorMessage(int code) {
   switch (code) {
     case 2: return "File not found";

@@ -34,10 +34,16 @@ class Error : public std::exception {
   int ioCode() const noexcept { return ioCode_; }
   const char* what() const noexcept override { return message_.c_str(); }
 
+  // Why it happened, in a plain sentence or two, when more can be said than
+  // the message: it comes after the message, which never changes for it.
+  const std::string& cause() const noexcept { return cause_; }
+  Error WithCause(std::string cause) const;
+
  private:
   ErrorKind kind_;
   std::string message_;
   int ioCode_;
+  std::string cause_;
 };
 
 // The largest order the computation covers (cofactor indices fit 8 bits).

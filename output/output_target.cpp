@@ -54,6 +54,11 @@ std::optional<std::string> PlaceOfNewFile(const std::string& path) {
   return *folder + "/" + NamePart(*end);
 }
 
+std::string BrokenLinkCause(const std::string& link, int err) {
+  if (err == ELOOP) return link + " is a symbolic link in a loop of links; it is left as it is.";
+  return link + " is a symbolic link that leads to nothing; it is left as it is.";
+}
+
 bool MayWrite(const std::string& file) { return faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0; }
 
 OutputTarget RegularTarget(const std::string& path, bool isLink) {
@@ -77,7 +82,10 @@ OutputTarget ResolveTarget(const std::string& path) {
   const bool isLink = S_ISLNK(entry.st_mode);
   // A link that leads nowhere or into a loop is refused: it cannot be
   // followed now, and replacing it would lose the link.
-  if (isLink && stat(path.c_str(), &info) != 0) throw CannotCreateFileError(path);
+  if (isLink && stat(path.c_str(), &info) != 0) {
+    const int err = errno;
+    throw CannotCreateFileError(path).WithCause(BrokenLinkCause(path, err));
+  }
   if (S_ISDIR(info.st_mode)) throw CannotCreateFileError(path);
   if (S_ISREG(info.st_mode)) return RegularTarget(path, isLink);
   return {TargetKind::Special, path, FolderPart(path)};

@@ -69,6 +69,7 @@ struct TargetCase {
   std::filesystem::file_type after;   // what the name is afterwards, unfollowed
   // Makes the target in `folder`; nothing when this machine cannot.
   std::function<std::optional<MadeTarget>(const std::filesystem::path& folder)> make;
+  const char* cause = "";  // refused: the words after the message, naming the path
 };
 
 inline std::vector<TargetCase> TargetCases() {
@@ -100,13 +101,15 @@ inline std::vector<TargetCase> TargetCases() {
                                            if (fs::exists(folder / "nowhere.txt")) return "created";
                                            return std::nullopt;
                                          }, nullptr});
-       }},
+       },
+       " is a symbolic link that leads to nothing; it is left as it is."},
       {"link loop", false, Type::symlink,
        [=](const fs::path& folder) {
          fs::create_symlink("loop-b.txt", folder / "loop-a.txt");
          fs::create_symlink("loop-a.txt", folder / "loop-b.txt");
          return std::optional(MadeTarget{folder / "loop-a.txt", [] { return std::optional<std::string>(); }, nullptr});
-       }},
+       },
+       " is a symbolic link in a loop of links; it is left as it is."},
       {"FIFO with a reader", true, Type::fifo,
        [=](const fs::path& folder) {
          const fs::path fifo = folder / "fifo";

@@ -49,6 +49,7 @@ TEST_F(OutputTargets, EachKindOfTargetThroughTheWriter) {
     } else {
       ASSERT_TRUE(failure);
       EXPECT_EQ(failure->message(), "Cannot create file " + target->path.string());
+      EXPECT_EQ(failure->cause(), target->path.string() + c.cause);
       EXPECT_EQ(target->received(), std::nullopt);
     }
     EXPECT_EQ(fs::symlink_status(target->path).type(), c.after);

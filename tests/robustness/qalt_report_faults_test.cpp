@@ -211,7 +211,8 @@ TEST_F(QaltReportFaults, EachKindOfTargetForEveryOutput) {
         }
       } else {
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "qalt-report: Cannot create file " + target->path.string() + ".\n");
+        EXPECT_EQ(r.err, "qalt-report: Cannot create file " + target->path.string() + ".\nqalt-report: " +
+                             target->path.string() + c.cause + "\n");
         EXPECT_EQ(target->received(), std::nullopt);
       }
       EXPECT_EQ(fs::symlink_status(target->path).type(), c.after);
