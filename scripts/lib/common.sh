@@ -2,19 +2,25 @@
 # shellcheck shell=bash
 
 QALT_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-QALT_JOBS=$(nproc 2>/dev/null || echo 2)
+QALT_JOBS=${QALT_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# Debian packages the build, the tests and the tools need.
-QALT_PACKAGES=(
+# Debian packages that building and running the programs need (./scripts/run).
+QALT_BUILD_PACKAGES=(
   g++ make cmake pkg-config
   qt6-base-dev libgl-dev
   libalglib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  locales
-  fonts-dejavu-core fonts-liberation
-  dpkg-dev librsvg2-bin desktop-file-utils  # the .deb, its icons, its menu entry
-  nlohmann-json3-dev  # the tests read the JSON output back (and render the heatmap with rsvg-convert)
+  fonts-dejavu-core fonts-liberation  # stand-ins for the window's fonts
+)
+# What the tests, the benchmarks, the fuzzers and the format check need
+# besides (./scripts/test).
+QALT_TEST_PACKAGES=(
+  libgtest-dev libgmock-dev  # GTest's CMake package refers to gmock's library too
+  libbenchmark-dev
+  nlohmann-json3-dev  # the tests read the JSON output back
+  clang libclang-rt-14-dev  # the fuzzers
+  clang-format
+  locales  # the comma-separator locale
+  dpkg-dev librsvg2-bin desktop-file-utils  # the .deb, its icons (and the heatmap's rendering), its menu entry
 )
 # The comma-separator locale the tests run under besides C.UTF-8.
 QALT_COMMA_LOCALE=ru_RU.UTF-8
@@ -34,9 +40,10 @@ package_installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
 
+# ensure_packages PACKAGE...
 ensure_packages() {
   local missing=() p
-  for p in "${QALT_PACKAGES[@]}" "$@"; do
+  for p in "$@"; do
     package_installed "$p" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -57,10 +64,10 @@ ensure_comma_locale() {
   as_root localedef -i "${QALT_COMMA_LOCALE%%.*}" -c -f UTF-8 "$QALT_COMMA_LOCALE"
 }
 
-# configure_and_build DIR [cmake options...]
+# configure_and_build PRESET [cmake options...]: one of CMakePresets.json's
+# configurations, built in build/PRESET.
 configure_and_build() {
-  local dir=$1
+  local preset=$1
   shift
-  cmake -S "$QALT_ROOT" -B "$dir" "$@"
-  cmake --build "$dir" -j "$QALT_JOBS"
+  (cd "$QALT_ROOT" && cmake --preset "$preset" "$@" && cmake --build --preset "$preset" -j "$QALT_JOBS")
 }
