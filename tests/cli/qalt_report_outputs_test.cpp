@@ -24,10 +24,10 @@ const std::string kSingular = kData + "/singular.txt";
 const std::string kDivisionByZero = kData + "/division_by_zero.txt";
 
 const std::string kWorkedCsv =
-    "row,column,r,p\n"
-    "2,1,0.6,0.58925565098878954044\n"
-    "3,1,0.2,-0.14433756729740640758\n"
-    "3,2,0.5,0.48479484492583734153\n";
+    "row,column,row_name,column_name,r,partial\n"
+    "2,1,2,1,0.6,0.58925565098878954044\n"
+    "3,1,3,1,0.2,-0.14433756729740640758\n"
+    "3,2,3,2,0.5,0.48479484492583734153\n";
 
 class QaltReportOutputs : public testing::ScratchFolder {
  protected:
@@ -43,7 +43,7 @@ TEST_F(QaltReportOutputs, JsonOfTheWorkedExample) {
   const nlohmann::json doc = nlohmann::json::parse(r.out);
   const long double hand[] = {testing::kWorkedP21, testing::kWorkedP31, testing::kWorkedP32};
   for (int k = 0; k < 3; ++k) {
-    EXPECT_NEAR(doc["pairs"][k]["p"].get<double>(), static_cast<double>(hand[k]), 1e-15);
+    EXPECT_NEAR(doc["pairs"][k]["partial"].get<double>(), static_cast<double>(hand[k]), 1e-15);
     EXPECT_NEAR(doc["msa"][k]["msa"].get<double>(), testing::kWorkedMsa[k], 5e-5);
   }
   EXPECT_NEAR(doc["kmo"].get<double>(), 0.518721, 5e-7);
@@ -79,7 +79,7 @@ TEST_F(QaltReportOutputs, BothEnginesGiveTheSameReportAndFailures) {
   }
   const testing::ToolResult fastCsv = Run({"--format", "csv", kExample});
   EXPECT_EQ(fastCsv.status, 0);
-  EXPECT_EQ(fastCsv.out.substr(0, fastCsv.out.find('\n')), "row,column,r,p");
+  EXPECT_EQ(fastCsv.out.substr(0, fastCsv.out.find('\n')), "row,column,row_name,column_name,r,partial");
   const testing::ToolResult bad = Run({"--engine", "quick", kExample});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err.rfind("qalt-report: --engine takes fast or reference, not \"quick\"\n", 0), 0u);
@@ -91,22 +91,25 @@ TEST_F(QaltReportOutputs, AFailedPairInJsonAndCsv) {
   EXPECT_EQ(json.err, "qalt-report: Floating point division by zero.\n");
   EXPECT_EQ(json.out,
             "{\n"
-            "  \"schema\": 1,\n"
+            "  \"schema\": 2,\n"
             "  \"order\": 3,\n"
+            "  \"n\": null,\n"
+            "  \"variables\": [\"1\", \"2\", \"3\"],\n"
             "  \"pairs\": [\n"
-            "    {\"row\": 2, \"column\": 1, \"r\": 1, \"p\": 1.0606601717798213324}\n"
+            "    {\"row\": 2, \"column\": 1, \"row_name\": \"2\", \"column_name\": \"1\", \"r\": 1, "
+            "\"partial\": 1.0606601717798213324}\n"
             "  ],\n"
             "  \"sum_r2\": 1,\n"
             "  \"sum_r2_p2\": 2.1250000000000000971,\n"
             "  \"kmo\": null,\n"
             "  \"msa\": null,\n"
             "  \"error\": {\"message\": \"Floating point division by zero\", \"at\": \"pair\", "
-            "\"row\": 3, \"column\": 1, \"i\": 2, \"j\": 0}\n"
+            "\"row\": 3, \"column\": 1, \"row_name\": \"3\", \"column_name\": \"1\", \"i\": 2, \"j\": 0}\n"
             "}\n");
 
   const testing::ToolResult csv = Run({"--engine", "reference", "--format", "csv", kDivisionByZero});
   EXPECT_EQ(csv.status, 1);
-  EXPECT_EQ(csv.out, "row,column,r,p\n2,1,1,1.0606601717798213324\n");
+  EXPECT_EQ(csv.out, "row,column,row_name,column_name,r,partial\n2,1,2,1,1,1.0606601717798213324\n");
   EXPECT_EQ(csv.err, "qalt-report: Floating point division by zero.\n");
 }
 
