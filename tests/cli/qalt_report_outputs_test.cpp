@@ -190,6 +190,42 @@ TEST_F(QaltReportOutputs, HeatmapBesideTheReport) {
   EXPECT_EQ(unwritable.err, "qalt-report: Cannot create file " + noFolder + ".\n");
 }
 
+// The copy is the matrix read, in the format's own bytes, whatever the
+// locale; it reads back as the same report.
+TEST_F(QaltReportOutputs, WriteMatrixBesideTheReport) {
+  const fs::path copy = dir_ / "copy.txt";
+  const std::string matrixBytes = "3\r\n1 0.6 0.2\r\n0.6 1 0.5\r\n0.2 0.5 1\r\n";
+  const testing::ToolResult plain = Run({kExample});
+  for (const char* locale : {"C.UTF-8", "ru_RU.UTF-8"}) {
+    const testing::ToolResult r = Run({"--write-matrix", copy, "--separator", ".", kExample}, locale);
+    EXPECT_EQ(r.status, 0) << locale;
+    EXPECT_EQ(r.err, "") << locale;
+    EXPECT_EQ(r.out, plain.out) << locale;  // the report is untouched
+    EXPECT_EQ(testing::ReadBytes(copy), matrixBytes) << locale;
+  }
+  EXPECT_EQ(Run({copy}).out, plain.out);
+  EXPECT_EQ(Run({"--format", "json", copy}).out, Run({"--format", "json", kExample}).out);
+
+  // The copy is written even when the computation fails: it is what was read.
+  const fs::path failedCopy = dir_ / "failed.txt";
+  const testing::ToolResult failed = Run({"--write-matrix=" + failedCopy.string(), kDivisionByZero});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, "qalt-report: Floating point division by zero.\n");
+  EXPECT_EQ(Run({failedCopy}).out, failed.out);
+
+  const fs::path notRead = dir_ / "not-read.txt";
+  const testing::ToolResult missing = Run({"--write-matrix", notRead, dir_ / "missing.txt"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "qalt-report: File not found.\n");
+  EXPECT_FALSE(fs::exists(notRead));
+
+  const std::string noFolder = (dir_ / "none" / "copy.txt").string();
+  const testing::ToolResult unwritable = Run({"--write-matrix", noFolder, kExample});
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.out, plain.out);
+  EXPECT_EQ(unwritable.err, "qalt-report: Cannot create file " + noFolder + ".\n");
+}
+
 TEST_F(QaltReportOutputs, OptionsNotUnderstood) {
   const struct {
     std::vector<std::string> args;
@@ -199,6 +235,7 @@ TEST_F(QaltReportOutputs, OptionsNotUnderstood) {
       {{"--format"}, "qalt-report: --format needs a value."},
       {{"--heatmap=", kExample}, "qalt-report: --heatmap needs a file name."},
       {{"--check=yes", kExample}, "qalt-report: --check takes no value."},
+      {{"--write-matrix=", kExample}, "qalt-report: --write-matrix needs a file name."},
   };
   for (const auto& c : cases) {
     const testing::ToolResult r = Run(c.args);
@@ -207,7 +244,7 @@ TEST_F(QaltReportOutputs, OptionsNotUnderstood) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.problem);
   }
   const std::string help = Run({"--help"}).out;
-  for (const char* option : {"--format FMT", "--check", "--heatmap SVG"}) {
+  for (const char* option : {"--format FMT", "--check", "--heatmap SVG", "--write-matrix OUT"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
