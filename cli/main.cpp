@@ -11,6 +11,7 @@
 #include "core/attempt.h"
 #include "output/csv_output.h"
 #include "output/json_output.h"
+#include "output/matrix_file_text.h"
 #include "output/diagnosis_text.h"
 #include "options.h"
 #include "output/atomic_file.h"
@@ -136,6 +137,15 @@ void LoadInput(const std::string& path, qalt::MatrixStore& store) {
   }
 }
 
+// The matrix read, in the format every copy of QALT opens.
+std::optional<Error> WriteMatrixCopy(const qalt::cli::Options& options, const qalt::MatrixStore& store) {
+  return Attempt([&] {
+    const std::string& path = *options.matrixPath;
+    const std::string destination = path == kStandardStream ? "standard output" : path;
+    WriteNamedOutput(path, qalt::output::MatrixFileTextFor(destination, store));
+  });
+}
+
 // The report, or the data of one sweep; the failures in the order they arose.
 std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::MatrixStore& store) {
   std::vector<Error> failures;
@@ -170,6 +180,9 @@ int Run(const qalt::cli::Options& options) {
   std::vector<Error> failures;
   if (options.check) {
     if (const std::optional<Error> failure = PrintDiagnosis(store)) failures.push_back(*failure);
+  }
+  if (options.matrixPath) {
+    if (const std::optional<Error> failure = WriteMatrixCopy(options, store)) failures.push_back(*failure);
   }
   for (const Error& failure : WriteOutputs(options, store)) failures.push_back(failure);
   for (const Error& failure : failures) PrintError(failure);

@@ -55,6 +55,11 @@ void SetHeatmap(Options& options, std::string_view value) {
   options.heatmapPath = std::string(value);
 }
 
+void SetWriteMatrix(Options& options, std::string_view value) {
+  if (value.empty()) throw UsageError("--write-matrix needs a file name");
+  options.matrixPath = std::string(value);
+}
+
 void SetHelp(Options& options, std::string_view) { options.help = true; }
 void SetVersion(Options& options, std::string_view) { options.version = true; }
 
@@ -82,6 +87,8 @@ constexpr OptionSpec kOptions[] = {
     {"--check", "", "", false, "diagnose the matrix on standard error first", SetCheck},
     {"--heatmap", "", "SVG", false, "also draw the partial correlations as an SVG heatmap",
      SetHeatmap},
+    {"--write-matrix", "", "OUT", false, "also write the matrix read to OUT in the QALT format",
+     SetWriteMatrix},
     {"--help", "-h", "", false, "show this help and exit", SetHelp},
     {"--version", "", "", false, "show the version and exit", SetVersion},
 };
@@ -135,6 +142,7 @@ std::vector<NamedOutput> OutputsOf(const Options& options) {
   outputs.push_back(options.outputPath ? NamedOutput{"-o", *options.outputPath}
                                        : NamedOutput{"the report", std::string(kStandardStream)});
   if (options.heatmapPath) outputs.push_back({"--heatmap", *options.heatmapPath});
+  if (options.matrixPath) outputs.push_back({"--write-matrix", *options.matrixPath});
   return outputs;
 }
 
@@ -202,7 +210,7 @@ std::string HelpText() {
     std::string names = o.shortName.empty() ? "    " : std::string(o.shortName) + ", ";
     names += o.longName;
     if (!o.valueName.empty()) names += " " + std::string(o.valueName);
-    names.resize(std::max<std::size_t>(names.size() + 2, 22), ' ');
+    names.resize(std::max<std::size_t>(names.size() + 2, 24), ' ');
     text += "  " + names + std::string(o.help) + "\n";
   }
   text +=
@@ -212,11 +220,17 @@ std::string HelpText() {
       "cannot be read gives no output. Messages go to standard error.\n"
       "\n"
       "json holds every partial correlation at full precision, the sums, the KMO\n"
-      "value, each variable's measure of sampling adequacy and any failure; csv has\n"
-      "a row,column,r,p line per pair. Both are UTF-8 with \".\" as the decimal\n"
-      "separator, on standard output or, with -o, in OUT as they are. --check names\n"
-      "asymmetry, a diagonal other than 1, entries outside [-1, 1], a matrix that is\n"
-      "not positive definite, the determinant and the condition number.\n"
+      "value, each variable's measure of sampling adequacy and any failure, with the\n"
+      "variables' names; csv has a header row,column,row_name,column_name,r,partial\n"
+      "and a line per pair. Both are UTF-8 with \".\" as the decimal separator, on\n"
+      "standard output or, with -o, in OUT as they are. --check names asymmetry, a\n"
+      "diagonal other than 1, entries outside [-1, 1], a matrix that is not positive\n"
+      "definite, the determinant and the condition number.\n"
+      "\n"
+      "--write-matrix writes the matrix that was read in the QALT format: the order\n"
+      "on the first line, then one row per line, every value at full precision so\n"
+      "that it reads back exactly, CR LF line ends. The format holds at most 256\n"
+      "variables; a larger matrix is refused and OUT is not written.\n"
       "\n"
       "--engine reference computes every cofactor from its own factorised minor,\n"
       "the definition of the results; the fast engine inverts the matrix once and\n"

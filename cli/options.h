@@ -24,6 +24,7 @@ struct Options {
   OutputFormat format = OutputFormat::Text;
   bool check = false;                      // diagnose the matrix on standard error first
   std::optional<std::string> heatmapPath;  // also draw the partial correlations as SVG
+  std::optional<std::string> matrixPath;   // also write the matrix read as a matrix file
   Engine engine = kDefaultEngine;          // how the partial correlations are computed
   bool help = false;
   bool version = false;

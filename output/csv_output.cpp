@@ -1,13 +1,25 @@
 #include "output/csv_output.h"
 
 #include "output/number_text.h"
+#include "output/record_names.h"
 
 namespace qalt::output {
 
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (const char c : text) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + '"';
+}
+
 std::string CsvText(const SweepRecord& record) {
-  std::string text = "row,column,r,p\n";
+  std::string text = "row,column,row_name,column_name,r,partial\n";
   for (const PairValue& pair : record.pairs) {
     text += std::to_string(pair.i + 1) + ',' + std::to_string(pair.j + 1) + ',' +
+            CsvField(NameOf(record, pair.i)) + ',' + CsvField(NameOf(record, pair.j)) + ',' +
             RoundTripText(pair.r) + ',' + RoundTripText(pair.p) + '\n';
   }
   return text;

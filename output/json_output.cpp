@@ -4,13 +4,16 @@
 #include <vector>
 
 #include "output/number_text.h"
+#include "output/record_names.h"
 #include "stats/adequacy.h"
 
 namespace qalt::output {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 2: the variables' names beside their numbers, the number of cases, and
+// the pair's partial correlation called "partial" (it was "p").
+constexpr int kSchemaVersion = 2;
 
 // A value that may be missing: the number, or null.
 std::string NumberOrNull(const std::optional<Extended>& value) {
@@ -43,15 +46,36 @@ std::string ScalarMember(std::string_view name, const std::string& valueText) {
   return "  " + JsonQuoted(name) + ": " + valueText;
 }
 
+// Variable k's name (k from 0) as a JSON string.
+std::string QuotedName(const SweepRecord& record, int k) { return JsonQuoted(NameOf(record, k)); }
+
+// The names in file order on one line: ["height", "weight"].
+std::string VariablesMember(const SweepRecord& record) {
+  std::string text;
+  for (int k = 0; k < record.order; ++k) text += (k == 0 ? "" : ", ") + QuotedName(record, k);
+  return ScalarMember("variables", "[" + text + "]");
+}
+
+std::string CasesValue(const SweepRecord& record) {
+  return record.cases ? std::to_string(*record.cases) : "null";
+}
+
+// Pair (i, j), indices from 0, by its labels from 1 and its names.
+InlineObject& PairMembers(InlineObject& object, const SweepRecord& record, int i, int j) {
+  return object.Member("row", std::to_string(i + 1))
+      .Member("column", std::to_string(j + 1))
+      .Member("row_name", QuotedName(record, i))
+      .Member("column_name", QuotedName(record, j));
+}
+
 std::vector<std::string> PairItems(const SweepRecord& record) {
   std::vector<std::string> items;
   items.reserve(record.pairs.size());
   for (const PairValue& pair : record.pairs) {
-    items.push_back(InlineObject()
-                        .Member("row", std::to_string(pair.i + 1))
-                        .Member("column", std::to_string(pair.j + 1))
+    InlineObject item;
+    items.push_back(PairMembers(item, record, pair.i, pair.j)
                         .Member("r", RoundTripText(pair.r))
-                        .Member("p", RoundTripText(pair.p))
+                        .Member("partial", RoundTripText(pair.p))
                         .Text());
   }
   return items;
@@ -65,6 +89,7 @@ std::string MsaMember(const SweepRecord& record) {
   for (std::size_t k = 0; k < adequacy.size(); ++k) {
     items.push_back(InlineObject()
                         .Member("variable", std::to_string(k + 1))
+                        .Member("name", QuotedName(record, static_cast<int>(k)))
                         .Member("msa", NumberOrNull(adequacy[k].msa))
                         .Member("sum_r2", RoundTripText(adequacy[k].sums.sumR))
                         .Member("sum_r2_p2", RoundTripText(adequacy[k].sums.sumAll))
@@ -74,16 +99,15 @@ std::string MsaMember(const SweepRecord& record) {
 }
 
 // null on success; otherwise the message, where it arose ("pair" or
-// "kmo"), and for a pair its labels from 1 and its indices from 0.
+// "kmo"), and for a pair its labels from 1, its names and its indices
+// from 0.
 std::string ErrorValue(const SweepRecord& record) {
   if (!record.failure) return "null";
   InlineObject error;
   error.Member("message", JsonQuoted(record.failure->message()));
   if (record.failedPair) {
     const auto [i, j] = *record.failedPair;
-    error.Member("at", JsonQuoted("pair"))
-        .Member("row", std::to_string(i + 1))
-        .Member("column", std::to_string(j + 1))
+    PairMembers(error.Member("at", JsonQuoted("pair")), record, i, j)
         .Member("i", std::to_string(i))
         .Member("j", std::to_string(j));
   } else {
@@ -116,6 +140,8 @@ std::string JsonDocument(const SweepRecord& record) {
   const std::vector<std::string> members = {
       ScalarMember("schema", std::to_string(kSchemaVersion)),
       ScalarMember("order", std::to_string(record.order)),
+      ScalarMember("n", CasesValue(record)),
+      VariablesMember(record),
       ArrayMember("pairs", PairItems(record)),
       ScalarMember("sum_r2", RoundTripText(record.sums.sumR)),
       ScalarMember("sum_r2_p2", RoundTripText(record.sums.sumAll)),

@@ -8,9 +8,10 @@
 
 namespace qalt::output {
 
-// {"schema", "order", "pairs", "sum_r2", "sum_r2_p2", "kmo", "msa", "error"}:
-// variables are labelled from 1 (the report's labels), the failed pair is
-// also given by its indices from 0. Numbers are RoundTripText.
+// {"schema", "order", "n", "variables", "pairs", "sum_r2", "sum_r2_p2",
+// "kmo", "msa", "error"}: variables are labelled from 1 (the report's
+// labels) and named as the record names them, the failed pair is also given
+// by its indices from 0. Numbers are RoundTripText.
 std::string JsonDocument(const SweepRecord& record);
 
 // `text` as a JSON string: quotes, backslashes and control characters

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "output/record_names.h"
 #include "output/svg_writer.h"
 #include "report/number_format.h"
 
@@ -22,6 +23,11 @@ constexpr int kLargestCell = 48;
 constexpr int kCellForValues = 40;   // from here on each cell shows its value
 constexpr int kLabelGap = 4;
 constexpr int kDigitWidth = 8;       // a label digit, generously
+constexpr int kNarrowWidth = 8;      // lower case but m and w, space, thin punctuation
+constexpr int kWideWidth = 14;       // any other character: wider than the font's widest letter
+constexpr std::string_view kNarrowMarks = " .,:;'\"!|()[]{}-_/\\`";
+constexpr std::size_t kLongestLabel = 16;  // characters, the ellipsis included
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
 constexpr int kLegendGap = 28;
 constexpr int kLegendWidth = 16;
 constexpr int kLegendTickTextWidth = 40;
@@ -30,7 +36,40 @@ constexpr int kSmallestWidth = 480;
 constexpr int kLabelSteps[] = {1, 2, 5, 10, 20, 25, 50, 100};
 constexpr const char* kFont = "DejaVu Sans, Verdana, sans-serif";
 
-int Digits(int value) { return static_cast<int>(std::to_string(value).size()); }
+bool ContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// An upper bound of the width of `c` (the lead byte of a character) in the
+// labels' font, so that a label never runs into the plot or off the picture.
+int CharacterWidth(char c) {
+  if (c >= '0' && c <= '9') return kDigitWidth;
+  const bool narrowLetter = c >= 'a' && c <= 'z' && c != 'm' && c != 'w';
+  const bool narrowMark = kNarrowMarks.find(c) != std::string_view::npos;
+  return narrowLetter || narrowMark ? kNarrowWidth : kWideWidth;
+}
+
+int LabelWidth(std::string_view label) {
+  int width = 0;
+  for (const char c : label) {
+    if (!ContinuationByte(c)) width += CharacterWidth(c);
+  }
+  return width;
+}
+
+// The widest of the labels that are drawn.
+int WidestLabel(const std::vector<std::string>& labels, int labelStep) {
+  int widest = 0;
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    const int label = static_cast<int>(k) + 1;
+    if (labelStep == 1 || label % labelStep == 0) widest = std::max(widest, LabelWidth(labels[k]));
+  }
+  return widest;
+}
+
+std::vector<std::string> NumberLabels(int order) {
+  std::vector<std::string> labels;
+  for (int k = 1; k <= order; ++k) labels.push_back(std::to_string(k));
+  return labels;
+}
 
 int Mix(int end, Extended weight) {
   return static_cast<int>(std::lround(255 + weight * (end - 255)));
@@ -57,13 +96,14 @@ bool Labelled(const HeatmapLayout& layout, int label) {
 std::string Value3(Extended p) { return FormatFixed3(p, 0, "."); }
 
 // Column labels stand upright when they would not fit side by side.
-bool UprightColumnLabels(const HeatmapLayout& layout, int order) {
-  return layout.labelStep * layout.cell < kDigitWidth * Digits(order) + kLabelGap;
+bool UprightColumnLabels(const HeatmapLayout& layout) {
+  return layout.labelStep * layout.cell < layout.labelWidth + kLabelGap;
 }
 
 // Row labels 2 .. N to the left of their rows, column labels 1 .. N-1 below
 // their columns.
-void WriteLabels(SvgWriter& svg, const HeatmapLayout& layout, int order) {
+void WriteLabels(SvgWriter& svg, const HeatmapLayout& layout, const std::vector<std::string>& labels) {
+  const int order = static_cast<int>(labels.size());
   svg.Open("g", {{"font-family", kFont}, {"font-size", std::to_string(kFontSize)}, {"fill", "#000000"}});
   for (int i = 1; i < order; ++i) {
     if (!Labelled(layout, i + 1)) continue;
@@ -71,10 +111,10 @@ void WriteLabels(SvgWriter& svg, const HeatmapLayout& layout, int order) {
              {{"x", std::to_string(layout.plotLeft - kLabelGap)},
               {"y", std::to_string(layout.CellY(i) + layout.cell / 2 + kBaselineShift)},
               {"text-anchor", "end"}},
-             std::to_string(i + 1));
+             labels[i]);
   }
   const int labelTop = layout.plotTop + layout.plotSize + kLabelGap;
-  const bool upright = UprightColumnLabels(layout, order);
+  const bool upright = UprightColumnLabels(layout);
   for (int j = 0; j + 1 < order; ++j) {
     if (!Labelled(layout, j + 1)) continue;
     const int centre = layout.CellX(j) + layout.cell / 2;
@@ -83,14 +123,14 @@ void WriteLabels(SvgWriter& svg, const HeatmapLayout& layout, int order) {
                {{"x", std::to_string(centre)},
                 {"y", std::to_string(labelTop + kFontSize)},
                 {"text-anchor", "middle"}},
-               std::to_string(j + 1));
+               labels[j]);
       continue;
     }
     const std::string x = std::to_string(centre + kBaselineShift);
     const std::string y = std::to_string(labelTop);
     svg.Text("text",
              {{"x", x}, {"y", y}, {"text-anchor", "end"}, {"transform", "rotate(-90 " + x + " " + y + ")"}},
-             std::to_string(j + 1));
+             labels[j]);
   }
   svg.Close();
 }
@@ -106,8 +146,10 @@ void WriteCell(SvgWriter& svg, const HeatmapLayout& layout, int i, int j, const 
   svg.Close();
 }
 
-std::string PairName(int i, int j) {
-  return "(" + std::to_string(i + 1) + ", " + std::to_string(j + 1) + ")";
+// "(row, column)" by the variables' names (their numbers when the file
+// names none).
+std::string PairName(const std::vector<std::string>& names, int i, int j) {
+  return "(" + names[i] + ", " + names[j] + ")";
 }
 
 void WriteValueText(SvgWriter& svg, const HeatmapLayout& layout, const PairValue& pair) {
@@ -122,16 +164,18 @@ void WriteValueText(SvgWriter& svg, const HeatmapLayout& layout, const PairValue
 
 // Every cell of the lower triangle: the pairs done in their colour, the
 // rest (after a failure) grey.
-void WriteCells(SvgWriter& svg, const HeatmapLayout& layout, const SweepRecord& record) {
+void WriteCells(SvgWriter& svg, const HeatmapLayout& layout, const SweepRecord& record,
+                const std::vector<std::string>& names) {
   svg.Open("g", {{"shape-rendering", "crispEdges"}});
   std::size_t done = 0;
   for (int i = 1; i < record.order; ++i) {
     for (int j = 0; j < i; ++j) {
       if (done < record.pairs.size()) {
         const PairValue& pair = record.pairs[done++];
-        WriteCell(svg, layout, i, j, HeatmapColour(pair.p), "p" + PairName(i, j) + " = " + Value3(pair.p));
+        WriteCell(svg, layout, i, j, HeatmapColour(pair.p),
+                  "p" + PairName(names, i, j) + " = " + Value3(pair.p));
       } else {
-        WriteCell(svg, layout, i, j, kNotComputed, "p" + PairName(i, j) + " not computed");
+        WriteCell(svg, layout, i, j, kNotComputed, "p" + PairName(names, i, j) + " not computed");
       }
     }
   }
@@ -170,18 +214,19 @@ void WriteLegend(SvgWriter& svg, const HeatmapLayout& layout) {
   svg.Close();
 }
 
-std::string KmoCaption(const SweepRecord& record) {
+std::string KmoCaption(const SweepRecord& record, const std::vector<std::string>& labels) {
   if (record.kmo) return "KMO = " + Value3(*record.kmo);
   const std::string message = record.failure ? record.failure->message() : "";
   if (record.failedPair) {
     const auto [i, j] = *record.failedPair;
-    return "KMO not computed: " + message + " at pair " + PairName(i, j) +
+    return "KMO not computed: " + message + " at pair " + PairName(labels, i, j) +
            "; grey cells were not computed";
   }
   return "KMO not computed: " + message;
 }
 
-void WriteCaption(SvgWriter& svg, const SweepRecord& record, const std::string& title) {
+void WriteCaption(SvgWriter& svg, const SweepRecord& record, const std::vector<std::string>& labels,
+                  const std::string& title) {
   svg.Open("g", {{"font-family", kFont}, {"fill", "#000000"}});
   svg.Text("text",
            {{"x", std::to_string(kMargin)},
@@ -193,7 +238,7 @@ void WriteCaption(SvgWriter& svg, const SweepRecord& record, const std::string& 
            {{"x", std::to_string(kMargin)},
             {"y", std::to_string(kMargin + kTitleFontSize + 8 + kFontSize + 2)},
             {"font-size", std::to_string(kFontSize + 2)}},
-           KmoCaption(record));
+           KmoCaption(record, labels));
   svg.Close();
 }
 
@@ -205,14 +250,34 @@ Rgb HeatmapColour(Extended p) {
   return {Mix(end.red, weight), Mix(end.green, weight), Mix(end.blue, weight)};
 }
 
-HeatmapLayout LayoutHeatmap(int order) {
+std::string AxisLabel(std::string_view name) {
+  std::size_t characters = 0;
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    if (ContinuationByte(name[k])) continue;
+    if (++characters == kLongestLabel) {
+      // Room for the ellipsis only when more than one character follows.
+      std::size_t rest = 0;
+      for (std::size_t m = k; m < name.size(); ++m) rest += ContinuationByte(name[m]) ? 0 : 1;
+      if (rest > 1) return std::string(name.substr(0, k)) + std::string(kEllipsis);
+      break;
+    }
+  }
+  return std::string(name);
+}
+
+HeatmapLayout LayoutHeatmap(int order) { return LayoutHeatmap(NumberLabels(order)); }
+
+HeatmapLayout LayoutHeatmap(const std::vector<std::string>& labels) {
   HeatmapLayout layout;
+  const int order = static_cast<int>(labels.size());
   const int cells = std::max(order - 1, 0);
   layout.cell = std::clamp(kPlotTarget / std::max(cells, 1), kSmallestCell, kLargestCell);
   layout.labelStep = LabelStepFor(layout.cell);
   layout.valuesInCells = layout.cell >= kCellForValues;
   layout.plotSize = cells * layout.cell;
-  const int labelRoom = kLabelGap + kDigitWidth * Digits(std::max(order, 1)) + kLabelGap;
+  // An empty plot keeps the room of one digit.
+  layout.labelWidth = std::max(WidestLabel(labels, layout.labelStep), kDigitWidth);
+  const int labelRoom = kLabelGap + layout.labelWidth + kLabelGap;
   layout.plotLeft = kMargin + labelRoom;
   layout.plotTop = kMargin + kCaptionHeight;
   layout.legendLeft = layout.plotLeft + layout.plotSize + kLegendGap;
@@ -227,14 +292,19 @@ HeatmapLayout LayoutHeatmap(int order) {
 }
 
 std::string HeatmapSvg(const SweepRecord& record, std::string_view source) {
-  const HeatmapLayout layout = LayoutHeatmap(record.order);
+  std::vector<std::string> names, labels;
+  for (int k = 0; k < record.order; ++k) {
+    names.push_back(NameOf(record, k));
+    labels.push_back(AxisLabel(names.back()));
+  }
+  const HeatmapLayout layout = LayoutHeatmap(labels);
   const std::string title = "Partial correlations, " + std::string(source);
   SvgWriter svg(layout.width, layout.height);
   svg.Text("title", {}, title);
   svg.Empty("rect", {{"width", "100%"}, {"height", "100%"}, {"fill", "#ffffff"}});
-  WriteCaption(svg, record, title);
-  WriteCells(svg, layout, record);
-  WriteLabels(svg, layout, record.order);
+  WriteCaption(svg, record, labels, title);
+  WriteCells(svg, layout, record, names);
+  WriteLabels(svg, layout, labels);
   WriteLegend(svg, layout);
   return svg.Finish();
 }

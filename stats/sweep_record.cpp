@@ -1,5 +1,6 @@
 #include "stats/sweep_record.h"
 
+#include <algorithm>
 
 #include "core/attempt.h"
 
@@ -22,6 +23,9 @@ std::size_t PairCount(int order) {
 
 SweepRecorder::SweepRecorder(const MatrixStore& store) : store_(store) {
   record_.order = store.MatrixOrder;
+  record_.names.reserve(static_cast<std::size_t>(std::max(store.MatrixOrder, 0)));
+  for (int k = 0; k < store.MatrixOrder; ++k) record_.names.push_back(VariableName(store, k));
+  record_.cases = store.CaseCount;
 }
 
 void SweepRecorder::Partial(int i, int j, Extended p) {

@@ -2,7 +2,9 @@
 // One run of the pair sweep kept whole for the machine-readable outputs: the
 // value of every pair done, the sums, and the KMO value or the failure.
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,8 @@ struct PairValue {
 
 struct SweepRecord {
   int order = 0;
+  std::vector<std::string> names;     // the variables' names, VariableName of each
+  std::optional<std::int64_t> cases;  // how many cases the matrix came from, when known
   std::vector<PairValue> pairs;  // in sweep order; on a failure, those before it
   KmoSums sums;                  // over `pairs`
   std::optional<Extended> kmo;   // when every pair and the quotient succeeded

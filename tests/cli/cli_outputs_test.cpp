@@ -116,7 +116,7 @@ TEST(SweepRecord, AnUncorrelatedVariableHasNoAdequacy) {
 TEST(JsonOutput, WorkedExampleHoldsEveryValueAtFullPrecision) {
   const SweepRecord record = RecordSweep(StoreOf(testing::kWorkedExample));
   const Json doc = Json::parse(JsonDocument(record));
-  EXPECT_EQ(doc["schema"], 1);
+  EXPECT_EQ(doc["schema"], 2);
   EXPECT_EQ(doc["order"], 3);
   ASSERT_EQ(doc["pairs"].size(), 3u);
   const int labels[][2] = {{2, 1}, {3, 1}, {3, 2}};
@@ -126,7 +126,7 @@ TEST(JsonOutput, WorkedExampleHoldsEveryValueAtFullPrecision) {
     EXPECT_EQ(pair["column"], labels[k][1]);
     // r is a double from the file, written to read back as that double.
     EXPECT_EQ(static_cast<double>(pair["r"].get<long double>()), record.pairs[k].r);
-    EXPECT_EQ(pair["p"].get<long double>(), record.pairs[k].p) << "p must read back exactly";
+    EXPECT_EQ(pair["partial"].get<long double>(), record.pairs[k].p) << "p must read back exactly";
   }
   EXPECT_EQ(doc["kmo"].get<long double>(), *record.kmo);
   EXPECT_EQ(doc["sum_r2"].get<long double>(), record.sums.sumR);
@@ -143,28 +143,31 @@ TEST(JsonOutput, FailuresNameWhereTheyArose) {
   // C(2, 2) = 0 and C(2, 0) = 0.3: pair (2, 0), labels (3, 1), divides by zero.
   const Json pairFailure = Json::parse(JsonDocument(RecordSweep(StoreOf({{1, 1, 0.2}, {1, 1, 0.5}, {0.2, 0.5, 1}}))));
   EXPECT_EQ(pairFailure["pairs"].size(), 1u);
-  EXPECT_NEAR(pairFailure["pairs"][0]["p"].get<double>(), 1.0606601717798212, 1e-15);
+  EXPECT_NEAR(pairFailure["pairs"][0]["partial"].get<double>(), 1.0606601717798212, 1e-15);
   EXPECT_TRUE(pairFailure["kmo"].is_null());
   EXPECT_TRUE(pairFailure["msa"].is_null());
   EXPECT_EQ(pairFailure["error"], Json::parse(R"({"message": "Floating point division by zero",
-      "at": "pair", "row": 3, "column": 1, "i": 2, "j": 0})"));
+      "at": "pair", "row": 3, "column": 1, "row_name": "3", "column_name": "1", "i": 2, "j": 0})"));
 
   // Every p of the identity is zero (+0: C(1, 0) is -0): the table is whole,
   // the quotient fails.
   const std::string identity = JsonDocument(RecordSweep(StoreOf({{1, 0}, {0, 1}})));
   EXPECT_EQ(identity,
             "{\n"
-            "  \"schema\": 1,\n"
+            "  \"schema\": 2,\n"
             "  \"order\": 2,\n"
+            "  \"n\": null,\n"
+            "  \"variables\": [\"1\", \"2\"],\n"
             "  \"pairs\": [\n"
-            "    {\"row\": 2, \"column\": 1, \"r\": 0, \"p\": 0}\n"
+            "    {\"row\": 2, \"column\": 1, \"row_name\": \"2\", \"column_name\": \"1\", \"r\": 0, "
+            "\"partial\": 0}\n"
             "  ],\n"
             "  \"sum_r2\": 0,\n"
             "  \"sum_r2_p2\": 0,\n"
             "  \"kmo\": null,\n"
             "  \"msa\": [\n"
-            "    {\"variable\": 1, \"msa\": null, \"sum_r2\": 0, \"sum_r2_p2\": 0},\n"
-            "    {\"variable\": 2, \"msa\": null, \"sum_r2\": 0, \"sum_r2_p2\": 0}\n"
+            "    {\"variable\": 1, \"name\": \"1\", \"msa\": null, \"sum_r2\": 0, \"sum_r2_p2\": 0},\n"
+            "    {\"variable\": 2, \"name\": \"2\", \"msa\": null, \"sum_r2\": 0, \"sum_r2_p2\": 0}\n"
             "  ],\n"
             "  \"error\": {\"message\": \"Invalid floating point operation\", \"at\": \"kmo\"}\n"
             "}\n");
@@ -192,11 +195,84 @@ TEST(CsvOutput, WorkedExampleAndAFailure) {
   // Exact digits: the reference engine's, the definition of the results.
   const SweepRecord record = RecordSweep(StoreOf({{1, 0.3}, {0.7, 1}}), Engine::Reference);
   // The asymmetric pair: p from the upper entry through C(1, 0), r the lower one.
-  EXPECT_EQ(CsvText(record), "row,column,r,p\n2,1,0.7,0.2999999999999999889\n");
+  EXPECT_EQ(CsvText(record),
+            "row,column,row_name,column_name,r,partial\n2,1,2,1,0.7,0.2999999999999999889\n");
   const SweepRecord failed =
       RecordSweep(StoreOf({{1, 1.5, 0.2}, {1.5, 1, 0.5}, {0.2, 0.5, 1}}), Engine::Reference);
-  EXPECT_EQ(CsvText(failed), "row,column,r,p\n2,1,1.5,1.649915822768610947\n");
+  EXPECT_EQ(CsvText(failed), "row,column,row_name,column_name,r,partial\n2,1,2,1,1.5,1.649915822768610947\n");
   EXPECT_EQ(failed.failure->message(), "Invalid floating point operation");
+}
+
+// Names as readers of tables and raw data leave them: delimiters, quotes,
+// Cyrillic, XML's special characters, and one that the file left empty.
+MatrixStore NamedStore() {
+  MatrixStore store = StoreOf(testing::kWorkedExample);
+  store.VariableNames = {"weight, kg", "say \"hi\"", "\xD0\xA0\xD0\xBE\xD1\x81\xD1\x82 <cm> & 'x'"};
+  store.CaseCount = 120;
+  return store;
+}
+
+TEST(SweepRecord, CarriesTheNamesAndTheNumberOfCases) {
+  const SweepRecord named = RecordSweep(NamedStore());
+  EXPECT_EQ(named.names, NamedStore().VariableNames);
+  EXPECT_EQ(named.cases, 120);
+
+  MatrixStore partly = StoreOf(testing::kWorkedExample);
+  partly.VariableNames = {"a", ""};  // a name left empty, and none for the third
+  const SweepRecord record = RecordSweep(partly);
+  EXPECT_EQ(record.names, (std::vector<std::string>{"a", "2", "3"}));
+  EXPECT_FALSE(record.cases);
+}
+
+TEST(JsonOutput, NamesBesideEveryNumber) {
+  const Json doc = Json::parse(JsonDocument(RecordSweep(NamedStore())));
+  const std::vector<std::string> names = NamedStore().VariableNames;
+  EXPECT_EQ(doc["n"], 120);
+  EXPECT_EQ(doc["variables"].get<std::vector<std::string>>(), names);
+  const int labels[][2] = {{2, 1}, {3, 1}, {3, 2}};
+  for (int k = 0; k < 3; ++k) {
+    const Json& pair = doc["pairs"][k];
+    EXPECT_EQ(pair["row"], labels[k][0]);
+    EXPECT_EQ(pair["column"], labels[k][1]);
+    EXPECT_EQ(pair["row_name"], names[labels[k][0] - 1]);
+    EXPECT_EQ(pair["column_name"], names[labels[k][1] - 1]);
+    EXPECT_FALSE(pair.contains("p"));
+  }
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(doc["msa"][k]["variable"], k + 1);
+    EXPECT_EQ(doc["msa"][k]["name"], names[k]);
+  }
+
+  MatrixStore failing = StoreOf({{1, 1, 0.2}, {1, 1, 0.5}, {0.2, 0.5, 1}});
+  failing.VariableNames = {"x", "y", "\xD0\x96"};
+  const Json failed = Json::parse(JsonDocument(RecordSweep(failing)));
+  EXPECT_EQ(failed["error"]["row_name"], "\xD0\x96");
+  EXPECT_EQ(failed["error"]["column_name"], "x");
+  EXPECT_TRUE(failed["n"].is_null());
+}
+
+TEST(CsvOutput, NamesQuotedOnlyWhenTheyMustBe) {
+  const struct {
+    const char* name;
+    const char* field;
+  } cases[] = {
+      {"plain name", "plain name"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
+      {"\xD0\xA0\xD0\xBE\xD1\x81\xD1\x82; <cm>", "\xD0\xA0\xD0\xBE\xD1\x81\xD1\x82; <cm>"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CsvField(c.name), c.field) << c.name;
+
+  const std::string csv = CsvText(RecordSweep(NamedStore(), Engine::Reference));
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), "row,column,row_name,column_name,r,partial");
+  const char* const rows[] = {
+      "\n2,1,\"say \"\"hi\"\"\",\"weight, kg\",0.6,0.58925565098878954044\n",
+      "\n3,2,\xD0\xA0\xD0\xBE\xD1\x81\xD1\x82 <cm> & 'x',\"say \"\"hi\"\"\",0.5,",
+  };
+  for (const char* row : rows) EXPECT_NE(csv.find(row), std::string::npos) << row;
 }
 
 TEST(XmlEscaping, EntitiesAndMalformedText) {
@@ -282,6 +358,50 @@ TEST(Heatmap, CaptionAndTitle) {
                          "grey cells were not computed</text>"),
             std::string::npos);
   EXPECT_NE(partial.find("<title>p(3, 2) not computed</title>"), std::string::npos);
+}
+
+TEST(Heatmap, AxesCarryTheNamesEscapedAndShortened) {
+  MatrixStore store = NamedStore();
+  const std::string longName = "\xD0\x94\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xBD\xD0\xBE\xD0\xB5 "
+                               "name of twenty-six";  // 26 characters, Cyrillic first
+  store.VariableNames[0] = longName;
+  const std::string svg = HeatmapSvg(RecordSweep(store), "m<1>.csv");
+  EXPECT_NE(svg.find("<title>Partial correlations, m&lt;1&gt;.csv</title>"), std::string::npos);
+  const std::string shortened =
+      "\xD0\x94\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xBD\xD0\xBE\xD0\xB5 name of\xE2\x80\xA6";
+  EXPECT_EQ(AxisLabel(longName), shortened);
+  EXPECT_NE(svg.find(">" + shortened + "</text>"), std::string::npos);  // column 1
+  EXPECT_NE(svg.find(">say &quot;hi&quot;</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">\xD0\xA0\xD0\xBE\xD1\x81\xD1\x82 &lt;cm&gt; &amp; &apos;x&apos;</text>"),
+            std::string::npos);
+  // The tooltip names the pair whole.
+  EXPECT_NE(svg.find("<title>p(\xD0\xA0\xD0\xBE\xD1\x81\xD1\x82 &lt;cm&gt; &amp; &apos;x&apos;, " +
+                     longName + ") = -0.144</title>"),
+            std::string::npos);
+
+  const struct {
+    std::string name;
+    std::string label;
+  } labels[] = {
+      {"sixteen chars ok", "sixteen chars ok"},
+      {"seventeen chars!!", "seventeen chars\xE2\x80\xA6"},
+      {std::string(20, 'x'), std::string(15, 'x') + "\xE2\x80\xA6"},
+      {"", ""},
+  };
+  for (const auto& c : labels) EXPECT_EQ(AxisLabel(c.name), c.label) << c.name;
+}
+
+// The plot moves over for long labels, and numbers keep the layout they had.
+TEST(Heatmap, LayoutMakesRoomForTheWidestLabel) {
+  const HeatmapLayout numbers = LayoutHeatmap(3);
+  EXPECT_EQ(LayoutHeatmap(std::vector<std::string>{"1", "2", "3"}).plotLeft, numbers.plotLeft);
+  const std::string wide = AxisLabel(std::string(40, 'W'));
+  const HeatmapLayout named = LayoutHeatmap(std::vector<std::string>{wide, wide, wide});
+  EXPECT_GE(named.labelWidth, 15 * 12);  // a W is about 11.9 pixels at 12
+  EXPECT_GE(named.plotLeft, named.labelWidth);
+  EXPECT_EQ(named.cell, numbers.cell);
+  EXPECT_GE(named.height, named.plotTop + named.plotSize + named.labelWidth);  // upright labels below
+  EXPECT_GT(named.width, named.legendLeft);
 }
 
 }  // namespace

@@ -70,8 +70,12 @@ class HeatmapRender : public testing::ScratchFolder {
 
   // The record's heatmap as the PNG that rsvg-convert makes of it.
   QImage Rendered(const SweepRecord& record) {
+    return RenderedSvg(HeatmapSvg(record, "matrix.txt"));
+  }
+
+  QImage RenderedSvg(const std::string& document) {
     const fs::path svg = dir_ / "map.svg", png = dir_ / "map.png";
-    std::ofstream(svg, std::ios::binary) << HeatmapSvg(record, "matrix.txt");
+    std::ofstream(svg, std::ios::binary) << document;
     const testing::ToolResult r = RunTool(converter_->string(), {"-o", png.string(), svg.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     return QImage(QString::fromStdString(png.string()));
@@ -140,6 +144,50 @@ TEST_F(HeatmapRender, CellsAfterAFailureAreGrey) {
     const auto [x, y] = InCell(layout, i, j);
     EXPECT_TRUE(ColourNear(image, x, y, kNotComputed)) << i << "," << j;
   }
+}
+
+// Names of the widest letters, shortened, stay beside the plot and inside
+// the picture: no cell is covered, no margin inked.
+TEST_F(HeatmapRender, LongNamesKeepClearOfTheCellsAndTheEdges) {
+  SweepRecord record = SyntheticRecord(4, [](int i, int j) -> Extended { return (i + j) % 2 ? -1 : 1; });
+  const auto repeated = [](const std::string& letter) {
+    std::string name;
+    for (int k = 0; k < 40; ++k) name += letter;
+    return name;
+  };
+  record.names = {repeated("W"), repeated("\xD0\xA8"), repeated("\xD0\xA9"), repeated("m")};
+  std::vector<std::string> labels;
+  for (const std::string& name : record.names) labels.push_back(AxisLabel(name));
+  const HeatmapLayout layout = LayoutHeatmap(labels);
+  const QImage image = RenderedSvg(HeatmapSvg(record, "matrix.txt"));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.width(), layout.width);
+  EXPECT_EQ(image.height(), layout.height);
+  for (const PairValue& pair : record.pairs) {
+    const int left = layout.CellX(pair.j) + 1, top = layout.CellY(pair.i) + 1;
+    const int right = left + layout.cell - 3, bottom = top + layout.cell - 3;
+    for (const auto& [x, y] : {std::pair{left, top}, {right, top}, {left, bottom}, {right, bottom}}) {
+      EXPECT_TRUE(ColourNear(image, x, y, HeatmapColour(pair.p))) << pair.i << "," << pair.j;
+    }
+  }
+  const Rgb white = {255, 255, 255};
+  int inkedMarginPixels = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < 6; ++x) inkedMarginPixels += ColourNear(image, x, y, white, 8) ? 0 : 1;
+  }
+  for (int x = 0; x < image.width(); ++x) {
+    for (int y = image.height() - 6; y < image.height(); ++y) {
+      inkedMarginPixels += ColourNear(image, x, y, white, 8) ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(inkedMarginPixels, 0);
+  // The labels are there: ink left of the row of variable 2.
+  int labelInk = 0;
+  const int rowMiddle = layout.CellY(1) + layout.cell / 2;
+  for (int x = layout.plotLeft - layout.labelWidth; x < layout.plotLeft; ++x) {
+    labelInk += ColourNear(image, x, rowMiddle, white, 8) ? 0 : 1;
+  }
+  EXPECT_GT(labelInk, 0);
 }
 
 }  // namespace

@@ -24,10 +24,10 @@ const std::string kSingular = kData + "/singular.txt";
 const std::string kDivisionByZero = kData + "/division_by_zero.txt";
 
 const std::string kWorkedCsv =
-    "row,column,r,p\n"
-    "2,1,0.6,0.58925565098878954044\n"
-    "3,1,0.2,-0.14433756729740640758\n"
-    "3,2,0.5,0.48479484492583734153\n";
+    "row,column,row_name,column_name,r,partial\n"
+    "2,1,2,1,0.6,0.58925565098878954044\n"
+    "3,1,3,1,0.2,-0.14433756729740640758\n"
+    "3,2,3,2,0.5,0.48479484492583734153\n";
 
 class QaltReportOutputs : public testing::ScratchFolder {
  protected:
@@ -43,7 +43,7 @@ TEST_F(QaltReportOutputs, JsonOfTheWorkedExample) {
   const nlohmann::json doc = nlohmann::json::parse(r.out);
   const long double hand[] = {testing::kWorkedP21, testing::kWorkedP31, testing::kWorkedP32};
   for (int k = 0; k < 3; ++k) {
-    EXPECT_NEAR(doc["pairs"][k]["p"].get<double>(), static_cast<double>(hand[k]), 1e-15);
+    EXPECT_NEAR(doc["pairs"][k]["partial"].get<double>(), static_cast<double>(hand[k]), 1e-15);
     EXPECT_NEAR(doc["msa"][k]["msa"].get<double>(), testing::kWorkedMsa[k], 5e-5);
   }
   EXPECT_NEAR(doc["kmo"].get<double>(), 0.518721, 5e-7);
@@ -79,7 +79,7 @@ TEST_F(QaltReportOutputs, BothEnginesGiveTheSameReportAndFailures) {
   }
   const testing::ToolResult fastCsv = Run({"--format", "csv", kExample});
   EXPECT_EQ(fastCsv.status, 0);
-  EXPECT_EQ(fastCsv.out.substr(0, fastCsv.out.find('\n')), "row,column,r,p");
+  EXPECT_EQ(fastCsv.out.substr(0, fastCsv.out.find('\n')), "row,column,row_name,column_name,r,partial");
   const testing::ToolResult bad = Run({"--engine", "quick", kExample});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err.rfind("qalt-report: --engine takes fast or reference, not \"quick\"\n", 0), 0u);
@@ -91,22 +91,25 @@ TEST_F(QaltReportOutputs, AFailedPairInJsonAndCsv) {
   EXPECT_EQ(json.err, "qalt-report: Floating point division by zero.\n");
   EXPECT_EQ(json.out,
             "{\n"
-            "  \"schema\": 1,\n"
+            "  \"schema\": 2,\n"
             "  \"order\": 3,\n"
+            "  \"n\": null,\n"
+            "  \"variables\": [\"1\", \"2\", \"3\"],\n"
             "  \"pairs\": [\n"
-            "    {\"row\": 2, \"column\": 1, \"r\": 1, \"p\": 1.0606601717798213324}\n"
+            "    {\"row\": 2, \"column\": 1, \"row_name\": \"2\", \"column_name\": \"1\", \"r\": 1, "
+            "\"partial\": 1.0606601717798213324}\n"
             "  ],\n"
             "  \"sum_r2\": 1,\n"
             "  \"sum_r2_p2\": 2.1250000000000000971,\n"
             "  \"kmo\": null,\n"
             "  \"msa\": null,\n"
             "  \"error\": {\"message\": \"Floating point division by zero\", \"at\": \"pair\", "
-            "\"row\": 3, \"column\": 1, \"i\": 2, \"j\": 0}\n"
+            "\"row\": 3, \"column\": 1, \"row_name\": \"3\", \"column_name\": \"1\", \"i\": 2, \"j\": 0}\n"
             "}\n");
 
   const testing::ToolResult csv = Run({"--engine", "reference", "--format", "csv", kDivisionByZero});
   EXPECT_EQ(csv.status, 1);
-  EXPECT_EQ(csv.out, "row,column,r,p\n2,1,1,1.0606601717798213324\n");
+  EXPECT_EQ(csv.out, "row,column,row_name,column_name,r,partial\n2,1,2,1,1,1.0606601717798213324\n");
   EXPECT_EQ(csv.err, "qalt-report: Floating point division by zero.\n");
 }
 
@@ -187,6 +190,42 @@ TEST_F(QaltReportOutputs, HeatmapBesideTheReport) {
   EXPECT_EQ(unwritable.err, "qalt-report: Cannot create file " + noFolder + ".\n");
 }
 
+// The copy is the matrix read, in the format's own bytes, whatever the
+// locale; it reads back as the same report.
+TEST_F(QaltReportOutputs, WriteMatrixBesideTheReport) {
+  const fs::path copy = dir_ / "copy.txt";
+  const std::string matrixBytes = "3\r\n1 0.6 0.2\r\n0.6 1 0.5\r\n0.2 0.5 1\r\n";
+  const testing::ToolResult plain = Run({kExample});
+  for (const char* locale : {"C.UTF-8", "ru_RU.UTF-8"}) {
+    const testing::ToolResult r = Run({"--write-matrix", copy, "--separator", ".", kExample}, locale);
+    EXPECT_EQ(r.status, 0) << locale;
+    EXPECT_EQ(r.err, "") << locale;
+    EXPECT_EQ(r.out, plain.out) << locale;  // the report is untouched
+    EXPECT_EQ(testing::ReadBytes(copy), matrixBytes) << locale;
+  }
+  EXPECT_EQ(Run({copy}).out, plain.out);
+  EXPECT_EQ(Run({"--format", "json", copy}).out, Run({"--format", "json", kExample}).out);
+
+  // The copy is written even when the computation fails: it is what was read.
+  const fs::path failedCopy = dir_ / "failed.txt";
+  const testing::ToolResult failed = Run({"--write-matrix=" + failedCopy.string(), kDivisionByZero});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, "qalt-report: Floating point division by zero.\n");
+  EXPECT_EQ(Run({failedCopy}).out, failed.out);
+
+  const fs::path notRead = dir_ / "not-read.txt";
+  const testing::ToolResult missing = Run({"--write-matrix", notRead, dir_ / "missing.txt"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "qalt-report: File not found.\n");
+  EXPECT_FALSE(fs::exists(notRead));
+
+  const std::string noFolder = (dir_ / "none" / "copy.txt").string();
+  const testing::ToolResult unwritable = Run({"--write-matrix", noFolder, kExample});
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.out, plain.out);
+  EXPECT_EQ(unwritable.err, "qalt-report: Cannot create file " + noFolder + ".\n");
+}
+
 TEST_F(QaltReportOutputs, OptionsNotUnderstood) {
   const struct {
     std::vector<std::string> args;
@@ -196,6 +235,7 @@ TEST_F(QaltReportOutputs, OptionsNotUnderstood) {
       {{"--format"}, "qalt-report: --format needs a value."},
       {{"--heatmap=", kExample}, "qalt-report: --heatmap needs a file name."},
       {{"--check=yes", kExample}, "qalt-report: --check takes no value."},
+      {{"--write-matrix=", kExample}, "qalt-report: --write-matrix needs a file name."},
   };
   for (const auto& c : cases) {
     const testing::ToolResult r = Run(c.args);
@@ -204,7 +244,7 @@ TEST_F(QaltReportOutputs, OptionsNotUnderstood) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.problem);
   }
   const std::string help = Run({"--help"}).out;
-  for (const char* option : {"--format FMT", "--check", "--heatmap SVG"}) {
+  for (const char* option : {"--format FMT", "--check", "--heatmap SVG", "--write-matrix OUT"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

@@ -236,6 +236,8 @@ TEST_F(QaltReportFaults, OutputsThatNameTheInputOrEachOther) {
       {{"--heatmap", dir_ / "hard.txt", input}, "the input and --heatmap name the same file " +
                                                     (dir_ / "hard.txt").string()},
       {{"-o", fresh, "--heatmap", fresh, input}, "-o and --heatmap name the same file " + fresh},
+      {{"--heatmap", fresh, "--write-matrix", fresh, input}, "--heatmap and --write-matrix name the same file " + fresh},
+      {{"--write-matrix", input, input}, "the input and --write-matrix name the same file " + input.string()},
       {{"--heatmap", dir_ / "link.txt", "-o", result, input},
        "-o and --heatmap name the same file " + (dir_ / "link.txt").string()},
       {{"--heatmap", "-", input}, "the report and --heatmap both write to standard output"},
