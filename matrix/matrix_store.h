@@ -1,6 +1,8 @@
 #pragma once
 // The matrix store and the reader of correlation-matrix text files.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +18,15 @@ struct MatrixStore {
   TReal2DArray CorrMatrix;    // MatrixOrder rows of MatrixOrder values after a load
   std::string InputFileName;  // UTF-8
 };
+
+// True when CorrMatrix holds at least MatrixOrder rows of at least
+// MatrixOrder values: what the computation reads of it is there.
+inline bool HoldsSquareMatrix(const MatrixStore& store) {
+  const auto order = static_cast<std::size_t>(store.MatrixOrder);
+  return store.CorrMatrix.size() >= order &&
+         std::all_of(store.CorrMatrix.begin(), store.CorrMatrix.begin() + order,
+                     [&](const std::vector<double>& row) { return row.size() >= order; });
+}
 
 // Reads the file at `path` (UTF-8, as the file system names it) into
 // store.MatrixOrder and store.CorrMatrix; InputFileName is left alone.
