@@ -1,6 +1,8 @@
 #pragma once
 // The matrix store and the reader of correlation-matrix text files.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +29,15 @@ struct MatrixStore {
 
 // Variable k's name (k from 0): the input's own, else its number from 1.
 std::string VariableName(const MatrixStore& store, int k);
+
+// True when CorrMatrix holds at least MatrixOrder rows of at least
+// MatrixOrder values: what the computation reads of it is there.
+inline bool HoldsSquareMatrix(const MatrixStore& store) {
+  const auto order = static_cast<std::size_t>(store.MatrixOrder);
+  return store.CorrMatrix.size() >= order &&
+         std::all_of(store.CorrMatrix.begin(), store.CorrMatrix.begin() + order,
+                     [&](const std::vector<double>& row) { return row.size() >= order; });
+}
 
 // Reads the file at `path` (UTF-8, as the file system names it) into
 // store.MatrixOrder and store.CorrMatrix; InputFileName is left alone.

@@ -7,6 +7,7 @@
 #include "output/record_names.h"
 #include "output/svg_writer.h"
 #include "report/number_format.h"
+#include "stats/sweep_order.h"
 
 namespace qalt::output {
 
@@ -168,15 +169,12 @@ void WriteCells(SvgWriter& svg, const HeatmapLayout& layout, const SweepRecord& 
                 const std::vector<std::string>& names) {
   svg.Open("g", {{"shape-rendering", "crispEdges"}});
   std::size_t done = 0;
-  for (int i = 1; i < record.order; ++i) {
-    for (int j = 0; j < i; ++j) {
-      if (done < record.pairs.size()) {
-        const PairValue& pair = record.pairs[done++];
-        WriteCell(svg, layout, i, j, HeatmapColour(pair.p),
-                  "p" + PairName(names, i, j) + " = " + Value3(pair.p));
-      } else {
-        WriteCell(svg, layout, i, j, kNotComputed, "p" + PairName(names, i, j) + " not computed");
-      }
+  for (const auto [i, j] : PairsInSweepOrder(record.order)) {
+    if (done < record.pairs.size()) {
+      const PairValue& pair = record.pairs[done++];
+      WriteCell(svg, layout, i, j, HeatmapColour(pair.p), "p" + PairName(names, i, j) + " = " + Value3(pair.p));
+    } else {
+      WriteCell(svg, layout, i, j, kNotComputed, "p" + PairName(names, i, j) + " not computed");
     }
   }
   svg.Close();

@@ -58,13 +58,6 @@ alglib::integer_1d_array FactoriseInPlace(alglib::real_2d_array& A, std::int32_t
   return pivots;
 }
 
-bool HoldsSquareMatrix(const MatrixStore& store) {
-  const std::size_t order = static_cast<std::size_t>(store.MatrixOrder);
-  return store.CorrMatrix.size() >= order &&
-         std::all_of(store.CorrMatrix.begin(), store.CorrMatrix.begin() + order,
-                     [&](const std::vector<double>& row) { return row.size() >= order; });
-}
-
 // A non-finite entry would leave the factorisation non-finite too.
 Extended CheckedEntry(double entry) {
   if (!std::isfinite(entry)) throw FloatOverflowError();

@@ -11,7 +11,8 @@
 // its bound renders alike in the report and no factorisation of the
 // reference's can overflow; everywhere else the pair is computed by the
 // reference method itself, so the report and any failure (message and pair)
-// are the reference engine's. fast_engine.cpp explains the bound.
+// are the reference engine's. fast_engine.cpp maps out the argument for the
+// bound.
 
 #include <optional>
 #include <vector>

@@ -7,27 +7,11 @@
 
 #include "core/error.h"
 #include "stats/ahead_pool.h"
+#include "stats/reference_pairs.h"
+#include "stats/sweep_order.h"
 
 namespace qalt {
 namespace {
-
-using CofactorIndex = std::pair<std::uint8_t, std::uint8_t>;
-
-// Each cofactor the sweep needs, in the order of its first use: per pair
-// C(i, j), then C(i, i) at the first pair of row i, then C(0, 0) at the very
-// first pair. The diagonal ones are kept and reused, which gives the same
-// values as computing them again.
-std::vector<CofactorIndex> CofactorsInFirstUseOrder(int order) {
-  std::vector<CofactorIndex> sequence;
-  for (int i = 1; i < order; ++i) {
-    for (int j = 0; j < i; ++j) {
-      sequence.emplace_back(i, j);
-      if (j == 0) sequence.emplace_back(i, i);
-      if (i == 1) sequence.emplace_back(0, 0);
-    }
-  }
-  return sequence;
-}
 
 void CheckOrder(std::int32_t order) {
   if (order > kMaxMatrixOrder) throw OrderTooLargeError(order);
@@ -52,30 +36,20 @@ void RunReferenceSweep(const MatrixStore& store, PairConsumer& consumer, SweepPr
   CheckOrder(order);
   if (order < 2) return;
 
-  const std::vector<CofactorIndex> cofactors = CofactorsInFirstUseOrder(order);
-  AheadPool pool(
-      cofactors.size(),
-      [&](std::size_t k) { return Cofactor(store, cofactors[k].first, cofactors[k].second); },
-      threads);
-  std::size_t taken = 0;
-  std::vector<Extended> diagonal(order);
-
-  for (int i = 1; i < order; ++i) {
-    for (int j = 0; j < i; ++j) {
-      Extended p;
-      try {
-        const Extended cofactorIJ = pool.Take(taken++);
-        if (j == 0) diagonal[i] = pool.Take(taken++);
-        if (i == 1) diagonal[0] = pool.Take(taken++);
-        p = PartialCorrelation(cofactorIJ, diagonal[i], diagonal[j]);
-        AddPair(progress.sums, store.CorrMatrix[i][j], p);
-      } catch (...) {
-        progress.failedPair.emplace(i, j);
-        throw;
-      }
-      consumer.Partial(i, j, p);
+  const std::vector<SweepPair> pairs = PairsInSweepOrder(order);
+  ReferencePairs reference(store, threads);
+  reference.Expect(pairs);
+  for (const SweepPair pair : pairs) {
+    Extended p;
+    try {
+      p = reference.Partial(pair);
+      AddPair(progress.sums, store.CorrMatrix[pair.i][pair.j], p);
+    } catch (...) {
+      progress.failedPair.emplace(pair.i, pair.j);
+      throw;
     }
-    consumer.RowComplete(i);
+    consumer.Partial(pair.i, pair.j, p);
+    if (EndsRow(pair)) consumer.RowComplete(pair.i);
   }
 }
 

@@ -3,23 +3,9 @@
 #include <algorithm>
 
 #include "core/attempt.h"
+#include "stats/sweep_order.h"
 
 namespace qalt {
-
-namespace {
-
-// Pair (i, j) of the sweep order, from 0: row i holds i pairs.
-std::pair<int, int> PairAt(std::size_t index) {
-  int i = 1;
-  while (index >= static_cast<std::size_t>(i)) index -= i++;
-  return {i, static_cast<int>(index)};
-}
-
-std::size_t PairCount(int order) {
-  return order < 2 ? 0 : static_cast<std::size_t>(order) * (order - 1) / 2;
-}
-
-}  // namespace
 
 SweepRecorder::SweepRecorder(const MatrixStore& store) : store_(store) {
   record_.order = store.MatrixOrder;
@@ -40,7 +26,8 @@ SweepRecord SweepRecorder::Finish(std::optional<Error> failure) && {
   const bool orderCovered = record_.order <= kMaxMatrixOrder;
   record_.allPairsDone = orderCovered && record_.pairs.size() == PairCount(record_.order);
   if (failure && orderCovered && !record_.allPairsDone) {
-    record_.failedPair = PairAt(record_.pairs.size());
+    const SweepPair first = PairAt(record_.pairs.size());
+    record_.failedPair = std::pair(first.i, first.j);
   }
   record_.failure = std::move(failure);
   if (!record_.failure && record_.allPairsDone) {

@@ -10,6 +10,7 @@
 
 #include "stats/ahead_pool.h"
 #include "stats/reference_engine.h"
+#include "stats/sweep_order.h"
 #include "tests/stats/random_correlation.h"
 #include "tests/stats/sweep_fixtures.h"
 
@@ -303,6 +304,30 @@ void ExpectIdentical(const RecordingConsumer& a, const RecordingConsumer& b) {
   for (std::size_t k = 0; k < a.calls.size(); ++k) {
     EXPECT_EQ(a.calls[k].p, b.calls[k].p);
     EXPECT_EQ(std::signbit(a.calls[k].p), std::signbit(b.calls[k].p));
+  }
+}
+
+// The one statement of the sweep order against the consumer calls a complete
+// sweep is expected to make: each pair in turn, a row's end right after its
+// last pair, and the position of each pair found back from its index.
+TEST(SweepOrder, ListsThePairsAndRowEndsOfTheConsumerCalls) {
+  const struct {
+    int order;
+    std::size_t pairs;
+  } cases[] = {{-1, 0}, {0, 0}, {1, 0}, {2, 1}, {3, 3}, {7, 21}, {kMaxMatrixOrder, 32640}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "order " << c.order);
+    EXPECT_EQ(PairCount(c.order), c.pairs);
+    const std::vector<SweepPair> pairs = PairsInSweepOrder(c.order);
+    ASSERT_EQ(pairs.size(), c.pairs);
+    std::vector<std::pair<int, int>> calls;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      calls.emplace_back(pairs[k].i, pairs[k].j);
+      if (EndsRow(pairs[k])) calls.emplace_back(pairs[k].i, -1);
+      const SweepPair at = PairAt(k);
+      ASSERT_EQ(std::make_pair(at.i, at.j), std::make_pair(pairs[k].i, pairs[k].j)) << "index " << k;
+    }
+    EXPECT_EQ(calls, ExpectedCalls(c.order, c.order, 0));
   }
 }
 

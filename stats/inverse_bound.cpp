@@ -1,0 +1,77 @@
+// Our inverse's error, in the notation of fast_engine.cpp:
+//
+// 1. Our inverse. PM = L U is factorised in double with partial pivoting and
+//    each column of X^ solves L U x = P e_c by substitution. Per column the
+//    backward error is |dM_c| <= gamma(3N+4) |L||U| (plus at most a few
+//    subnormal units per operation for underflow), and |L||U| is bounded
+//    entrywise by rowSumL[k] * colMaxU[l], both observed. So the residual
+//    R = M X^ - I has columns with ||R e_c|| <= rho_c, and with
+//    theta >= ||R||_F < 1/2: X = X^ (I + R)^-1, hence
+//       |X - X^|[k][c] <= ||X^[k][:]|| * rho_c / (1 - theta)        (F below).
+//    The sign of D is that of det(L U) times the permutation's: with
+//    ||dM_LU|| * ||X|| < 1/2 no eigenvalue of I - (L U)^-1 dM_LU reaches 0.
+#include "stats/inverse_bound.h"
+
+#include <cmath>
+
+#include "stats/bound_arithmetic.h"
+
+namespace qalt::fast {
+
+std::optional<InverseBound> BoundInverse(const Inverse& inverse) {
+  const int n = inverse.n;
+  const double lrMax = inverse.lrMax;
+  const double ucMax = inverse.ucMax;
+  const double gamma = Gamma(3.0 * n + 4, kUnit);
+
+  // Column sums of |X^| and of colMaxU-weighted |X^|, and row norms.
+  std::vector<double> colAbs(n, 0.0), colWeighted(n, 0.0);
+  InverseBound bound;
+  bound.rowNorm.assign(n, 0.0);
+  double frobeniusSquared = 0;
+  for (int r = 0; r < n; ++r) {
+    double rowSquared = 0;
+    for (int c = 0; c < n; ++c) {
+      const double v = std::fabs(inverse.At(r, c));
+      colAbs[c] += v;
+      colWeighted[c] += inverse.colMaxU[r] * v;
+      rowSquared += v * v;
+    }
+    bound.rowNorm[r] = std::sqrt(rowSquared);
+    frobeniusSquared += rowSquared;
+  }
+
+  // rho_c >= ||(M X^ - I) e_c||_2, the relative part from the backward error
+  // and an absolute part for underflow of the products.
+  std::vector<double> rho(n);
+  for (int c = 0; c < n; ++c) {
+    const double underflow = 0x1p-1070 * n * (1 + lrMax) * (1 + ucMax) * (1 + colAbs[c]);
+    rho[c] = std::sqrt(static_cast<double>(n)) * (gamma * lrMax * colWeighted[c] + underflow) * kBoundSlack;
+  }
+  const double theta = Norm2(rho) * kBoundSlack;
+  if (!(theta < 0.5)) return std::nullopt;
+  bound.colResidual.resize(n);
+  for (int c = 0; c < n; ++c) bound.colResidual[c] = rho[c] / (1 - theta) * kBoundSlack;
+
+  bound.sumRowNorm = Sum(bound.rowNorm);
+  bound.sumColResidual = Sum(bound.colResidual);
+  bound.normRowNorm = Norm2(bound.rowNorm);
+  bound.normColResidual = Norm2(bound.colResidual);
+  bound.frobenius = (std::sqrt(frobeniusSquared) + bound.normRowNorm * bound.normColResidual) * kBoundSlack;
+
+  // ||PM - L U||_F, then the determinant's sign and magnitude.
+  const double luResidual = (Gamma(n, kUnit) * Norm2(inverse.rowSumL) * Norm2(inverse.colMaxU) +
+                             static_cast<double>(n) * n * kSubnormalUnit * (1 + ucMax)) *
+                            kBoundSlack;
+  const double eta = bound.frobenius * luResidual;
+  if (!(eta < 0.5)) return std::nullopt;
+  const double kappa = eta / (1 - eta) * kBoundSlack;
+  bound.detSign = inverse.detSign;
+  const double margin = 1e-6 + 1e-12 * std::fabs(inverse.log2AbsDet);
+  bound.log2AbsDetLow = inverse.log2AbsDet + n * std::log1p(-kappa) / std::log(2.0) - margin;
+  bound.log2AbsDetHigh = inverse.log2AbsDet + n * std::log1p(kappa) / std::log(2.0) + margin;
+  if (!std::isfinite(bound.log2AbsDetLow) || !std::isfinite(bound.log2AbsDetHigh)) return std::nullopt;
+  return bound;
+}
+
+}  // namespace qalt::fast

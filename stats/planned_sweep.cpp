@@ -1,0 +1,172 @@
+// The sums along the plan, in the notation of fast_engine.cpp:
+//
+// 4. The sums. S_r is computed exactly as the reference does. S_all drifts
+//    from the reference's by at most the tracked `drift`; the KMO quotient is
+//    checked for rendering with it, and where that fails (or where the drift
+//    could decide an overflow) S_all is recomputed from the reference's p.
+#include "stats/planned_sweep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <utility>
+
+#include "core/error.h"
+#include "stats/bound_arithmetic.h"
+#include "stats/pair_arithmetic.h"
+#include "stats/reference_pairs.h"
+#include "stats/sweep_order.h"
+
+namespace qalt::fast {
+namespace {
+
+// How far S_all may be from the reference's.
+class SumDrift {
+ public:
+  bool Zero() const { return drift_ == 0; }
+  Extended Value() const { return drift_; }
+  void Reset() { drift_ = 0; }
+
+  // The pair (r, p) with |p - reference's p| <= radius was added to `before`.
+  void Add(const KmoSums& before, double r, Extended p, Extended radius) {
+    if (drift_ == 0 && radius == 0) return;  // the same operations on the same values
+    const Extended withR = before.sumAll + static_cast<Extended>(r) * r;
+    const Extended afterR = drift_ + 2 * kUnitExt * (withR + drift_);
+    const Extended squares = radius * (2 * std::fabs(p) + radius);
+    drift_ = (afterR + squares + 4 * kUnitExt * (withR + p * p + afterR + squares)) * kBoundSlack;
+  }
+
+  // Adding (r, p) could overflow in one engine and not in the other. Only a
+  // pair of the reference's can get there: a certified one adds at most
+  // 2^96 + 10^24, which rounds away against a sum near the extended limit.
+  bool CouldDecideOverflow(const KmoSums& sums, double r, Extended p) const {
+    if (drift_ == 0) return false;
+    const Extended reach = sums.sumAll + 2 * drift_ + static_cast<Extended>(r) * r + p * p;
+    return !(reach < 0x1p16380L);
+  }
+
+ private:
+  Extended drift_ = 0;
+};
+
+// S_r / S_all renders as the reference's, whose S_all is within `drift`.
+bool KmoRendersAlike(const KmoSums& sums, Extended drift) {
+  const Extended s = sums.sumAll;
+  if (!(s - drift > 0)) return false;
+  if (sums.sumR == 0) return true;  // 0 / a positive sum in both
+  const Extended kmo = sums.sumR / s;
+  const Extended low = sums.sumR / (s + drift) * (1 - 2 * kUnitExt);
+  const Extended high = sums.sumR / (s - drift) * (1 + 2 * kUnitExt);
+  return RendersAlikeWithin(kmo, std::max(kmo - low, high - kmo) * kBoundSlack);
+}
+
+// The sweep along a plan.
+class PlannedSweep {
+ public:
+  PlannedSweep(const MatrixStore& store, std::vector<FastPairPlan> plans, SweepProgress& progress,
+               FastSweepStats& stats)
+      : store_(store), pairs_(PairsInSweepOrder(store.MatrixOrder)), plans_(std::move(plans)),
+        handed_(pairs_.size()), reference_(store, ThreadsWorthUsing(store.MatrixOrder)), progress_(progress),
+        stats_(stats) {}
+
+  void Run(PairConsumer& consumer);
+
+ private:
+  Extended Value(std::size_t k);
+  void AddToSums(std::size_t k, Extended& p);
+  void RecomputeSumsBefore(std::size_t end, bool thenAllReference);
+  bool FromInverse(std::size_t k) const {
+    return !allReference_ && plans_[k].kind == FastPairKind::FromInverse;
+  }
+  double R(std::size_t k) const { return store_.CorrMatrix[pairs_[k].i][pairs_[k].j]; }
+
+  const MatrixStore& store_;
+  const std::vector<SweepPair> pairs_;
+  const std::vector<FastPairPlan> plans_;
+  std::vector<Extended> handed_;
+  ReferencePairs reference_;
+  SumDrift drift_;
+  bool allReference_ = false;
+  SweepProgress& progress_;
+  FastSweepStats& stats_;
+};
+
+void PlannedSweep::Run(PairConsumer& consumer) {
+  std::vector<SweepPair> expected;
+  for (std::size_t k = 0; k < pairs_.size(); ++k) {
+    if (plans_[k].kind == FastPairKind::Reference) expected.push_back(pairs_[k]);
+  }
+  reference_.Expect(expected);
+
+  for (std::size_t k = 0; k < pairs_.size(); ++k) {
+    const auto [i, j] = pairs_[k];
+    Extended p;
+    try {
+      p = Value(k);
+      AddToSums(k, p);
+    } catch (const std::bad_alloc&) {
+      progress_.failedPair.emplace(i, j);
+      throw OutOfMemoryError();
+    } catch (...) {
+      progress_.failedPair.emplace(i, j);
+      throw;
+    }
+    handed_[k] = p;
+    consumer.Partial(i, j, p);
+    if (EndsRow(pairs_[k])) consumer.RowComplete(i);
+  }
+  if (!drift_.Zero() && !KmoRendersAlike(progress_.sums, drift_.Value())) {
+    RecomputeSumsBefore(pairs_.size(), false);
+  }
+}
+
+Extended PlannedSweep::Value(std::size_t k) {
+  if (allReference_ || plans_[k].kind == FastPairKind::Reference) {
+    ++stats_.referencePairs;
+    return reference_.Partial(pairs_[k]);
+  }
+  ++stats_.certifiedPairs;
+  if (plans_[k].kind == FastPairKind::InvalidSquareRoot) throw FloatInvalidError();
+  return plans_[k].p;
+}
+
+void PlannedSweep::AddToSums(std::size_t k, Extended& p) {
+  if (drift_.CouldDecideOverflow(progress_.sums, R(k), p)) {
+    // Only the reference's exact sums can tell; from here on every pair is
+    // the reference's, this one included.
+    if (FromInverse(k)) --stats_.certifiedPairs, ++stats_.referencePairs;
+    RecomputeSumsBefore(k, true);
+    p = reference_.Partial(pairs_[k]);
+  }
+  const KmoSums before = progress_.sums;
+  AddPair(progress_.sums, R(k), p);
+  drift_.Add(before, R(k), p, FromInverse(k) ? plans_[k].radius : 0);
+}
+
+// Sums over the pairs before `end` from the reference's values; with
+// `thenAllReference` the reference also computes every pair from `end` on.
+void PlannedSweep::RecomputeSumsBefore(std::size_t end, bool thenAllReference) {
+  std::vector<SweepPair> expected;
+  for (std::size_t k = 0; k < end; ++k) {
+    if (FromInverse(k)) expected.push_back(pairs_[k]);
+  }
+  if (thenAllReference) expected.insert(expected.end(), pairs_.begin() + end, pairs_.end());
+  reference_.Expect(expected);
+  KmoSums sums;
+  for (std::size_t k = 0; k < end; ++k) {
+    AddPair(sums, R(k), FromInverse(k) ? reference_.Partial(pairs_[k]) : handed_[k]);
+  }
+  progress_.sums = sums;
+  drift_.Reset();
+  allReference_ = allReference_ || thenAllReference;
+  stats_.exactSums = true;
+}
+
+}  // namespace
+
+void RunPlannedSweep(const MatrixStore& store, std::vector<FastPairPlan> plans, PairConsumer& consumer,
+                     SweepProgress& progress, FastSweepStats& stats) {
+  PlannedSweep(store, std::move(plans), progress, stats).Run(consumer);
+}
+
+}  // namespace qalt::fast

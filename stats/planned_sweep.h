@@ -1,0 +1,20 @@
+#pragma once
+// The fast engine's sweep along a plan: certified values from the plan, the
+// others from the reference method, and the sums kept within a tracked
+// drift of the reference's (recomputed from the reference's values where
+// that drift could show in the report). Internal to the fast engine.
+
+#include <vector>
+
+#include "matrix/matrix_store.h"
+#include "stats/fast_engine.h"
+#include "stats/pair_sweep.h"
+#include "stats/reference_engine.h"
+
+namespace qalt::fast {
+
+// RunFastSweep's contract for a plan from PlanFastSweep(store).
+void RunPlannedSweep(const MatrixStore& store, std::vector<FastPairPlan> plans, PairConsumer& consumer,
+                     SweepProgress& progress, FastSweepStats& stats);
+
+}  // namespace qalt::fast

@@ -1,0 +1,132 @@
+// The reference engine's error, in the notation of fast_engine.cpp:
+//
+// 2. The reference engine's error. ALGLIB factorises each minor B with
+//    partial pivoting after scaling it by 1/max|B|, scales U back and the
+//    pivots are multiplied in extended precision. So Cref is the exact
+//    cofactor of M + Delta, times (1 + theta_tot), plus an absolute term for
+//    underflow in the extended product, where Delta is zero on the removed
+//    row and column and |Delta| <= beta entrywise with
+//       beta = mu * (u + gamma(2n+4) * g + underflow terms).
+//    Here g bounds |L||U| / max|B| for the reference's own factors of the
+//    minors, which cannot be observed without factorising them. Partial
+//    pivoting keeps |L| <= 1; the growth of U is the one assumption: we take
+//    g = 4 * (the same ratio observed in our factorisation of M, of which
+//    every minor is a row and a column short) and refuse to certify anything
+//    when that ratio is large. For positive definite minors eliminated
+//    without interchanges |L||U| <= max|B| exactly (Cauchy-Schwarz on L D L^T).
+//    Given Delta, with K = X Delta (||K|| <= kappa2, sum |eig K| <= s):
+//       C(M + Delta)[a][b] / D = [adj(I + K) X][b][a]
+//         = X[b][a] + sum_kl Delta[k][l] (X[b][a] X[l][k] - X[b][k] X[l][a])
+//           + a remainder of second order,
+//    the first-order part being Jacobi's identity for the cofactors of a
+//    minor. Hence |Cref / D - X[b][a]| <= E(a, b) (ReferenceModel::Radius).
+//    The same bounds keep every partial product of the reference's pivots
+//    inside the extended range ((g mu)^n < 2^15300); point 5
+//    (pivot_bounds.cpp) shows that its eliminations do not overflow either,
+//    so on certified pairs its cofactors cannot fail.
+#include "stats/reference_error_model.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "stats/bound_arithmetic.h"
+
+namespace qalt::fast {
+namespace {
+
+// The growth allowance over the observed ratio, and the largest ratio
+// for which anything is certified.
+constexpr double kGrowthAllowance = 4;
+constexpr double kLargestObservedGrowth = 0x1p10;
+
+}  // namespace
+
+std::optional<double> GrowthAllowance(const Inverse& factors, double largestEntry) {
+  const double observed = factors.lrMax * factors.ucMax / largestEntry;
+  if (!(observed <= kLargestObservedGrowth)) return std::nullopt;
+  return kGrowthAllowance * std::max(1.0, observed);
+}
+
+double ReferenceBackwardError(int order, double g, double largestEntry) {
+  const double n = order - 1;
+  return largestEntry * (kUnit + Gamma(2 * n + 4, kUnit) * g * (1 + 2 * kUnit) + (n + 2) * kSubnormalUnit * (1 + g)) *
+         kBoundSlack;
+}
+
+bool WorthInverting(const Inverse& factors, double beta) {
+  const double n = factors.n;
+  return (n - 1) * beta / (std::sqrt(n) * factors.smallestPivot) < 2;
+}
+
+std::optional<ReferenceModel> ReferenceModel::Make(const Inverse& inverse, const InverseBound& bound, double g,
+                                                   double beta, double largestEntry) {
+  const int order = inverse.n;
+  const double n = order - 1;  // the order of the minors
+  ReferenceModel model(inverse, bound);
+  model.beta_ = beta;
+  const double kappa2 = bound.frobenius * n * model.beta_ * kBoundSlack;
+  const double s = kappa2 * std::sqrt(n);
+  if (!(kappa2 < 0.5)) return std::nullopt;
+  model.kappa2_ = kappa2;
+  const double es = std::exp(s) * kBoundSlack;
+  model.expm1S_ = std::expm1(s) * kBoundSlack;
+  model.secondOrderS_ = s * s / 2 * es;
+  model.kappaTerm_ = es * kappa2 * kappa2 / (1 - kappa2);
+  // ALGLIB's scaling by 1/max|B| and back on U's diagonal (double), then the
+  // product in extended.
+  model.thetaTotal_ = (Gamma(2 * n + 2, kUnit) + static_cast<double>(Gamma(n, kUnitExt))) * kBoundSlack;
+  // Underflow in the extended product: at most half a subnormal per step,
+  // carried through the later pivots (each at most g * mu), over |D|.
+  const Extended log2Absolute = static_cast<Extended>(std::log2(n)) - 16446 +
+                                n * std::max(0.0, std::log2(g * largestEntry)) - bound.log2AbsDetLow;
+  const Extended absolute = std::exp2(log2Absolute);
+  if (!(absolute < 1)) return std::nullopt;
+  model.absoluteExtended_ = absolute == 0 ? 0 : std::max(static_cast<double>(absolute), DBL_MIN);
+
+  model.rowAbs_.assign(order, 0.0);
+  model.colAbs_.assign(order, 0.0);
+  std::vector<double> colSquares(order, 0.0);
+  for (int r = 0; r < order; ++r) {
+    for (int c = 0; c < order; ++c) {
+      const double v = std::fabs(inverse.At(r, c));
+      model.rowAbs_[r] += v;
+      model.colAbs_[c] += v;
+      colSquares[c] += v * v;
+    }
+  }
+  model.totalAbs_ = (Sum(model.rowAbs_) + bound.sumRowNorm * bound.sumColResidual) * kBoundSlack;
+  model.colNorm_.resize(order);
+  for (int k = 0; k < order; ++k) {
+    model.rowAbs_[k] = (model.rowAbs_[k] + bound.rowNorm[k] * bound.sumColResidual) * kBoundSlack;
+    model.colAbs_[k] = (model.colAbs_[k] + bound.sumRowNorm * bound.colResidual[k]) * kBoundSlack;
+    model.colNorm_[k] = (std::sqrt(colSquares[k]) + bound.normRowNorm * bound.colResidual[k]) * kBoundSlack;
+  }
+  return model;
+}
+
+double ReferenceModel::Radius(int a, int b) const {
+  const double ours = bound_.Entry(b, a);
+  const double x = std::fabs(inverse_.At(b, a)) + ours;
+  const double rowColumn = rowAbs_[b] * colAbs_[a];
+  const double firstOrder = beta_ * (x * totalAbs_ + rowColumn);
+  const double secondOrder = secondOrderS_ * x + expm1S_ * beta_ * rowColumn + kappaTerm_ * colNorm_[a];
+  double error = firstOrder + secondOrder;
+  error += thetaTotal_ * (x + error) + absoluteExtended_;
+  return (error + ours) * kBoundSlack;
+}
+
+ReferenceModel::MinorInverseBound ReferenceModel::MinorInverse() const {
+  const int order = inverse_.n;
+  const Extended shrink = 1 - static_cast<Extended>(kappa2_);
+  const Extended columnFactor = (1 + static_cast<Extended>(expm1S_)) / (shrink * shrink) * kBoundSlack;
+  MinorInverseBound bound{bound_.frobenius / shrink * kBoundSlack, std::vector<Extended>(order),
+                          std::vector<Extended>(order)};
+  for (int k = 0; k < order; ++k) {
+    bound.column[k] = colNorm_[k] * columnFactor;
+    bound.row[k] = static_cast<Extended>(bound_.rowNorm[k]) * (1 + bound_.normColResidual) * kBoundSlack;
+  }
+  return bound;
+}
+
+}  // namespace qalt::fast
