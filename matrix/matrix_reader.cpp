@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "matrix/byte_source.h"
+#include "matrix/matrix_reader.h"
 #include "matrix/matrix_store.h"
 #include "matrix/number_syntax.h"
 
@@ -113,6 +114,14 @@ void LoadFrom(const Input& input, MatrixStore& store) {
 }
 
 }  // namespace
+
+void LoadMatrixSource(ByteSource& source, MatrixStore& store) {
+  try {
+    ReadMatrix(source, store);
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemoryError();
+  }
+}
 
 void LoadMatrixFile(const std::string& path, MatrixStore& store) {
   LoadFrom<FileByteSource>(path, store);

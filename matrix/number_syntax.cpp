@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -293,6 +294,47 @@ double RealTokenBuilder::Convert() const {
   if (!complete) ThrowInvalidNumericInput();
   if (!hasMantissaDigits_) return negative_ ? -0.0 : 0.0;
   return RoundToDouble(DecimalToExtended(FoldedText()));
+}
+
+}  // namespace qalt
+
+namespace qalt {
+namespace {
+
+// The text with a decimal comma turned into a point, in `buffer`.
+std::string_view WithPoint(std::string_view text, std::string& buffer) {
+  if (text.find(',') == std::string_view::npos) return text;
+  buffer.assign(text);
+  std::replace(buffer.begin(), buffer.end(), ',', '.');
+  return buffer;
+}
+
+}  // namespace
+
+bool IsCellNumber(std::string_view text, bool commaPoint) {
+  Scanner scanner(text);
+  if (!scanner.Accept('-')) scanner.Accept('+');
+  const std::size_t integer = scanner.AcceptDigits();
+  const bool point = scanner.Accept('.') || (commaPoint && scanner.Accept(','));
+  const std::size_t fraction = point ? scanner.AcceptDigits() : 0;
+  if (integer + fraction == 0) return false;
+  return MatchExponent(scanner) && scanner.AtEnd();
+}
+
+double ConvertCellNumber(std::string_view text) {
+  std::string buffer;
+  return ConvertRealToken(WithPoint(text, buffer));
+}
+
+double ConvertDataNumber(std::string_view text) {
+  std::string buffer;
+  std::string_view digits = WithPoint(text, buffer);
+  if (digits.starts_with('+')) digits.remove_prefix(1);  // from_chars takes no plus sign
+  double value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error == std::errc::result_out_of_range) return ConvertCellNumber(text);  // tiny, or too large
+  if (error != std::errc() || end != digits.data() + digits.size()) ThrowInvalidNumericInput();
+  return value;
 }
 
 }  // namespace qalt

@@ -89,6 +89,19 @@ class RealTokenBuilder {
   bool exponentNegative_ = false;
 };
 
+// A number in a cell of a delimited table, as R, pandas and spreadsheets
+// write them:
+//   cell-number = [sign] (digit {digit} [point {digit}] | point digit {digit}) [exponent]
+//   point       = "." | "," where `commaPoint` (a semicolon- or tab-separated file)
+// At most DelimitedReader's cell size, so no folding is needed.
+bool IsCellNumber(std::string_view text, bool commaPoint);
+// Its value as a matrix file's real: the same text gives the same double in
+// either format. Throws FloatOverflowError() beyond the double range.
+double ConvertCellNumber(std::string_view text);
+// Its value rounded straight to the nearest double (std::from_chars), which
+// is faster, for raw data. Throws FloatOverflowError() beyond the double range.
+double ConvertDataNumber(std::string_view text);
+
 // A bound on the memory that reading one token takes, however long it is:
 // the kept text and digits, and the copy that is converted.
 inline constexpr std::size_t kTokenWorkingBytes = 4 * RealTokenBuilder::kVerbatimBytes;
