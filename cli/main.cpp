@@ -17,6 +17,7 @@
 #include "output/svg_heatmap.h"
 #include "stats/sweep_record.h"
 #include "core/error.h"
+#include "matrix/input_file.h"
 #include "matrix/matrix_store.h"
 #include "report/decimal_separator.h"
 #include "report/report_writer.h"
@@ -142,8 +143,11 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
 int Run(const qalt::cli::Options& options) {
   qalt::MatrixStore store;
   // A file that does not read gives no output at all.
-  if (const std::optional<Error> readFailure =
-          Attempt([&] { qalt::LoadMatrixFile(options.inputPath, store); })) {
+  if (const std::optional<Error> readFailure = Attempt([&] {
+        qalt::LoadInput(options.inputPath, options.inputFormat, options.data, store);
+        // Tables and data may be larger than the computation takes yet.
+        if (store.MatrixOrder > qalt::kMaxMatrixOrder) throw qalt::NotYetComputableError(store.MatrixOrder);
+      })) {
     PrintError(readFailure->message());
     return kExitFailure;
   }

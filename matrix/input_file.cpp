@@ -17,10 +17,13 @@ namespace {
 
 bool IsSeparator(int byte) { return byte >= 0x00 && byte <= 0x20; }
 
-// Whether the first token, by the matrix-file rules, converts as an order.
-bool FirstTokenIsInteger(ByteSource& source) {
+enum class FirstToken { None, Integer, Other };
+
+// The first token by the matrix-file rules: none (order 0), one that converts
+// as an order, or one that fails to.
+FirstToken FirstTokenKind(ByteSource& source) {
   while (source.Peek() != ByteSource::kEndOfData && IsSeparator(source.Peek())) source.Advance();
-  if (source.Peek() == ByteSource::kEndOfData) return false;
+  if (source.Peek() == ByteSource::kEndOfData) return FirstToken::None;
   OrderTokenBuilder token;
   for (int byte = source.Peek(); byte != ByteSource::kEndOfData && !IsSeparator(byte); byte = source.Peek()) {
     token.Add(static_cast<char>(byte));
@@ -28,9 +31,9 @@ bool FirstTokenIsInteger(ByteSource& source) {
   }
   try {
     token.Convert();
-    return true;
+    return FirstToken::Integer;
   } catch (const Error&) {
-    return false;
+    return FirstToken::Other;
   }
 }
 
@@ -72,7 +75,10 @@ enum class Guessed { Qalt, Table, HeaderlessTableRead };
 // read into `store` while it is recognised.
 Guessed Guess(const Input& input, MatrixStore& store) {
   const std::optional<char> delimiter = FirstLineDelimiter(*input.Open());
-  if (!FirstTokenIsInteger(*input.Open())) return delimiter ? Guessed::Table : Guessed::Qalt;
+  const FirstToken first = FirstTokenKind(*input.Open());
+  // (b) covers only files that failed before; a file of separators has order 0.
+  if (first == FirstToken::None) return Guessed::Qalt;
+  if (first == FirstToken::Other) return delimiter ? Guessed::Table : Guessed::Qalt;
   if (delimiter && ReadNumbersOnlyTable(*input.Open(), *delimiter, store)) {
     return Guessed::HeaderlessTableRead;
   }

@@ -31,7 +31,8 @@ struct DataOptions {
 //      under the delimiter of its first line (a headerless export);
 //  (b) otherwise a first line that splits into two or more cells at tabs,
 //      semicolons or commas is a delimited table;
-//  (c) everything else keeps the matrix-file rules and their messages.
+//  (c) everything else keeps the matrix-file rules and their messages, a
+//      file without any token (order 0) included.
 // The delimiter of a table or data file is the tab if its first line holds
 // one outside quotes, else the semicolon, else the comma.
 //

@@ -84,6 +84,8 @@ TEST(DelimitedTable, TheGuessKeepsEveryMatrixFileAsItReads) {
       {"2\t0\r\n1\t0.5\r\n0.5\t1\r\n", InputFormat::Qalt},  // three rows of two: not square
       {"1\r\n5\r\n", InputFormat::Qalt},
       {"", InputFormat::Qalt},
+      {" \t\r\n\f\v \r\n", InputFormat::Qalt},  // separators only: order 0
+      {",,\r\n", InputFormat::Table},
       {"0,5 1\r\n", InputFormat::Table},  // failed before, "Invalid numeric input"
       {"\xEF\xBB\xBF" "2\r\n1 0\r\n0 1\r\n", InputFormat::Qalt},
       {"x\r\n", InputFormat::Qalt},
