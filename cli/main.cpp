@@ -21,6 +21,7 @@
 #include "stats/sweep_record.h"
 #include "core/error.h"
 #include "core/path_names.h"
+#include "matrix/input_file.h"
 #include "matrix/matrix_store.h"
 #include "report/decimal_separator.h"
 #include "report/report_writer.h"
@@ -129,11 +130,11 @@ std::optional<Error> PrintDiagnosis(const qalt::MatrixStore& store) {
   });
 }
 
-void LoadInput(const std::string& path, qalt::MatrixStore& store) {
-  if (path == kStandardStream) {
-    qalt::LoadMatrixStandardInput(store);
+void LoadInput(const qalt::cli::Options& options, qalt::MatrixStore& store) {
+  if (options.inputPath == kStandardStream) {
+    qalt::LoadStandardInput(options.inputFormat, options.data, store);
   } else {
-    qalt::LoadMatrixFile(path, store);
+    qalt::LoadInput(options.inputPath, options.inputFormat, options.data, store);
   }
 }
 
@@ -172,8 +173,11 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
 int Run(const qalt::cli::Options& options) {
   qalt::MatrixStore store;
   // A file that does not read gives no output at all.
-  if (const std::optional<Error> readFailure =
-          Attempt([&] { LoadInput(options.inputPath, store); })) {
+  if (const std::optional<Error> readFailure = Attempt([&] {
+        LoadInput(options, store);
+        // Tables and data may be larger than the computation takes yet.
+        if (store.MatrixOrder > qalt::kMaxMatrixOrder) throw qalt::NotYetComputableError(store.MatrixOrder);
+      })) {
     PrintError(*readFailure);
     return kExitFailure;
   }

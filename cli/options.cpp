@@ -48,6 +48,34 @@ void SetEngine(Options& options, std::string_view value) {
   }
 }
 
+void SetInputFormat(Options& options, std::string_view value) {
+  if (value == "qalt") {
+    options.inputFormat = InputFormat::Qalt;
+  } else if (value == "table") {
+    options.inputFormat = InputFormat::Table;
+  } else if (value == "data") {
+    options.inputFormat = InputFormat::Data;
+  } else {
+    throw UsageError("--input-format takes qalt, table or data, not \"" + std::string(value) + "\"");
+  }
+}
+
+void SetMethod(Options& options, std::string_view value) {
+  if (value == "pearson") {
+    options.data.method = CorrelationMethod::Pearson;
+  } else if (value == "spearman") {
+    options.data.method = CorrelationMethod::Spearman;
+  } else {
+    throw UsageError("--method takes pearson or spearman, not \"" + std::string(value) + "\"");
+  }
+  options.dataOptionGiven = true;
+}
+
+void SetPairwise(Options& options, std::string_view) {
+  options.data.pairwise = true;
+  options.dataOptionGiven = true;
+}
+
 void SetCheck(Options& options, std::string_view) { options.check = true; }
 
 void SetHeatmap(Options& options, std::string_view value) {
@@ -84,6 +112,14 @@ constexpr OptionSpec kOptions[] = {
      SetOutput},
     {"--format", "", "FMT", false, "text (the report, default), json or csv", SetFormat},
     {"--engine", "", "NAME", false, "fast (default) or reference: same report, other cost", SetEngine},
+    {"--input-format", "", "KIND", false,
+     "qalt, table or data: what FILE holds (default: guessed)", SetInputFormat},
+    {"--data", "", "FILE", false, "FILE holds raw data, cases x variables (--input-format data)",
+     nullptr},
+    {"--method", "", "NAME", false, "raw data: pearson (default) or spearman (ranks, ties averaged)",
+     SetMethod},
+    {"--pairwise", "", "", false, "raw data: each pair from the cases that have both values",
+     SetPairwise},
     {"--check", "", "", false, "diagnose the matrix on standard error first", SetCheck},
     {"--heatmap", "", "SVG", false, "also draw the partial correlations as an SVG heatmap",
      SetHeatmap},
@@ -104,7 +140,14 @@ bool IsOption(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
 
 // Reads the option at args[k] ("--name", "--name=value" or "-x"), and its
 // value from the next argument when it takes one; advances k past them.
-void ApplyOption(const std::vector<std::string>& args, std::size_t& k, Options& options) {
+void AddInput(std::string_view arg, Options& options, bool& haveInput) {
+  if (haveInput) throw UsageError("one input file only, not also " + std::string(arg));
+  options.inputPath = std::string(arg);
+  haveInput = true;
+}
+
+void ApplyOption(const std::vector<std::string>& args, std::size_t& k, Options& options,
+                 bool& haveInput) {
   const std::string_view arg = args[k];
   const auto equals = arg.substr(0, 2) == "--" ? arg.find('=') : std::string_view::npos;
   const std::string_view name = arg.substr(0, equals);
@@ -120,14 +163,13 @@ void ApplyOption(const std::vector<std::string>& args, std::size_t& k, Options& 
   } else {
     throw UsageError(std::string(name) + " needs a value");
   }
-  spec->apply(options, value);
+  if (spec->apply) {
+    spec->apply(options, value);
+  } else {  // --data FILE: the input, and what it holds
+    AddInput(value, options, haveInput);
+    options.inputFormat = InputFormat::Data;
+  }
   ++k;
-}
-
-void AddInput(std::string_view arg, Options& options, bool& haveInput) {
-  if (haveInput) throw UsageError("one input file only, not also " + std::string(arg));
-  options.inputPath = std::string(arg);
-  haveInput = true;
 }
 
 // An output and the option that names it; without -o, the report goes to
@@ -179,12 +221,15 @@ Options ParseOptions(const std::vector<std::string>& args) {
       optionsEnded = true;
       ++k;
     } else if (!optionsEnded && IsOption(args[k])) {
-      ApplyOption(args, k, options);
+      ApplyOption(args, k, options, haveInput);
     } else {
       AddInput(args[k++], options, haveInput);
     }
   }
   if (!haveInput && !options.help && !options.version) throw UsageError("no input file");
+  if (options.dataOptionGiven && options.inputFormat != InputFormat::Data) {
+    throw UsageError("--method and --pairwise apply to raw data (--data FILE)");
+  }
   return options;
 }
 
@@ -231,6 +276,15 @@ std::string HelpText() {
       "on the first line, then one row per line, every value at full precision so\n"
       "that it reads back exactly, CR LF line ends. The format holds at most 256\n"
       "variables; a larger matrix is refused and OUT is not written.\n"
+      "\n"
+      "FILE is a matrix file (the order, then the rows) or a delimited correlation\n"
+      "matrix (comma, semicolon or tab; names in a header row and/or a first column;\n"
+      "a decimal comma with semicolons): a first token that is an integer keeps the\n"
+      "matrix-file rules unless the whole file is a square table of numbers, and a\n"
+      "first line that splits at tabs, semicolons or commas is a table. --data reads\n"
+      "a header of names and one case per line; missing values (empty, NA, NaN, .)\n"
+      "drop the case, or with --pairwise only the pairs that lack them. Tables and\n"
+      "data may have up to 4096 variables; the computation takes up to 256 for now.\n"
       "\n"
       "--engine reference computes every cofactor from its own factorised minor,\n"
       "the definition of the results; the fast engine inverts the matrix once and\n"

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "matrix/input_file.h"
 #include "stats/pair_sweep.h"
 
 namespace qalt::cli {
@@ -21,6 +22,9 @@ struct Options {
   std::optional<std::string> separator;   // "." or ","; otherwise the locale's rule
   std::optional<std::string> outputPath;  // the result file; otherwise standard output
   std::string inputPath;
+  InputFormat inputFormat = InputFormat::Guess;  // what FILE holds; guessed unless asked
+  DataOptions data;                               // how raw data become correlations
+  bool dataOptionGiven = false;                   // --method or --pairwise
   OutputFormat format = OutputFormat::Text;
   bool check = false;                      // diagnose the matrix on standard error first
   std::optional<std::string> heatmapPath;  // also draw the partial correlations as SVG

@@ -51,6 +51,25 @@ Error CannotCreateFileError(std::string_view path) {
 }
 Error StreamWriteError() { return Error(ErrorKind::StreamWrite, "Stream write error"); }
 
+Error TableError(std::string_view what) { return Error(ErrorKind::TableFormat, std::string(what)); }
+Error TableLineError(long long line, std::string_view what) {
+  return TableError("Line " + std::to_string(line) + ": " + std::string(what));
+}
+Error TableCellError(long long line, long long column, std::string_view what) {
+  return TableError("Line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+                    std::string(what));
+}
+Error TooManyVariablesError(long long line) {
+  return Error(ErrorKind::TooManyVariables,
+               "Line " + std::to_string(line) + ": more than " + std::to_string(kMaxTableVariables) +
+                   " variables; at most " + std::to_string(kMaxTableVariables) + " are supported");
+}
+Error NotYetComputableError(long long order) {
+  return Error(ErrorKind::OrderTooLarge,
+               std::to_string(order) + " variables: more than " + std::to_string(kMaxMatrixOrder) +
+                   " variables are not yet supported by the computation");
+}
+
 namespace {
 
 // The code point of the last UTF-8 character of a non-empty text. Only its

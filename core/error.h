@@ -22,6 +22,8 @@ enum class ErrorKind {
   StreamWrite,       // Save could not write every byte
   Unencodable,       // text holds a character Windows-1251 cannot hold
   Usage,             // a command line the tool does not understand
+  TableFormat,       // a delimited table or data file that does not read
+  TooManyVariables,  // a table or data file beyond the largest number of variables
 };
 
 class Error : public std::exception {
@@ -49,6 +51,10 @@ class Error : public std::exception {
 // The largest order the computation covers (cofactor indices fit 8 bits).
 inline constexpr int kMaxMatrixOrder = 256;
 
+// The most variables a delimited table or a data file may have. A matrix
+// file keeps kMaxMatrixOrder.
+inline constexpr int kMaxTableVariables = 4096;
+
 // The text of input/output error `code`: 2 "File not found", 3 "Invalid
 // filename", 4 "Too many open files", 5 "File access denied", 106 "Invalid
 // numeric input", any other n "I/O error n".
@@ -65,6 +71,14 @@ Error CannotOpenFileError(std::string_view path);    // "Cannot open file %s"
 Error TextCapacityError();                           // "Text exceeds memo capacity"
 Error CannotCreateFileError(std::string_view path);  // "Cannot create file %s"
 Error StreamWriteError();                            // "Stream write error"
+
+// Delimited tables and data files. Lines and columns count from 1.
+Error TableError(std::string_view what);                              // what
+Error TableLineError(long long line, std::string_view what);           // "Line L: what"
+Error TableCellError(long long line, long long column, std::string_view what);  // "Line L, column C: what"
+Error TooManyVariablesError(long long line);
+// An order the computation does not cover yet, from a table or a data file.
+Error NotYetComputableError(long long order);
 
 // What the user sees of a message: a full stop is appended when the last
 // character comes after "." in character order. The same rule serves the

@@ -9,7 +9,8 @@ add_library(qalt_fuzz_properties STATIC
   ${QALT_FUZZ_DIR}/engines_property.cpp
   ${QALT_FUZZ_DIR}/pipeline_property.cpp
   ${QALT_FUZZ_DIR}/property_support.cpp
-  ${QALT_FUZZ_DIR}/reader_property.cpp)
+  ${QALT_FUZZ_DIR}/reader_property.cpp
+  ${QALT_FUZZ_DIR}/table_property.cpp)
 # The checks judge the reader, the engines and the report, private headers
 # included, and share helpers with the tests.
 target_include_directories(qalt_fuzz_properties PUBLIC ${CMAKE_SOURCE_DIR})

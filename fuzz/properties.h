@@ -40,6 +40,11 @@ Violation CheckEngines(std::string_view bytes);
 // far more of the numbers than mutated text does.
 Violation CheckEngineValues(std::string_view bytes);
 
+// Any bytes as a guessed input, a delimited table and raw data: a store of
+// N x N finite values with N names or none (raw data: correlations within
+// [-1, 1], symmetric, with a case count), or one of the readers' own errors.
+Violation CheckTables(std::string_view bytes);
+
 // Any bytes decode to Windows-1251 text that encodes to the same bytes; any
 // bytes taken as UTF-8 either encode and decode back unchanged or are
 // refused at their first unencodable character.

@@ -11,6 +11,7 @@
 #include "fuzz/properties.h"
 #include "fuzz/property_support.h"
 #include "matrix/matrix_store.h"
+#include "matrix/number_syntax.h"
 
 namespace qalt::fuzz {
 namespace {
@@ -57,12 +58,13 @@ Violation CheckShape(const MatrixStore& store) {
 }
 
 // The bytes of the row array and the rows of an order-n matrix, with room
-// for the allocator's rounding and an error's message. An order that is
-// refused gets nothing.
+// for the allocator's rounding, an error's message and the bounded working
+// memory of one token, however long it is. An order that is refused gets
+// nothing.
 std::size_t MatrixBytesBound(int n) {
   const auto rows = static_cast<std::size_t>(n < 0 || n > kMaxMatrixOrder ? 0 : n);
   const std::size_t perRow = rows * sizeof(double) + 32;
-  return rows * perRow + rows * sizeof(std::vector<double>) + 1024;
+  return rows * perRow + rows * sizeof(std::vector<double>) + kTokenWorkingBytes + 1024;
 }
 
 // A file that spells the store: every value with 17 significant digits,

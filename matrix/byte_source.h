@@ -32,6 +32,17 @@ class ByteSource {
   }
   // Consumes the byte that Peek() has just returned (not kEndOfData).
   void Advance() { ++next_; }
+  // Consumes `prefix` when the bytes in view begin with it. At the start of a
+  // source a few bytes are always in view, which suffices for a byte-order mark.
+  bool SkipPrefix(std::string_view prefix) {
+    if (next_ == end_ && !Fill()) return false;
+    if (static_cast<std::size_t>(end_ - next_) < prefix.size() ||
+        std::string_view(reinterpret_cast<const char*>(next_), prefix.size()) != prefix) {
+      return false;
+    }
+    next_ += prefix.size();
+    return true;
+  }
 
  protected:
   ByteSource() = default;

@@ -4,16 +4,16 @@
 //   order-line= order-token rest-of-line
 //   row       = N real-tokens rest-of-line     (tokens may span lines)
 //   separator = any byte 0x00 .. 0x20 but the end-of-data mark
-//   token     = up to 32 (order) or 64 (real) bytes above 0x20
-//   line end  = CR [LF]                        (a lone LF is a separator)
+//   token     = every byte above 0x20 up to the next separator, read whole
+//   line end  = CR [LF] | LF
 //
 // A number asked for when only separators remain reads as zero, so a file
 // that stops early fills the rest of the matrix with zeros.
-#include <array>
 #include <new>
 
 #include "core/error.h"
 #include "matrix/byte_source.h"
+#include "matrix/matrix_reader.h"
 #include "matrix/matrix_store.h"
 #include "matrix/number_syntax.h"
 
@@ -36,38 +36,27 @@ bool SkipSeparators(ByteSource& source) {
   }
 }
 
-class Token {
- public:
-  void Append(char c) { bytes_[size_++] = c; }
-  bool empty() const { return size_ == 0; }
-  std::string_view text() const { return {bytes_.data(), size_}; }
-
- private:
-  std::array<char, kMaxRealTokenBytes> bytes_{};
-  std::size_t size_ = 0;
-};
-
-// Collects at most `limit` bytes of the next token; the byte that ends it
-// stays unread. Empty when nothing but separators remains.
-Token ReadToken(ByteSource& source, std::size_t limit) {
-  Token token;
-  if (!SkipSeparators(source)) return token;
-  for (std::size_t n = 0; n < limit; ++n) {
+// Feeds the next token, however long, to `builder`; the byte that ends it
+// stays unread. False when nothing but separators remains.
+template <typename Builder>
+bool ReadToken(ByteSource& source, Builder& builder) {
+  if (!SkipSeparators(source)) return false;
+  for (;;) {
     const int byte = source.Peek();
-    if (byte == ByteSource::kEndOfData || IsSeparator(byte)) break;
-    token.Append(static_cast<char>(byte));
+    if (byte == ByteSource::kEndOfData || IsSeparator(byte)) return true;
+    builder.Add(static_cast<char>(byte));
     source.Advance();
   }
-  return token;
 }
 
-// Consumes everything up to and including the next CR and an LF right
-// after it; stops early at the end of data.
+// Consumes everything up to and including the next line end: a CR with the
+// LF right after it, a CR alone or an LF alone. Stops early at the end of data.
 void SkipToNextLine(ByteSource& source) {
   for (;;) {
     const int byte = source.Peek();
     if (byte == ByteSource::kEndOfData) return;
     source.Advance();
+    if (byte == kLineFeed) return;
     if (byte == kCarriageReturn) {
       if (source.Peek() == kLineFeed) source.Advance();
       return;
@@ -76,13 +65,13 @@ void SkipToNextLine(ByteSource& source) {
 }
 
 std::int32_t ReadOrder(ByteSource& source) {
-  const Token token = ReadToken(source, kMaxOrderTokenBytes);
-  return token.empty() ? 0 : ConvertOrderToken(token.text());
+  OrderTokenBuilder token;
+  return ReadToken(source, token) ? token.Convert() : 0;
 }
 
 double ReadReal(ByteSource& source) {
-  const Token token = ReadToken(source, kMaxRealTokenBytes);
-  return token.empty() ? 0.0 : ConvertRealToken(token.text());
+  RealTokenBuilder token;
+  return ReadToken(source, token) ? token.Convert() : 0.0;
 }
 
 // Refused before anything is allocated, so a tiny file with a huge order
@@ -125,6 +114,14 @@ void LoadFrom(const Input& input, MatrixStore& store) {
 }
 
 }  // namespace
+
+void LoadMatrixSource(ByteSource& source, MatrixStore& store) {
+  try {
+    ReadMatrix(source, store);
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemoryError();
+  }
+}
 
 void LoadMatrixFile(const std::string& path, MatrixStore& store) {
   LoadFrom<FileByteSource>(path, store);

@@ -3,6 +3,9 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -171,6 +174,168 @@ double ConvertRealToken(std::string_view token) {
   if (!spelling) ThrowInvalidNumericInput();
   if (!spelling->hasMantissaDigits) return spelling->negative ? -0.0 : 0.0;
   return RoundToDouble(DecimalToExtended(token));
+}
+
+// ---- tokens of any length ---------------------------------------------------
+
+bool OrderTokenBuilder::IsRedundantLeadingZero(char c) const {
+  if (c != '0' || !kept_.ends_with("00")) return false;
+  const std::string_view before = std::string_view(kept_).substr(0, kept_.size() - 2);
+  static constexpr std::array<std::string_view, 8> kStarts = {"", "+", "-", "$", "x", "X", "0x", "0X"};
+  return std::find(kStarts.begin(), kStarts.end(), before) != kStarts.end();
+}
+
+void OrderTokenBuilder::Add(char c) {
+  if (tooLong_ || IsRedundantLeadingZero(c)) return;
+  if (kept_.size() == kMaxKeptBytes) {
+    tooLong_ = true;
+    kept_.clear();
+    return;
+  }
+  kept_ += c;
+}
+
+std::int32_t OrderTokenBuilder::Convert() const {
+  if (tooLong_) ThrowInvalidNumericInput();
+  return ConvertOrderToken(kept_);
+}
+
+namespace {
+
+// Far beyond the exponent of any finite extended value, for every count of
+// kept digits: 0.d... times ten to this overflows, and to its negative is zero.
+constexpr std::int64_t kExponentBound = 100000;
+// Where an exponent's own digits stop counting; the sum with the digit counts
+// then stays far inside 64 bits.
+constexpr std::int64_t kExponentSaturation = 1'000'000'000'000;
+
+}  // namespace
+
+void RealTokenBuilder::AddMantissaDigit(char c, bool inFraction) {
+  hasMantissaDigits_ = true;
+  if (digits_.empty() && c == '0') {
+    if (inFraction) ++leadingFractionZeros_;
+    return;
+  }
+  if (!inFraction) ++integerDigits_;
+  if (digits_.size() < kMaxDigits) {
+    digits_ += c;
+  } else if (c != '0') {
+    nonzeroDropped_ = true;
+  }
+}
+
+void RealTokenBuilder::AddExponentDigit(char c) {
+  exponent_ = std::min(exponent_ * 10 + (c - '0'), kExponentSaturation);
+}
+
+void RealTokenBuilder::Add(char c) {
+  if (++length_ <= kVerbatimBytes) verbatim_ += c;
+  const bool digit = IsDigit(c);
+  const bool exponentMark = c == 'E' || c == 'e';
+  switch (part_) {
+    case Part::Start:
+      if (c == '-' || c == '+') {
+        negative_ = c == '-';
+        part_ = Part::Sign;
+        return;
+      }
+      [[fallthrough]];
+    case Part::Sign:
+    case Part::Integer:
+      if (digit) {
+        AddMantissaDigit(c, false);
+        part_ = Part::Integer;
+      } else if (c == '.') {
+        part_ = Part::Fraction;
+      } else {
+        part_ = exponentMark ? Part::ExponentMark : Part::Invalid;
+      }
+      return;
+    case Part::Fraction:
+      if (digit) {
+        AddMantissaDigit(c, true);
+      } else {
+        part_ = exponentMark ? Part::ExponentMark : Part::Invalid;
+      }
+      return;
+    case Part::ExponentMark:
+      if (c == '-' || c == '+') {
+        exponentNegative_ = c == '-';
+        part_ = Part::ExponentSign;
+        return;
+      }
+      [[fallthrough]];
+    case Part::ExponentSign:
+    case Part::Exponent:
+      if (digit) AddExponentDigit(c);
+      part_ = digit ? Part::Exponent : Part::Invalid;
+      return;
+    case Part::Invalid:
+      return;
+  }
+}
+
+// "[-]0.DIGITS[1]eE": the kept digits, a nonzero digit standing for all
+// that were dropped, and the exponent that puts the point back.
+std::string RealTokenBuilder::FoldedText() const {
+  const std::int64_t exponent =
+      (exponentNegative_ ? -exponent_ : exponent_) + integerDigits_ - leadingFractionZeros_;
+  std::string text = negative_ ? "-0." : "0.";
+  text += digits_.empty() ? "0" : digits_;
+  if (nonzeroDropped_) text += '1';
+  text += 'e';
+  text += std::to_string(std::clamp(exponent, -kExponentBound, kExponentBound));
+  return text;
+}
+
+double RealTokenBuilder::Convert() const {
+  if (length_ <= kVerbatimBytes) return ConvertRealToken(verbatim_);
+  const bool complete = part_ == Part::Integer || part_ == Part::Fraction || part_ == Part::Exponent;
+  if (!complete) ThrowInvalidNumericInput();
+  if (!hasMantissaDigits_) return negative_ ? -0.0 : 0.0;
+  return RoundToDouble(DecimalToExtended(FoldedText()));
+}
+
+}  // namespace qalt
+
+namespace qalt {
+namespace {
+
+// The text with a decimal comma turned into a point, in `buffer`.
+std::string_view WithPoint(std::string_view text, std::string& buffer) {
+  if (text.find(',') == std::string_view::npos) return text;
+  buffer.assign(text);
+  std::replace(buffer.begin(), buffer.end(), ',', '.');
+  return buffer;
+}
+
+}  // namespace
+
+bool IsCellNumber(std::string_view text, bool commaPoint) {
+  Scanner scanner(text);
+  if (!scanner.Accept('-')) scanner.Accept('+');
+  const std::size_t integer = scanner.AcceptDigits();
+  const bool point = scanner.Accept('.') || (commaPoint && scanner.Accept(','));
+  const std::size_t fraction = point ? scanner.AcceptDigits() : 0;
+  if (integer + fraction == 0) return false;
+  return MatchExponent(scanner) && scanner.AtEnd();
+}
+
+double ConvertCellNumber(std::string_view text) {
+  std::string buffer;
+  return ConvertRealToken(WithPoint(text, buffer));
+}
+
+double ConvertDataNumber(std::string_view text) {
+  std::string buffer;
+  std::string_view digits = WithPoint(text, buffer);
+  if (digits.starts_with('+')) digits.remove_prefix(1);  // from_chars takes no plus sign
+  double value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error == std::errc::result_out_of_range) return ConvertCellNumber(text);  // tiny, or too large
+  if (error != std::errc() || end != digits.data() + digits.size()) ThrowInvalidNumericInput();
+  return value;
 }
 
 }  // namespace qalt

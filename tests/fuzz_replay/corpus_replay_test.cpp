@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Fuzzers, CorpusReplay,
                                            Target{"pipeline", CheckPipeline},
                                            Target{"engines", CheckEngines},
                                            Target{"engine_values", CheckEngineValues},
-                                           Target{"codec", CheckCodec}),
+                                           Target{"codec", CheckCodec},
+                                           Target{"tables", CheckTables}),
                          [](const auto& info) { return std::string(info.param.corpus); });
 
 }  // namespace

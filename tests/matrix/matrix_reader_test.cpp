@@ -39,12 +39,12 @@ TEST(LoadMatrixBytes, LineEndsAndSeparators) {
       {"CR LF", "3\r\n1.0 0.6 0.2\r\n0.6 1.0 0.5\r\n0.2 0.5 1.0\r\n", 3, kExampleRows},
       {"CR alone", "3\r1.0 0.6 0.2\r0.6 1.0 0.5\r0.2 0.5 1.0\r", 3, kExampleRows},
       {"no line end at the end", "3\r\n1.0 0.6 0.2\r\n0.6 1.0 0.5\r\n0.2 0.5 1.0", 3, kExampleRows},
-      // A lone LF is no line end: the skip after the order eats the whole file.
-      {"LF alone", "3\n1.0 0.6 0.2\n0.6 1.0 0.5\n0.2 0.5 1.0\n", 3,
-       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
-      // The skip after the order runs on to the end of the first row's line.
+      // A lone LF ends a line as CR LF and CR do.
+      {"LF alone", "3\n1.0 0.6 0.2\n0.6 1.0 0.5\n0.2 0.5 1.0\n", 3, kExampleRows},
       {"first line ends in LF", "3\n1.0 0.6 0.2\r\n0.6 1.0 0.5\r\n0.2 0.5 1.0\r\n", 3,
-       {{0.6, 1.0, 0.5}, {0.2, 0.5, 1.0}, {0, 0, 0}}},
+       kExampleRows},
+      {"comments after LF-ended lines", "3 variables\n1 .6 .2 a\n.6 1 .5 b\n.2 .5 1 c\n", 3,
+       {{1, .6, .2}, {.6, 1, .5}, {.2, .5, 1}}},
       {"control bytes between values", "2\r\n1\0" "2\x01\r\n3\f\x7\t\v4\r\n"s, 2,
        {{1, 2}, {3, 4}}},
       {"blank lines and a row over two lines", "2\r\n\r\n\n 1\r\n\r\n2 junk\r\n3 4\r\n", 2,
@@ -72,20 +72,63 @@ TEST(LoadMatrixBytes, MissingDataReadsAsZeros) {
   for (const ReadCase& c : cases) ExpectReads(c);
 }
 
-TEST(LoadMatrixBytes, TokensStopAtTheirLengthLimit) {
-  const std::string digits64 = "1" + std::string(63, '0');
-  const std::string order40 = std::string(31, '0') + "2" + "99999999";
+TEST(LoadMatrixBytes, TokensAreReadWhole) {
+  // Many digits are one value, not a value and a stray one that shifts the row.
+  const std::string long125 = "0.125" + std::string(64, '0') + "1";
+  const std::string order40 = std::string(39, '0') + "2";
   const ReadCase cases[] = {
-      // 70 digits mid-row: the first 64 and the last 6 are two values.
-      {"70-digit value mid-row", "2\r\n" + digits64 + "000007 5\r\n3 4\r\n", 2,
-       {{1e63, 7}, {3, 4}}},
-      // As the row's last value, its last 6 digits go with the rest of the line.
-      {"70-digit value ending a row", "2\r\n5 " + digits64 + "000007\r\n3 4\r\n", 2,
-       {{5, 1e63}, {3, 4}}},
-      // The first 32 bytes are the order; the line's rest, digits included, is skipped.
+      {"70-byte value mid-row", "2\r\n" + long125 + " 5\r\n3 4\r\n", 2, {{0.125, 5}, {3, 4}}},
+      {"70-byte value ending a row", "2\r\n5 " + long125 + "\r\n3 4\r\n", 2,
+       {{5, 0.125}, {3, 4}}},
       {"40-byte order", order40 + "\r\n1 2\r\n3 4\r\n", 2, {{1, 2}, {3, 4}}},
   };
   for (const ReadCase& c : cases) ExpectReads(c);
+}
+
+// Past a few thousand bytes a token is folded as it streams by; these show
+// that the folding keeps its value and whether it converts.
+TEST(LoadMatrixBytes, VeryLongTokensKeepTheirValue) {
+  const std::string zeros(10000, '0');
+  // 1 + 2^-53 + 2^-64 exactly: the midpoint between two extended values, the
+  // lower of which rounds to the double 1, the upper to the one after it.
+  const std::string midpoint = "1.0000000000000001110765125711399292640635394491255283355712890625";
+  const double afterOne = 1.0000000000000002220446049250313;
+  const struct { const char* name; std::string token; double value; } cases[] = {
+      {"trailing zeros", "0.5" + zeros, 0.5},
+      {"integer digits and an exponent", "-1" + zeros + "e-10000", -1},
+      {"leading zeros after the point", "0." + zeros + "25e10001", 2.5},
+      {"leading zeros before the point", zeros + "0.75", 0.75},
+      {"a long exponent", "1e-1" + zeros, 0},
+      {"a midpoint ties to even", midpoint + zeros, 1},
+      {"a digit far past the midpoint rounds up", midpoint + zeros + "1", afterOne},
+      {"a point and an exponent only", ".e" + zeros, 0},
+  };
+  for (const auto& c : cases) {
+    const MatrixStore store = Read("1\n" + c.token + "\n");
+    EXPECT_EQ(store.CorrMatrix, (TReal2DArray{{c.value}})) << c.name;
+  }
+  const struct { const char* name; std::string order; std::int32_t value; } orders[] = {
+      {"decimal", zeros + "2", 2},
+      {"signed", "+" + zeros + "1", 1},
+      {"hexadecimal", "0x" + zeros + "2", 2},
+      {"prefix $", "$" + zeros + "1", 1},
+  };
+  for (const auto& c : orders) EXPECT_EQ(Read(c.order + "\n1 0\n0 1\n").MatrixOrder, c.value) << c.name;
+  EXPECT_TRUE(FailsWith([&] { Read("-" + zeros + "1\n"); }, ErrorKind::RangeCheck,
+                        "Range check error"));
+  EXPECT_TRUE(FailsWith([&] { Read("1\n1e1" + zeros + "\n"); }, ErrorKind::FloatOverflow,
+                        "Floating point overflow"));
+  const std::string invalid[] = {
+      "1" + zeros + "\n",          // an order far too large
+      "$" + zeros + "123456789\n",  // nine significant digits
+      "0" + zeros + "x3\n",         // no prefix after the first zero
+      "1\n0." + zeros + "5x\n",
+      "1\n" + zeros + "e\n",
+      "1\n" + zeros + "..\n",
+  };
+  for (const std::string& bytes : invalid) {
+    EXPECT_TRUE(FailsWithInvalidNumericInput([&] { Read(bytes); })) << bytes.substr(bytes.size() - 12);
+  }
 }
 
 TEST(LoadMatrixBytes, ValuesAreStoredAsRead) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "fuzz/property_support.h"
 #include "matrix/byte_source.h"
 #include "matrix/matrix_store.h"
+#include "matrix/number_syntax.h"
 #include "tests/scratch_folder.h"
 #include "tests/matrix/reader_test_support.h"
 
@@ -28,10 +30,11 @@ using fuzz::AllocationPeakSinceReset;
 using fuzz::ResetAllocationPeak;
 using testing_support::FailsWith;
 
-// The read buffer, the matrix of the order read, and room for an error.
+// The read buffer, the matrix of the order read, one token's working
+// memory, and room for an error.
 std::size_t MemoryBound(int order) {
   const auto n = static_cast<std::size_t>(order);
-  return FileByteSource::kBufferBytes + n * (n * sizeof(double) + 64) + 4096;
+  return FileByteSource::kBufferBytes + n * (n * sizeof(double) + 64) + kTokenWorkingBytes + 4096;
 }
 
 // Loads `path` and checks that the load held no more memory than its
@@ -99,17 +102,23 @@ TEST_F(BadFile, RandomBytesEndInAStoreOrAFileFormatError) {
 }
 
 // One line of 100 MB: text after the order, or a run of digits that the
-// reader cuts into 64-byte tokens. The buffer, not the line, bounds memory.
+// reader takes as one number. The buffer, not the line, bounds memory.
 TEST_F(BadFile, ASingleLineOfAHundredMegabytes) {
   constexpr std::size_t kLine = 100'000'000;
   const std::string rows = "1 .5\r\n.5 1\r\n";
   const MatrixStore commented = LoadInBoundedMemory(Write("comment.txt", "2 " + std::string(kLine, 'c') + "\r\n" + rows));
   EXPECT_EQ(commented.CorrMatrix, (TReal2DArray{{1, .5}, {.5, 1}}));
 
-  const MatrixStore digits = LoadInBoundedMemory(Write("digits.txt", "2\r\n" + std::string(kLine, '1')));
-  const double token = 1.111111111111111111e63;  // 64 ones
-  EXPECT_EQ(digits.CorrMatrix, (TReal2DArray{{token, token}, {0, 0}}))
-      << "the rest of the line is skipped, the second row finds the end of data";
+  const std::string ninth = "0." + std::string(kLine, '1');
+  const MatrixStore digits = LoadInBoundedMemory(Write("digits.txt", "2\r\n" + ninth + " 1\r\n.5"));
+  EXPECT_EQ(digits.CorrMatrix, (TReal2DArray{{1.0 / 9, 1}, {.5, 0}}))
+      << "the whole run is one value; the second row finds the end of data";
+
+  const fs::path huge = Write("huge.txt", "1\r\n" + std::string(kLine, '1'));
+  ResetAllocationPeak();
+  EXPECT_TRUE(FailsWith([&] { LoadMatrixFile(huge.string(), *std::make_unique<MatrixStore>()); },
+                        ErrorKind::FloatOverflow, "Floating point overflow"));
+  EXPECT_LE(AllocationPeakSinceReset(), MemoryBound(1));
 }
 
 // Writes `size` spaces in steps of 1 MiB; false when the disk has no room.

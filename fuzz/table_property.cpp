@@ -1,0 +1,70 @@
+// The delimited readers' properties over arbitrary bytes: as a guessed
+// input, as a table and as raw data.
+#include <cmath>
+#include <string>
+
+#include "core/error.h"
+#include "fuzz/properties.h"
+#include "fuzz/property_support.h"
+#include "matrix/input_file.h"
+
+namespace qalt::fuzz {
+namespace {
+
+bool IsReadingError(const Error& e) {
+  switch (e.kind()) {
+    case ErrorKind::TableFormat:
+    case ErrorKind::TooManyVariables:
+    case ErrorKind::OrderTooLarge:
+    case ErrorKind::RangeCheck:
+    case ErrorKind::FloatOverflow:
+      return true;
+    case ErrorKind::InputOutput:
+      return e.ioCode() == 106;
+    default:
+      return false;
+  }
+}
+
+Violation CheckStore(const MatrixStore& store, InputFormat format) {
+  const auto n = static_cast<std::size_t>(store.MatrixOrder);
+  if (store.MatrixOrder < 0 || store.MatrixOrder > kMaxTableVariables) return "order out of range";
+  if (store.CorrMatrix.size() != n) return "row count differs from order";
+  if (!store.VariableNames.empty() && store.VariableNames.size() != n) return "names differ from order";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (store.CorrMatrix[i].size() != n) return "row length differs from order";
+    for (std::size_t j = 0; j < n; ++j) {
+      const double r = store.CorrMatrix[i][j];
+      if (!std::isfinite(r)) return "a value that is not finite";
+      if (format == InputFormat::Data && (std::fabs(r) > 1 + 1e-12 || r != store.CorrMatrix[j][i])) {
+        return "a computed correlation outside [-1, 1] or asymmetric";
+      }
+    }
+  }
+  if (format == InputFormat::Data && (!store.CaseCount || *store.CaseCount < 3)) return "no case count";
+  return std::nullopt;
+}
+
+Violation CheckOne(std::string_view bytes, InputFormat format) {
+  MatrixStore store;
+  try {
+    LoadInputBytes(bytes, format, {}, store);
+  } catch (const Error& e) {
+    if (!IsReadingError(e)) return "an unexpected error: " + e.message();
+    return std::nullopt;
+  }
+  return CheckStore(store, format);
+}
+
+}  // namespace
+
+Violation CheckTables(std::string_view bytes) {
+  return GuardedCheck([&]() -> Violation {
+    for (InputFormat format : {InputFormat::Guess, InputFormat::Table, InputFormat::Data}) {
+      if (Violation v = CheckOne(bytes, format)) return v;
+    }
+    return std::nullopt;
+  });
+}
+
+}  // namespace qalt::fuzz

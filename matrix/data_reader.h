@@ -1,0 +1,19 @@
+#pragma once
+// Raw data, cases x variables, read into the correlation matrix of its
+// variables.
+
+#include "matrix/byte_source.h"
+#include "matrix/input_file.h"
+#include "matrix/matrix_store.h"
+
+namespace qalt {
+
+// Missing values (an empty cell, NA, NaN, nan or ".") drop the case from
+// every correlation (listwise) or, with options.pairwise, only from the
+// pairs it lacks. Fills the store's order, matrix, names and the number of
+// cases used (pairwise: the smallest pair's); the store changes only when
+// the whole file reads. Pearson correlations stream in memory of the square
+// of the variables; Spearman ranks and pairwise pairs keep the columns.
+void ReadData(ByteSource& source, char delimiter, const DataOptions& options, MatrixStore& store);
+
+}  // namespace qalt

@@ -1,0 +1,65 @@
+#pragma once
+// Delimited text as spreadsheets, R and pandas write it (comma-, semicolon-
+// or tab-separated), read as a stream of records in memory bounded by the
+// longest record allowed.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "matrix/byte_source.h"
+
+namespace qalt {
+
+struct Cell {
+  std::string text;     // without its quotes; a doubled quote inside is one
+  bool quoted = false;  // written in quotes: always a name, never a number
+};
+
+// One record's cells; the vector keeps its cells (and their buffers) from
+// record to record, `size` says how many belong to this one.
+struct Record {
+  std::vector<Cell> cells;
+  std::size_t size = 0;
+  long long line = 0;  // where the record begins, from 1
+  const Cell& operator[](std::size_t k) const { return cells[k]; }
+};
+
+class DelimitedReader {
+ public:
+  static constexpr std::size_t kMaxCellBytes = 4096;
+
+  // Skips a UTF-8 byte-order mark. A record of more than `maxCells` cells
+  // fails with TooManyVariablesError, before its cells are kept.
+  DelimitedReader(ByteSource& source, char delimiter, std::size_t maxCells);
+
+  // The next record that is not blank; false at the end of data. Throws
+  // TableCellError for a cell that does not read.
+  bool Next(Record& record);
+
+ private:
+  int ReadCell(Cell& cell, std::size_t column);
+  void ReadQuoted(Cell& cell, std::size_t column);
+  void Append(Cell& cell, int byte, std::size_t column);
+  bool IsSpace(int byte) const { return byte == ' ' || (byte == '\t' && delimiter_ != '\t'); }
+  void SkipSpaces();
+  void ConsumeLineEnd();
+  Cell& NewCell(Record& record);
+
+  ByteSource& source_;
+  int delimiter_;
+  std::size_t maxCells_;
+  long long line_ = 1;
+};
+
+// The delimiter of the first line (outside quotes): the tab if it holds
+// one, else the semicolon, else the comma; none when it holds none of them.
+std::optional<char> FirstLineDelimiter(ByteSource& source);
+
+// A name as UTF-8: text that is valid UTF-8 is kept, anything else is read
+// as Windows-1251.
+std::string DecodeName(std::string_view bytes);
+
+}  // namespace qalt

@@ -1,0 +1,56 @@
+#pragma once
+// The input files the window and the command-line tool open: a matrix file,
+// a delimited correlation matrix, or raw data (cases x variables) whose
+// correlation matrix is computed on reading.
+
+#include <string>
+
+#include "matrix/matrix_store.h"
+
+namespace qalt {
+
+enum class InputFormat {
+  Guess,  // a matrix file or a delimited matrix, as the file's first line tells
+  Qalt,   // a matrix file: the order, then the rows
+  Table,  // a delimited correlation matrix
+  Data,   // a delimited table of cases x variables with a header of names
+};
+
+enum class CorrelationMethod { Pearson, Spearman };
+
+struct DataOptions {
+  CorrelationMethod method = CorrelationMethod::Pearson;
+  // Each pair from the cases that have both values, rather than only the
+  // cases that have every value.
+  bool pairwise = false;
+};
+
+// Guess:
+//  (a) a first token that is an integer (a matrix file's order) keeps the
+//      matrix-file rules, unless the whole file is a square table of numbers
+//      under the delimiter of its first line (a headerless export);
+//  (b) otherwise a first line that splits into two or more cells at tabs,
+//      semicolons or commas is a delimited table;
+//  (c) everything else keeps the matrix-file rules and their messages, a
+//      file without any token (order 0) included.
+// The delimiter of a table or data file is the tab if its first line holds
+// one outside quotes, else the semicolon, else the comma.
+//
+// Fills the store's order, matrix, names and case count (InputFileName is
+// left alone). Throws qalt::Error on every failure; a table or data file
+// that fails leaves the store untouched.
+void LoadInput(const std::string& path, InputFormat format, const DataOptions& options,
+               MatrixStore& store);
+
+// The same from standard input, which can be read only once: a matrix file
+// as it arrives, any other input (a guess included) whole before it is read.
+void LoadStandardInput(InputFormat format, const DataOptions& options, MatrixStore& store);
+
+// The same over bytes already in memory.
+void LoadInputBytes(std::string_view bytes, InputFormat format, const DataOptions& options,
+                    MatrixStore& store);
+
+// The format that Guess picks for these bytes (Qalt or Table).
+InputFormat GuessedFormat(std::string_view bytes);
+
+}  // namespace qalt
