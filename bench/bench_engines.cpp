@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/discarding_consumer.h"
 #include "stats/fast_engine.h"
 #include "stats/reference_engine.h"
 #include "tests/stats/engine_matrices.h"
@@ -23,12 +24,7 @@ namespace {
 using qalt::MatrixStore;
 using qalt::SweepProgress;
 
-// Takes every value and keeps the compiler from dropping the work.
-class DiscardingConsumer : public qalt::PairConsumer {
- public:
-  void Partial(int, int, qalt::Extended p) override { benchmark::DoNotOptimize(p); }
-  void RowComplete(int) override {}
-};
+using qalt::bench::DiscardingConsumer;
 
 struct Case {
   std::string name;

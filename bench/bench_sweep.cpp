@@ -4,17 +4,13 @@
 //   bench_sweep --benchmark_filter=Reference/64
 #include <benchmark/benchmark.h>
 
+#include "bench/discarding_consumer.h"
 #include "stats/reference_engine.h"
 #include "tests/stats/random_correlation.h"
 
 namespace {
 
-// Takes every value and keeps the compiler from dropping the work.
-class DiscardingConsumer : public qalt::PairConsumer {
- public:
-  void Partial(int, int, qalt::Extended p) override { benchmark::DoNotOptimize(p); }
-  void RowComplete(int) override {}
-};
+using qalt::bench::DiscardingConsumer;
 
 constexpr int kAsTheApplication = 0;
 
