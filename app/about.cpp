@@ -49,9 +49,8 @@ void shrinkFontToFit(QLabel& label) {
 }  // namespace
 
 TAboutBox::TAboutBox(QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
   setWindowTitle(QStringLiteral("О программе"));
   setWindowIcon(QIcon(applicationPicture()));
   setFont(formFont());
@@ -118,8 +117,7 @@ void TAboutBox::nameControls() {
   for (const auto& [control, name] : controls) control->setObjectName(QString::fromLatin1(name));
 }
 
-QLabel* TAboutBox::addLabel(const QString& text, const QRect& geometry,
-                            Qt::Alignment alignment) {
+QLabel* TAboutBox::addLabel(const QString& text, const QRect& geometry, Qt::Alignment alignment) {
   auto* label = new QLabel(text, Panel2);
   label->setGeometry(geometry);
   label->setAlignment(alignment);

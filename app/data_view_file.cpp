@@ -48,9 +48,7 @@ UniqueFd OpenForReading(const std::string& path, struct stat& info) {
 
 }  // namespace
 
-std::string DataViewText(std::string_view bytes) {
-  return DecodeCp1251(WithUnixLineBreaks(bytes));
-}
+std::string DataViewText(std::string_view bytes) { return DecodeCp1251(WithUnixLineBreaks(bytes)); }
 
 std::string ReadDataViewBytes(const std::string& path) {
   struct stat info {};

@@ -12,8 +12,8 @@ const char* const unknownFailure = "Unknown error";
 
 void showErrorReport(QWidget* parent, const QString& message) {
   const std::string shown = qalt::DisplayedMessage(message.toStdString());
-  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(applicationTitle),
-                  QString::fromStdString(shown), QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(applicationTitle), QString::fromStdString(shown),
+                  QMessageBox::Ok, parent);
   // Messages name files, and a file name may look like markup.
   box.setTextFormat(Qt::PlainText);
   box.exec();

@@ -210,9 +210,7 @@ void TForm1::miResultClick() {
   updateActions();
 }
 
-QPlainTextEdit* TForm1::frontView() const {
-  return static_cast<QPlainTextEdit*>(m_views->currentWidget());
-}
+QPlainTextEdit* TForm1::frontView() const { return static_cast<QPlainTextEdit*>(m_views->currentWidget()); }
 
 void TForm1::bringToFront(QPlainTextEdit* view) {
   // Keyboard focus follows only when it was in the view going behind, so
@@ -232,6 +230,4 @@ void TForm1::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
 }
 
-QString TForm1::applicationFolder() {
-  return QCoreApplication::applicationDirPath() + QLatin1Char('/');
-}
+QString TForm1::applicationFolder() { return QCoreApplication::applicationDirPath() + QLatin1Char('/'); }

@@ -84,7 +84,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Case& c : Cases()) {
       const auto fast = seconds_.find("fast/" + c.name);
       if (fast == seconds_.end()) continue;
-      std::printf("%-22s %18s %18s\n", c.name.c_str(), Ratio(fast->second, "reference-serial/" + c.name).c_str(),
+      std::printf("%-22s %18s %18s\n", c.name.c_str(),
+                  Ratio(fast->second, "reference-serial/" + c.name).c_str(),
                   Ratio(fast->second, "reference-parallel/" + c.name).c_str());
     }
   }

@@ -16,9 +16,8 @@ constexpr int kAsTheApplication = 0;
 
 void ReferenceSweep(benchmark::State& state) {
   const int order = static_cast<int>(state.range(0));
-  const unsigned threads = state.range(1) == kAsTheApplication
-                               ? qalt::ThreadsWorthUsing(order)
-                               : static_cast<unsigned>(state.range(1));
+  const unsigned threads = state.range(1) == kAsTheApplication ? qalt::ThreadsWorthUsing(order)
+                                                               : static_cast<unsigned>(state.range(1));
   qalt::MatrixStore store;
   store.MatrixOrder = order;
   store.CorrMatrix = qalt::testing::RandomCorrelationMatrix(order, 42);
@@ -37,14 +36,24 @@ void Orders(benchmark::internal::Benchmark* b, int threads) {
 
 }  // namespace
 
-BENCHMARK(ReferenceSweep)->Name("Reference/serial")->Apply([](auto* b) { Orders(b, 1); })
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ReferenceSweep)->Name("Reference/parallel")->Apply([](auto* b) { Orders(b, kAsTheApplication); })
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReferenceSweep)->Name("Reference/serial")->Apply([](auto* b) {
+                                                     Orders(b, 1);
+                                                   }) -> Unit(benchmark::kMillisecond) -> UseRealTime();
+BENCHMARK(ReferenceSweep)->Name("Reference/parallel")->Apply([](auto* b) {
+                                                       Orders(b, kAsTheApplication);
+                                                     }) -> Unit(benchmark::kMillisecond) -> UseRealTime();
 // One sweep of order 256 takes a minute or more on one core.
-BENCHMARK(ReferenceSweep)->Name("Reference/serial")->Args({256, 1})->Iterations(1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ReferenceSweep)->Name("Reference/parallel")->Args({256, kAsTheApplication})->Iterations(1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReferenceSweep)
+    ->Name("Reference/serial")
+    ->Args({256, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ReferenceSweep)
+    ->Name("Reference/parallel")
+    ->Args({256, kAsTheApplication})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

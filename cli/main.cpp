@@ -9,28 +9,28 @@
 #include <vector>
 
 #include "core/attempt.h"
-#include "output/csv_output.h"
-#include "output/json_output.h"
-#include "output/matrix_file_text.h"
-#include "output/diagnosis_text.h"
-#include "options.h"
-#include "output/atomic_file.h"
-#include "output/svg_heatmap.h"
-#include "output/temporary_files.h"
-#include "standard_streams.h"
-#include "stats/sweep_record.h"
 #include "core/error.h"
 #include "core/path_names.h"
 #include "matrix/input_file.h"
 #include "matrix/matrix_store.h"
+#include "options.h"
+#include "output/atomic_file.h"
+#include "output/csv_output.h"
+#include "output/diagnosis_text.h"
+#include "output/json_output.h"
+#include "output/matrix_file_text.h"
+#include "output/svg_heatmap.h"
+#include "output/temporary_files.h"
 #include "report/decimal_separator.h"
 #include "report/report_writer.h"
 #include "report/result_file.h"
+#include "standard_streams.h"
+#include "stats/sweep_record.h"
 
 namespace {
 
-using qalt::Error;
 using qalt::Attempt;
+using qalt::Error;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -67,8 +67,7 @@ void PrintError(const Error& error) {
 std::optional<Error> BuildReport(const qalt::cli::Options& options, const qalt::MatrixStore& store,
                                  ReportLines& report, qalt::PairConsumer& observer) {
   return Attempt([&] {
-    const std::string separator =
-        options.separator ? *options.separator : qalt::ReadUserDecimalSeparator();
+    const std::string separator = options.separator ? *options.separator : qalt::ReadUserDecimalSeparator();
     qalt::WriteReport(store, report, separator, options.engine, &observer);
   });
 }

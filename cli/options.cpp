@@ -104,25 +104,20 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"--separator", "", "SEP", true,
-     "decimal separator, \".\" or \",\" (default: the locale's)",
+    {"--separator", "", "SEP", true, "decimal separator, \".\" or \",\" (default: the locale's)",
      SetSeparator},
     {"--output", "-o", "OUT", true,
-     "write OUT as a saved result file (Windows-1251, CR LF); - for standard output",
-     SetOutput},
+     "write OUT as a saved result file (Windows-1251, CR LF); - for standard output", SetOutput},
     {"--format", "", "FMT", false, "text (the report, default), json or csv", SetFormat},
     {"--engine", "", "NAME", false, "fast (default) or reference: same report, other cost", SetEngine},
-    {"--input-format", "", "KIND", false,
-     "qalt, table or data: what FILE holds (default: guessed)", SetInputFormat},
-    {"--data", "", "FILE", false, "FILE holds raw data, cases x variables (--input-format data)",
-     nullptr},
+    {"--input-format", "", "KIND", false, "qalt, table or data: what FILE holds (default: guessed)",
+     SetInputFormat},
+    {"--data", "", "FILE", false, "FILE holds raw data, cases x variables (--input-format data)", nullptr},
     {"--method", "", "NAME", false, "raw data: pearson (default) or spearman (ranks, ties averaged)",
      SetMethod},
-    {"--pairwise", "", "", false, "raw data: each pair from the cases that have both values",
-     SetPairwise},
+    {"--pairwise", "", "", false, "raw data: each pair from the cases that have both values", SetPairwise},
     {"--check", "", "", false, "diagnose the matrix on standard error first", SetCheck},
-    {"--heatmap", "", "SVG", false, "also draw the partial correlations as an SVG heatmap",
-     SetHeatmap},
+    {"--heatmap", "", "SVG", false, "also draw the partial correlations as an SVG heatmap", SetHeatmap},
     {"--write-matrix", "", "OUT", false, "also write the matrix read to OUT in the QALT format",
      SetWriteMatrix},
     {"--help", "-h", "", false, "show this help and exit", SetHelp},
@@ -146,8 +141,7 @@ void AddInput(std::string_view arg, Options& options, bool& haveInput) {
   haveInput = true;
 }
 
-void ApplyOption(const std::vector<std::string>& args, std::size_t& k, Options& options,
-                 bool& haveInput) {
+void ApplyOption(const std::vector<std::string>& args, std::size_t& k, Options& options, bool& haveInput) {
   const std::string_view arg = args[k];
   const auto equals = arg.substr(0, 2) == "--" ? arg.find('=') : std::string_view::npos;
   const std::string_view name = arg.substr(0, equals);
@@ -190,8 +184,8 @@ std::vector<NamedOutput> OutputsOf(const Options& options) {
 
 std::optional<std::string> OutputsClash(const NamedOutput& a, const NamedOutput& b) {
   const bool aStandard = a.path == kStandardStream, bStandard = b.path == kStandardStream;
-  if (aStandard && bStandard) return std::string(a.option) + " and " + std::string(b.option) +
-                                     " both write to standard output";
+  if (aStandard && bStandard)
+    return std::string(a.option) + " and " + std::string(b.option) + " both write to standard output";
   if (aStandard || bStandard || !output::NameSameFile(a.path, b.path)) return std::nullopt;
   return std::string(a.option) + " and " + std::string(b.option) + " name the same file " + b.path;
 }

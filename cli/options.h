@@ -23,8 +23,8 @@ struct Options {
   std::optional<std::string> outputPath;  // the result file; otherwise standard output
   std::string inputPath;
   InputFormat inputFormat = InputFormat::Guess;  // what FILE holds; guessed unless asked
-  DataOptions data;                               // how raw data become correlations
-  bool dataOptionGiven = false;                   // --method or --pairwise
+  DataOptions data;                              // how raw data become correlations
+  bool dataOptionGiven = false;                  // --method or --pairwise
   OutputFormat format = OutputFormat::Text;
   bool check = false;                      // diagnose the matrix on standard error first
   std::optional<std::string> heatmapPath;  // also draw the partial correlations as SVG

@@ -77,9 +77,7 @@ std::string DecodeCp1251(std::string_view bytes) {
   return text;
 }
 
-std::optional<UnencodableChar> FindUnencodable(std::string_view utf8) {
-  return EncodeInto(utf8, nullptr);
-}
+std::optional<UnencodableChar> FindUnencodable(std::string_view utf8) { return EncodeInto(utf8, nullptr); }
 
 std::optional<UnencodableChar> AppendCp1251(std::string_view utf8, std::string& out) {
   return EncodeInto(utf8, &out);
@@ -90,8 +88,7 @@ std::string EncodeCp1251(std::string_view utf8) {
   bytes.reserve(utf8.size());
   if (const auto bad = EncodeInto(utf8, &bytes)) {
     throw Error(ErrorKind::Unencodable,
-                "The text holds " + DescribeCharacter(bad->codePoint) +
-                    ", which Windows-1251 cannot hold");
+                "The text holds " + DescribeCharacter(bad->codePoint) + ", which Windows-1251 cannot hold");
   }
   return bytes;
 }

@@ -28,15 +28,13 @@ Error IoError(int code) { return Error(ErrorKind::InputOutput, IoErrorMessage(co
 Error RangeCheckError() { return Error(ErrorKind::RangeCheck, "Range check error"); }
 
 Error OrderTooLargeError(long long order) {
-  return Error(ErrorKind::OrderTooLarge,
-               "Matrix order " + std::to_string(order) + " exceeds the largest supported order, " +
-                   std::to_string(kMaxMatrixOrder));
+  return Error(ErrorKind::OrderTooLarge, "Matrix order " + std::to_string(order) +
+                                             " exceeds the largest supported order, " +
+                                             std::to_string(kMaxMatrixOrder));
 }
 
 Error FloatOverflowError() { return Error(ErrorKind::FloatOverflow, "Floating point overflow"); }
-Error FloatInvalidError() {
-  return Error(ErrorKind::FloatInvalid, "Invalid floating point operation");
-}
+Error FloatInvalidError() { return Error(ErrorKind::FloatInvalid, "Invalid floating point operation"); }
 Error FloatDivideByZeroError() {
   return Error(ErrorKind::FloatDivideByZero, "Floating point division by zero");
 }
@@ -60,14 +58,14 @@ Error TableCellError(long long line, long long column, std::string_view what) {
                     std::string(what));
 }
 Error TooManyVariablesError(long long line) {
-  return Error(ErrorKind::TooManyVariables,
-               "Line " + std::to_string(line) + ": more than " + std::to_string(kMaxTableVariables) +
-                   " variables; at most " + std::to_string(kMaxTableVariables) + " are supported");
+  return Error(ErrorKind::TooManyVariables, "Line " + std::to_string(line) + ": more than " +
+                                                std::to_string(kMaxTableVariables) + " variables; at most " +
+                                                std::to_string(kMaxTableVariables) + " are supported");
 }
 Error NotYetComputableError(long long order) {
-  return Error(ErrorKind::OrderTooLarge,
-               std::to_string(order) + " variables: more than " + std::to_string(kMaxMatrixOrder) +
-                   " variables are not yet supported by the computation");
+  return Error(ErrorKind::OrderTooLarge, std::to_string(order) + " variables: more than " +
+                                             std::to_string(kMaxMatrixOrder) +
+                                             " variables are not yet supported by the computation");
 }
 
 namespace {

@@ -9,9 +9,9 @@
 namespace qalt {
 
 enum class ErrorKind {
-  InputOutput,       // with a code: 2, 3, 4, 5, 106 or the system's number
-  RangeCheck,        // a negative order, a size beyond the addressable range
-  OrderTooLarge,     // an order above the largest the computation covers
+  InputOutput,    // with a code: 2, 3, 4, 5, 106 or the system's number
+  RangeCheck,     // a negative order, a size beyond the addressable range
+  OrderTooLarge,  // an order above the largest the computation covers
   FloatOverflow,
   FloatInvalid,
   FloatDivideByZero,
@@ -61,20 +61,20 @@ inline constexpr int kMaxTableVariables = 4096;
 std::string IoErrorMessage(int code);
 
 Error IoError(int code);
-Error RangeCheckError();                  // "Range check error"
+Error RangeCheckError();  // "Range check error"
 Error OrderTooLargeError(long long order);
-Error FloatOverflowError();               // "Floating point overflow"
-Error FloatInvalidError();                // "Invalid floating point operation"
-Error FloatDivideByZeroError();           // "Floating point division by zero"
-Error OutOfMemoryError();                 // "Out of memory"
+Error FloatOverflowError();                          // "Floating point overflow"
+Error FloatInvalidError();                           // "Invalid floating point operation"
+Error FloatDivideByZeroError();                      // "Floating point division by zero"
+Error OutOfMemoryError();                            // "Out of memory"
 Error CannotOpenFileError(std::string_view path);    // "Cannot open file %s"
 Error TextCapacityError();                           // "Text exceeds memo capacity"
 Error CannotCreateFileError(std::string_view path);  // "Cannot create file %s"
 Error StreamWriteError();                            // "Stream write error"
 
 // Delimited tables and data files. Lines and columns count from 1.
-Error TableError(std::string_view what);                              // what
-Error TableLineError(long long line, std::string_view what);           // "Line L: what"
+Error TableError(std::string_view what);                                        // what
+Error TableLineError(long long line, std::string_view what);                    // "Line L: what"
 Error TableCellError(long long line, long long column, std::string_view what);  // "Line L, column C: what"
 Error TooManyVariablesError(long long line);
 // An order the computation does not cover yet, from a table or a data file.

@@ -39,8 +39,7 @@ void* Allocate(std::size_t size) { return Counted(std::malloc(size == 0 ? 1 : si
 void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
   void* block = nullptr;
   const auto align = static_cast<std::size_t>(alignment);
-  if (posix_memalign(&block, align < sizeof(void*) ? sizeof(void*) : align, size == 0 ? 1 : size) !=
-      0) {
+  if (posix_memalign(&block, align < sizeof(void*) ? sizeof(void*) : align, size == 0 ? 1 : size) != 0) {
     throw std::bad_alloc();
   }
   return Counted(block);
@@ -77,9 +76,7 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 void operator delete(void* block) noexcept { Release(block); }
 void operator delete[](void* block) noexcept { Release(block); }
 void operator delete(void* block, std::size_t) noexcept { Release(block); }

@@ -70,17 +70,16 @@ Violation Compare(const Shown& reference, const Shown& fast) {
            std::to_string(reference.cells.size()) + " values and \"" + reference.failure + "\" at " +
            PairText(reference.failedPair);
   }
-  if (reference.kmo != fast.kmo) return "the fast engine's KMO is " + fast.kmo + ", the reference's " + reference.kmo;
+  if (reference.kmo != fast.kmo)
+    return "the fast engine's KMO is " + fast.kmo + ", the reference's " + reference.kmo;
   return std::nullopt;
 }
 
 Violation CheckSameShown(const MatrixStore& store) {
-  const Shown reference = ShownBy(store, [](const MatrixStore& s, PairConsumer& c, SweepProgress& p) {
-    RunReferenceSweep(s, c, p, 1);
-  });
-  const Shown fast = ShownBy(store, [](const MatrixStore& s, PairConsumer& c, SweepProgress& p) {
-    RunFastSweep(s, c, p);
-  });
+  const Shown reference = ShownBy(
+      store, [](const MatrixStore& s, PairConsumer& c, SweepProgress& p) { RunReferenceSweep(s, c, p, 1); });
+  const Shown fast =
+      ShownBy(store, [](const MatrixStore& s, PairConsumer& c, SweepProgress& p) { RunFastSweep(s, c, p); });
   return Compare(reference, fast);
 }
 

@@ -210,14 +210,13 @@ Written Report(const MatrixStore& store, Engine engine) {
 Violation CheckReport(const MatrixStore& store) {
   const Written reference = Report(store, Engine::Reference);
   const Written fast = Report(store, Engine::Fast);
-  if (fast.lines != reference.lines ||
-      (fast.failure ? fast.failure->message() : "") != (reference.failure ? reference.failure->message() : "")) {
+  if (fast.lines != reference.lines || (fast.failure ? fast.failure->message() : "") !=
+                                           (reference.failure ? reference.failure->message() : "")) {
     return "the fast engine's report differs from the reference engine's";
   }
   return CheckReportLines(reference.lines, store.MatrixOrder,
                           reference.failure ? &*reference.failure : nullptr);
 }
-
 
 }  // namespace
 

@@ -20,15 +20,14 @@ bool IsOrderTooLargeMessage(const std::string& message) {
 }
 
 bool IsExactly(const Error& e, const Error& expected) {
-  return e.kind() == expected.kind() && e.message() == expected.message() &&
-         e.ioCode() == expected.ioCode();
+  return e.kind() == expected.kind() && e.message() == expected.message() && e.ioCode() == expected.ioCode();
 }
 
 }  // namespace
 
 std::string Describe(const Error& e) {
-  return "kind " + std::to_string(static_cast<int>(e.kind())) + ", code " +
-         std::to_string(e.ioCode()) + ": " + e.message();
+  return "kind " + std::to_string(static_cast<int>(e.kind())) + ", code " + std::to_string(e.ioCode()) +
+         ": " + e.message();
 }
 
 Violation GuardedCheck(const std::function<Violation()>& check) {
@@ -44,8 +43,7 @@ Violation GuardedCheck(const std::function<Violation()>& check) {
 }
 
 Violation UnexpectedReaderError(const Error& e) {
-  if (IsExactly(e, IoError(106)) || IsExactly(e, RangeCheckError()) ||
-      IsExactly(e, FloatOverflowError())) {
+  if (IsExactly(e, IoError(106)) || IsExactly(e, RangeCheckError()) || IsExactly(e, FloatOverflowError())) {
     return std::nullopt;
   }
   if (e.kind() == ErrorKind::OrderTooLarge && e.ioCode() == 0 && IsOrderTooLargeMessage(e.message())) {

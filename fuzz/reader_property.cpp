@@ -75,8 +75,8 @@ std::string WrittenBack(const MatrixStore& store) {
   for (const auto& row : store.CorrMatrix) {
     for (std::size_t j = 0; j < row.size(); ++j) {
       if (j > 0) text += ' ';
-      const auto end = std::to_chars(buffer, buffer + sizeof buffer, row[j],
-                                     std::chars_format::general, 17).ptr;
+      const auto end =
+          std::to_chars(buffer, buffer + sizeof buffer, row[j], std::chars_format::general, 17).ptr;
       text.append(buffer, end);
     }
     text += "\r\n";
@@ -100,8 +100,7 @@ Violation CheckAgreement(const Outcome& fresh, const Outcome& reused) {
     return "an earlier load changed whether the load succeeds";
   }
   if (fresh.error) {
-    if (fresh.error->kind() != reused.error->kind() ||
-        fresh.error->message() != reused.error->message()) {
+    if (fresh.error->kind() != reused.error->kind() || fresh.error->message() != reused.error->message()) {
       return "an earlier load changed the error";
     }
     return std::nullopt;

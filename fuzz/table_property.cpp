@@ -17,12 +17,9 @@ bool IsReadingError(const Error& e) {
     case ErrorKind::TooManyVariables:
     case ErrorKind::OrderTooLarge:
     case ErrorKind::RangeCheck:
-    case ErrorKind::FloatOverflow:
-      return true;
-    case ErrorKind::InputOutput:
-      return e.ioCode() == 106;
-    default:
-      return false;
+    case ErrorKind::FloatOverflow: return true;
+    case ErrorKind::InputOutput: return e.ioCode() == 106;
+    default: return false;
   }
 }
 

@@ -17,20 +17,16 @@ constexpr int kSharingViolation = 32;
 // The code a Windows user knows for an errno, when there is one.
 std::optional<int> WindowsCodeFor(int err) {
   switch (err) {
-    case ENOENT:
-      return 2;
+    case ENOENT: return 2;
     case ENOTDIR:
-    case ENAMETOOLONG:
-      return 3;
+    case ENAMETOOLONG: return 3;
     case EMFILE:
-    case ENFILE:
-      return 4;
+    case ENFILE: return 4;
     case EACCES:
     case EPERM:
     case EISDIR:  // Windows refuses to open a folder as a file with "access denied"
       return 5;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -56,12 +52,9 @@ int OpenForReading(const std::string& path) {
 void LockForReading(int fd) {
   switch (LockShared(fd)) {
     case SharedLock::Held:
-    case SharedLock::NotSupported:
-      return;
-    case SharedLock::HeldByWriter:
-      throw IoError(kSharingViolation);
-    case SharedLock::Failed:
-      ThrowForErrno(errno);
+    case SharedLock::NotSupported: return;
+    case SharedLock::HeldByWriter: throw IoError(kSharingViolation);
+    case SharedLock::Failed: ThrowForErrno(errno);
   }
 }
 

@@ -80,7 +80,8 @@ class StreamingPearson {
 std::vector<double> Ranks(const std::vector<double>& values) {
   std::vector<std::size_t> order(values.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
   std::vector<double> ranks(values.size());
   for (std::size_t start = 0; start < order.size();) {
     std::size_t end = start + 1;
@@ -127,9 +128,7 @@ class DataReader {
   void Read(MatrixStore& store);
 
  private:
-  bool KeepsColumns() const {
-    return options_.pairwise || options_.method == CorrelationMethod::Spearman;
-  }
+  bool KeepsColumns() const { return options_.pairwise || options_.method == CorrelationMethod::Spearman; }
   void ReadHeader();
   void ReadCase(const Record& record);
   void CheckColumns() const;
@@ -190,9 +189,9 @@ void DataReader::ReadCase(const Record& record) {
       continue;
     }
     const auto where = [&](std::string_view what) {
-      return TableCellError(record.line, static_cast<long long>(k + 1),
-                            Named(DecodeName(cell.text)) + " in variable " + Named(names_[k]) + " " +
-                                std::string(what));
+      return TableCellError(
+          record.line, static_cast<long long>(k + 1),
+          Named(DecodeName(cell.text)) + " in variable " + Named(names_[k]) + " " + std::string(what));
     };
     if (cell.quoted || !IsCellNumber(cell.text, commaPoint_)) throw where("is not a number");
     try {
@@ -265,8 +264,8 @@ double DataReader::PairCorrelation(std::size_t i, std::size_t j, std::size_t& us
   const PairMoments m = TwoPassMoments(x, y);
   for (const auto& [variance, k, other] : {std::tuple{m.xx, i, j}, std::tuple{m.yy, j, i}}) {
     if (variance == 0) {
-      throw TableError("The variable " + Named(names_[k]) + " is constant over the " +
-                       std::to_string(used) + " cases it shares with " + Named(names_[other]));
+      throw TableError("The variable " + Named(names_[k]) + " is constant over the " + std::to_string(used) +
+                       " cases it shares with " + Named(names_[other]));
     }
   }
   return Correlation(m.xy, m.xx, m.yy);

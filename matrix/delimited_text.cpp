@@ -24,9 +24,7 @@ bool EndsRecord(int byte) {
   return byte == ByteSource::kEndOfData || byte == kCarriageReturn || byte == kLineFeed;
 }
 
-bool IsBlank(const Record& record) {
-  return record.size == 1 && !record[0].quoted && record[0].text.empty();
-}
+bool IsBlank(const Record& record) { return record.size == 1 && !record[0].quoted && record[0].text.empty(); }
 
 void TrimTrailingSpaces(std::string& text, int delimiter) {
   while (!text.empty() && (text.back() == ' ' || (text.back() == '\t' && delimiter != '\t'))) {

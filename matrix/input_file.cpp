@@ -87,26 +87,19 @@ Guessed Guess(const Input& input, MatrixStore& store) {
 
 void LoadGuessed(const Input& input, MatrixStore& store) {
   switch (Guess(input, store)) {
-    case Guessed::Qalt:
-      return ReadQalt(input, store);
-    case Guessed::Table:
-      return ReadTable(*input.Open(), DelimiterOf(input), store);
-    case Guessed::HeaderlessTableRead:
-      return;
+    case Guessed::Qalt: return ReadQalt(input, store);
+    case Guessed::Table: return ReadTable(*input.Open(), DelimiterOf(input), store);
+    case Guessed::HeaderlessTableRead: return;
   }
 }
 
 void Load(const Input& input, InputFormat format, const DataOptions& options, MatrixStore& store) {
   try {
     switch (format) {
-      case InputFormat::Guess:
-        return LoadGuessed(input, store);
-      case InputFormat::Qalt:
-        return ReadQalt(input, store);
-      case InputFormat::Table:
-        return ReadTable(*input.Open(), DelimiterOf(input), store);
-      case InputFormat::Data:
-        return ReadData(*input.Open(), DelimiterOf(input), options, store);
+      case InputFormat::Guess: return LoadGuessed(input, store);
+      case InputFormat::Qalt: return ReadQalt(input, store);
+      case InputFormat::Table: return ReadTable(*input.Open(), DelimiterOf(input), store);
+      case InputFormat::Data: return ReadData(*input.Open(), DelimiterOf(input), options, store);
     }
   } catch (const std::bad_alloc&) {
     throw OutOfMemoryError();

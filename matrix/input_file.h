@@ -39,8 +39,7 @@ struct DataOptions {
 // Fills the store's order, matrix, names and case count (InputFileName is
 // left alone). Throws qalt::Error on every failure; a table or data file
 // that fails leaves the store untouched.
-void LoadInput(const std::string& path, InputFormat format, const DataOptions& options,
-               MatrixStore& store);
+void LoadInput(const std::string& path, InputFormat format, const DataOptions& options, MatrixStore& store);
 
 // The same from standard input, which can be read only once: a matrix file
 // as it arrives, any other input (a guess included) whole before it is read.

@@ -20,10 +20,10 @@ class UniqueFd {
 };
 
 enum class SharedLock {
-  Held,            // readers share the file; a writer's exclusive lock waits
-  HeldByWriter,    // a writer holds the exclusive lock
-  NotSupported,    // the file system has no locks
-  Failed,          // any other failure; errno tells which
+  Held,          // readers share the file; a writer's exclusive lock waits
+  HeldByWriter,  // a writer holds the exclusive lock
+  NotSupported,  // the file system has no locks
+  Failed,        // any other failure; errno tells which
 };
 
 // Takes a shared lock on `fd` without waiting.

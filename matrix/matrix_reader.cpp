@@ -123,16 +123,12 @@ void LoadMatrixSource(ByteSource& source, MatrixStore& store) {
   }
 }
 
-void LoadMatrixFile(const std::string& path, MatrixStore& store) {
-  LoadFrom<FileByteSource>(path, store);
-}
+void LoadMatrixFile(const std::string& path, MatrixStore& store) { LoadFrom<FileByteSource>(path, store); }
 
 void LoadMatrixStandardInput(MatrixStore& store) {
   LoadFrom<FileByteSource>(FileByteSource::StandardInput{}, store);
 }
 
-void LoadMatrixBytes(std::string_view bytes, MatrixStore& store) {
-  LoadFrom<MemoryByteSource>(bytes, store);
-}
+void LoadMatrixBytes(std::string_view bytes, MatrixStore& store) { LoadFrom<MemoryByteSource>(bytes, store); }
 
 }  // namespace qalt

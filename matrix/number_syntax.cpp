@@ -271,8 +271,7 @@ void RealTokenBuilder::Add(char c) {
       if (digit) AddExponentDigit(c);
       part_ = digit ? Part::Exponent : Part::Invalid;
       return;
-    case Part::Invalid:
-      return;
+    case Part::Invalid: return;
   }
 }
 

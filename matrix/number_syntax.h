@@ -81,11 +81,11 @@ class RealTokenBuilder {
   Part part_ = Part::Start;
   bool negative_ = false;
   bool hasMantissaDigits_ = false;
-  std::string digits_;                  // significant digits kept, no leading zeros
-  bool nonzeroDropped_ = false;         // a dropped digit after them is not zero
-  std::int64_t integerDigits_ = 0;      // significant digits before the point
+  std::string digits_;                     // significant digits kept, no leading zeros
+  bool nonzeroDropped_ = false;            // a dropped digit after them is not zero
+  std::int64_t integerDigits_ = 0;         // significant digits before the point
   std::int64_t leadingFractionZeros_ = 0;  // zeros after the point before the first significant digit
-  std::int64_t exponent_ = 0;           // saturated, far beyond any finite value
+  std::int64_t exponent_ = 0;              // saturated, far beyond any finite value
   bool exponentNegative_ = false;
 };
 

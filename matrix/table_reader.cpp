@@ -54,7 +54,7 @@ class TableReader {
   bool rowNames_ = false;
   bool header_ = false;
   long long headerLine_ = 0;
-  std::size_t headerCorner_ = 0;  // 1 when the header has a corner cell
+  std::size_t headerCorner_ = 0;      // 1 when the header has a corner cell
   std::vector<long long> nameLines_;  // where each row name stands
   long long firstRowLine_ = 0;
   long long widthLine_ = 0;  // the line whose cells set the width
@@ -105,10 +105,11 @@ void TableReader::TakeHeader(const Record& header) {
   headerCorner_ = header.size == width_ && rowNames_ ? 1 : 0;
   if (header.size - headerCorner_ != order_) {
     throw TableLineError(headerLine_, "the header names " + std::to_string(header.size - headerCorner_) +
-                                          " variables, but line " + std::to_string(firstRowLine_) +
-                                          " has " + std::to_string(order_) + " values");
+                                          " variables, but line " + std::to_string(firstRowLine_) + " has " +
+                                          std::to_string(order_) + " values");
   }
-  for (std::size_t k = headerCorner_; k < header.size; ++k) table_.names.push_back(DecodeName(header[k].text));
+  for (std::size_t k = headerCorner_; k < header.size; ++k)
+    table_.names.push_back(DecodeName(header[k].text));
 }
 
 void TableReader::TakeRow(const Record& row) {
@@ -129,7 +130,8 @@ double TableReader::ValueOf(const Record& row, std::size_t k) const {
   const std::size_t column = k + (rowNames_ ? 1 : 0);
   const Cell& cell = row[column];
   const auto where = [&](std::string_view what) {
-    return TableCellError(row.line, static_cast<long long>(column + 1), Quoted(cell.text) + " " + std::string(what));
+    return TableCellError(row.line, static_cast<long long>(column + 1),
+                          Quoted(cell.text) + " " + std::string(what));
   };
   if (!IsNumber(cell)) throw where("is not a number");
   try {
@@ -162,10 +164,12 @@ void TableReader::CheckNamesDistinct() const {
     if (inserted) continue;
     const std::string what = "the name \"" + name + "\" is repeated";
     if (header_) {
-      throw TableCellError(headerLine_, static_cast<long long>(k + headerCorner_ + 1),
-                           what + " (first in column " + std::to_string(first->second + headerCorner_ + 1) + ")");
+      throw TableCellError(
+          headerLine_, static_cast<long long>(k + headerCorner_ + 1),
+          what + " (first in column " + std::to_string(first->second + headerCorner_ + 1) + ")");
     }
-    throw TableCellError(nameLines_[k], 1, what + " (first on line " + std::to_string(nameLines_[first->second]) + ")");
+    throw TableCellError(nameLines_[k], 1,
+                         what + " (first on line " + std::to_string(nameLines_[first->second]) + ")");
   }
 }
 

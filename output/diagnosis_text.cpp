@@ -35,11 +35,11 @@ std::string Number(Extended value) { return SignificantText(value, 6); }
 std::string SymmetryLine(const MatrixDiagnosis& d) {
   if (d.Symmetric()) return "symmetric";
   const Asymmetry& a = *d.largestAsymmetry;
-  const std::string pairs = d.asymmetricPairs == 1 ? "1 pair of mirrored cells differs"
-                                                   : std::to_string(d.asymmetricPairs) +
-                                                         " pairs of mirrored cells differ";
-  return "not symmetric: " + pairs + "; the largest asymmetry is " + Number(a.difference) +
-         ", between " + CellText(a.lower) + " and " + CellText(a.upper);
+  const std::string pairs = d.asymmetricPairs == 1
+                                ? "1 pair of mirrored cells differs"
+                                : std::to_string(d.asymmetricPairs) + " pairs of mirrored cells differ";
+  return "not symmetric: " + pairs + "; the largest asymmetry is " + Number(a.difference) + ", between " +
+         CellText(a.lower) + " and " + CellText(a.upper);
 }
 
 std::string DiagonalLine(const MatrixDiagnosis& d) {
@@ -59,8 +59,8 @@ std::string DefinitenessLine(const MatrixDiagnosis& d) {
   if (d.PositiveDefinite()) return "positive definite" + judged;
   const int k = *d.choleskyFailsAt + 1;
   const std::string block = k == 1 ? "variable 1" : "variables 1 to " + std::to_string(k);
-  return "not positive definite" + judged + ": Cholesky pivot " + Number(d.choleskyPivot) +
-         " at variable " + std::to_string(k) + ", so the block of " + block + " is not";
+  return "not positive definite" + judged + ": Cholesky pivot " + Number(d.choleskyPivot) + " at variable " +
+         std::to_string(k) + ", so the block of " + block + " is not";
 }
 
 // A tiny (or huge) determinant as mantissa and power of ten, rebuilt from
@@ -76,8 +76,8 @@ std::string LogarithmicDeterminant(const MatrixDiagnosis& d) {
     exponent += 1;
   }
   return (d.determinantSign < 0 ? "-" : "") + Number(mantissa) + "e" +
-         std::to_string(static_cast<long long>(exponent)) + " (log10 |det| = " +
-         Number(d.log10Determinant) + ")";
+         std::to_string(static_cast<long long>(exponent)) + " (log10 |det| = " + Number(d.log10Determinant) +
+         ")";
 }
 
 std::string DeterminantLine(const MatrixDiagnosis& d) {
@@ -107,7 +107,7 @@ std::string ConditionLine(const MatrixDiagnosis& d) {
 
 std::vector<std::string> DiagnosisLines(const MatrixDiagnosis& d) {
   if (d.order <= 0) return {"check: no variables, nothing to check"};
-  std::vector<std::string> lines = {SymmetryLine(d),    DiagonalLine(d),    RangeLine(d),
+  std::vector<std::string> lines = {SymmetryLine(d),     DiagonalLine(d),    RangeLine(d),
                                     DefinitenessLine(d), DeterminantLine(d), ConditionLine(d)};
   for (std::string& line : lines) line = "check: " + line;
   return lines;

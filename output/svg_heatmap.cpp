@@ -14,20 +14,20 @@ namespace qalt::output {
 namespace {
 
 constexpr int kMargin = 12;
-constexpr int kFontSize = 12;        // labels and values
+constexpr int kFontSize = 12;                         // labels and values
 constexpr int kBaselineShift = kFontSize * 35 / 100;  // centres digits on a line
 constexpr int kTitleFontSize = 16;
-constexpr int kCaptionHeight = 52;   // title line and KMO line
-constexpr int kPlotTarget = 1024;    // the plot's side, about
+constexpr int kCaptionHeight = 52;  // title line and KMO line
+constexpr int kPlotTarget = 1024;   // the plot's side, about
 constexpr int kSmallestCell = 4;
 constexpr int kLargestCell = 48;
-constexpr int kCellForValues = 40;   // from here on each cell shows its value
+constexpr int kCellForValues = 40;  // from here on each cell shows its value
 constexpr int kLabelGap = 4;
-constexpr int kDigitWidth = 8;       // a label digit, generously
-constexpr int kNarrowWidth = 8;      // lower case but m and w, space, thin punctuation
-constexpr int kWideWidth = 14;       // any other character: wider than the font's widest letter
+constexpr int kDigitWidth = 8;   // a label digit, generously
+constexpr int kNarrowWidth = 8;  // lower case but m and w, space, thin punctuation
+constexpr int kWideWidth = 14;   // any other character: wider than the font's widest letter
 constexpr std::string_view kNarrowMarks = " .,:;'\"!|()[]{}-_/\\`";
-constexpr std::size_t kLongestLabel = 16;  // characters, the ellipsis included
+constexpr std::size_t kLongestLabel = 16;               // characters, the ellipsis included
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
 constexpr int kLegendGap = 28;
 constexpr int kLegendWidth = 16;
@@ -72,9 +72,7 @@ std::vector<std::string> NumberLabels(int order) {
   return labels;
 }
 
-int Mix(int end, Extended weight) {
-  return static_cast<int>(std::lround(255 + weight * (end - 255)));
-}
+int Mix(int end, Extended weight) { return static_cast<int>(std::lround(255 + weight * (end - 255))); }
 
 std::string ColourText(const Rgb& c) {
   char text[8];
@@ -172,7 +170,8 @@ void WriteCells(SvgWriter& svg, const HeatmapLayout& layout, const SweepRecord& 
   for (const auto [i, j] : PairsInSweepOrder(record.order)) {
     if (done < record.pairs.size()) {
       const PairValue& pair = record.pairs[done++];
-      WriteCell(svg, layout, i, j, HeatmapColour(pair.p), "p" + PairName(names, i, j) + " = " + Value3(pair.p));
+      WriteCell(svg, layout, i, j, HeatmapColour(pair.p),
+                "p" + PairName(names, i, j) + " = " + Value3(pair.p));
     } else {
       WriteCell(svg, layout, i, j, kNotComputed, "p" + PairName(names, i, j) + " not computed");
     }

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "stats/sweep_record.h"
 #include "core/types.h"
+#include "stats/sweep_record.h"
 
 namespace qalt::output {
 
@@ -36,9 +36,9 @@ struct HeatmapLayout {
   int labelStep = 1;  // variables labelled: those divisible by labelStep (all when 1)
   bool valuesInCells = false;
   int labelWidth = 0;  // the widest label drawn, about
-  int plotLeft = 0;   // corner of the cell of row label 2, column label 1
+  int plotLeft = 0;    // corner of the cell of row label 2, column label 1
   int plotTop = 0;
-  int plotSize = 0;   // (order - 1) cells
+  int plotSize = 0;  // (order - 1) cells
   int legendLeft = 0;
   int legendTop = 0;
   int legendHeight = 0;

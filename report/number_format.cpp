@@ -12,9 +12,8 @@ namespace {
 
 // UTF-8 characters, so that a separator of two bytes takes one place.
 int CharacterCount(std::string_view text) {
-  return static_cast<int>(std::count_if(text.begin(), text.end(), [](char byte) {
-    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-  }));
+  return static_cast<int>(std::count_if(
+      text.begin(), text.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
 }
 
 std::string PadLeft(std::string text, int width) {
@@ -23,8 +22,7 @@ std::string PadLeft(std::string text, int width) {
   return text;
 }
 
-std::string FixedPointText(const LeadingDigits& digits, bool negative,
-                           std::string_view decimalSeparator) {
+std::string FixedPointText(const LeadingDigits& digits, bool negative, std::string_view decimalSeparator) {
   const std::string rounded = ThousandthsDigits(digits);
   std::string text = negative && !RoundsToZero(rounded) ? "-" : "";
   text.append(rounded, 0, rounded.size() - kRoundedDecimals);
@@ -34,8 +32,7 @@ std::string FixedPointText(const LeadingDigits& digits, bool negative,
 }
 
 // From 10^18 up there is no room left for decimals within 18 digits.
-std::string ExponentText(const LeadingDigits& digits, bool negative,
-                         std::string_view decimalSeparator) {
+std::string ExponentText(const LeadingDigits& digits, bool negative, std::string_view decimalSeparator) {
   std::string text = negative ? "-" : "";
   text += static_cast<char>('0' + digits.d[0]);
   int last = kSignificantDigits - 1;

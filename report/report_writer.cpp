@@ -60,8 +60,8 @@ void WriteClosing(LineView& view, const std::string& header, const PairSweep& sw
 
 }  // namespace
 
-void WriteReport(const MatrixStore& store, LineView& view, std::string_view decimalSeparator,
-                 Engine engine, PairConsumer* observer) {
+void WriteReport(const MatrixStore& store, LineView& view, std::string_view decimalSeparator, Engine engine,
+                 PairConsumer* observer) {
   // Refused before the view is touched, so the previous report stays.
   if (store.MatrixOrder > kMaxMatrixOrder) throw OrderTooLargeError(store.MatrixOrder);
   const std::string header = ColumnHeaderLine(store.MatrixOrder);

@@ -11,8 +11,8 @@
 
 namespace qalt::fast {
 
-inline constexpr double kUnit = 0x1p-53;            // unit roundoff of double
-inline constexpr Extended kUnitExt = 0x1p-64L;      // unit roundoff of extended
+inline constexpr double kUnit = 0x1p-53;             // unit roundoff of double
+inline constexpr Extended kUnitExt = 0x1p-64L;       // unit roundoff of extended
 inline constexpr double kSubnormalUnit = 0x1p-1074;  // the smallest double
 // Every bound is widened by this factor for the rounding of its own terms.
 inline constexpr double kBoundSlack = 1 + 0x1p-30;

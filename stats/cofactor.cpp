@@ -106,8 +106,7 @@ Extended Determinant(const TReal2DArray& A, std::int32_t n) {
 
 Extended Cofactor(const MatrixStore& store, std::uint8_t a, std::uint8_t b) {
   const std::int32_t order = store.MatrixOrder;
-  if (order < 2 || order > kMaxMatrixOrder || a >= order || b >= order ||
-      !HoldsSquareMatrix(store)) {
+  if (order < 2 || order > kMaxMatrixOrder || a >= order || b >= order || !HoldsSquareMatrix(store)) {
     throw RangeCheckError();
   }
   const Extended sign = (a + b) % 2 == 0 ? 1.0L : -1.0L;

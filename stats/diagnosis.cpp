@@ -18,8 +18,7 @@ using Matrix = TReal2DArray;
 void FindAsymmetry(const Matrix& m, int n, MatrixDiagnosis& d) {
   for (int i = 1; i < n; ++i) {
     for (int j = 0; j < i; ++j) {
-      const Extended difference =
-          std::fabs(static_cast<Extended>(m[i][j]) - static_cast<Extended>(m[j][i]));
+      const Extended difference = std::fabs(static_cast<Extended>(m[i][j]) - static_cast<Extended>(m[j][i]));
       if (difference == 0) continue;
       ++d.asymmetricPairs;
       if (!d.largestAsymmetry || difference > d.largestAsymmetry->difference) {
@@ -74,8 +73,8 @@ double OneNorm(const alglib::real_2d_array& a, int n) {
 
 // The determinant from U's diagonal and the row interchanges, both as a
 // product and as a sum of logarithms (which neither overflows nor underflows).
-void DeterminantFromFactors(const alglib::real_2d_array& lu, const alglib::integer_1d_array& pivots,
-                            int n, MatrixDiagnosis& d) {
+void DeterminantFromFactors(const alglib::real_2d_array& lu, const alglib::integer_1d_array& pivots, int n,
+                            MatrixDiagnosis& d) {
   for (int i = 0; i < n; ++i) {
     const double u = lu[i][i];
     if (u == 0) {

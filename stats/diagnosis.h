@@ -20,8 +20,8 @@ struct Cell {
 };
 
 struct Asymmetry {
-  Cell lower;  // row > column: the entry the sums take as r
-  Cell upper;  // its mirror
+  Cell lower;               // row > column: the entry the sums take as r
+  Cell upper;               // its mirror
   Extended difference = 0;  // |lower - upper|
 };
 

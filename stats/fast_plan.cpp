@@ -157,10 +157,10 @@ FastPairPlan Planner::Plan(SweepPair pair) const {
   const Extended q = std::sqrt(ci * cj);
   const Extended shrink = std::sqrt((1 - ri) * (1 - rj));
   const Extended p = (bound_.detSign < 0 ? x : -x) / q;
-  const Extended radius = ((dx / shrink + std::fabs(x) * (1 / shrink - 1)) / q +
-                           3 * kUnitExt * (std::fabs(x) + dx) / (q * shrink) + 3 * kUnitExt * std::fabs(p) +
-                           0x1p-16440L) *
-                          kBoundSlack;
+  const Extended radius =
+      ((dx / shrink + std::fabs(x) * (1 / shrink - 1)) / q +
+       3 * kUnitExt * (std::fabs(x) + dx) / (q * shrink) + 3 * kUnitExt * std::fabs(p) + 0x1p-16440L) *
+      kBoundSlack;
   if (!RendersAlikeWithin(p, radius)) return plan;
   plan.kind = FastPairKind::FromInverse;
   plan.p = p;

@@ -18,7 +18,7 @@ struct InverseBound {
   double normColResidual = 0;  // ||colResidual||_2
   double frobenius = 0;        // >= ||X||_F >= ||X||_2
   int detSign = 1;
-  double log2AbsDetLow = 0;    // log2 |D| lies in [low, high]
+  double log2AbsDetLow = 0;  // log2 |D| lies in [low, high]
   double log2AbsDetHigh = 0;
 
   // |X - X^|[k][c]

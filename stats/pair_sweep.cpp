@@ -20,9 +20,7 @@ void PairSweep::Run(PairConsumer& consumer) {
       case Engine::Reference:
         RunReferenceSweep(store_, consumer, progress, ThreadsWorthUsing(store_.MatrixOrder));
         break;
-      case Engine::Fast:
-        RunFastSweep(store_, consumer, progress);
-        break;
+      case Engine::Fast: RunFastSweep(store_, consumer, progress); break;
     }
   } catch (...) {
     keep();

@@ -75,7 +75,8 @@ SafeEliminations::SafeEliminations(const TReal2DArray& m, const Inverse& inverse
     : inverse_(inverse),
       model_(model),
       bound_(model.MinorInverse()),
-      room_((0x1p1022L * (1 - kUnit) / (largestEntry * std::sqrt(inverse.n - 1.0L)) - bound_.whole) / kBoundSlack),
+      room_((0x1p1022L * (1 - kUnit) / (largestEntry * std::sqrt(inverse.n - 1.0L)) - bound_.whole) /
+            kBoundSlack),
       apart_(StandingApart(m, inverse.n, largestEntry)),
       withoutLast_(inverse.n),
       everyRowWithout_(inverse.n) {

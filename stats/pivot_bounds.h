@@ -44,9 +44,9 @@ class SafeEliminations {
   Extended room_;
   std::vector<bool> apart_;
   // For r and c in A (the variables not apart), with l the last of A:
-  std::vector<bool> withoutLast_;       // [r]: SafeMinor(r, l)
-  bool everyRowWithoutLast_ = true;     // withoutLast_ for every r
-  std::vector<bool> everyRowWithout_;   // [c]: SafeMinor(r, c) for every r
+  std::vector<bool> withoutLast_;      // [r]: SafeMinor(r, l)
+  bool everyRowWithoutLast_ = true;    // withoutLast_ for every r
+  std::vector<bool> everyRowWithout_;  // [c]: SafeMinor(r, c) for every r
 };
 
 }  // namespace qalt::fast

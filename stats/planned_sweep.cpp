@@ -65,8 +65,12 @@ class PlannedSweep {
  public:
   PlannedSweep(const MatrixStore& store, std::vector<FastPairPlan> plans, SweepProgress& progress,
                FastSweepStats& stats)
-      : store_(store), pairs_(PairsInSweepOrder(store.MatrixOrder)), plans_(std::move(plans)),
-        handed_(pairs_.size()), reference_(store, ThreadsWorthUsing(store.MatrixOrder)), progress_(progress),
+      : store_(store),
+        pairs_(PairsInSweepOrder(store.MatrixOrder)),
+        plans_(std::move(plans)),
+        handed_(pairs_.size()),
+        reference_(store, ThreadsWorthUsing(store.MatrixOrder)),
+        progress_(progress),
         stats_(stats) {}
 
   void Run(PairConsumer& consumer);

@@ -50,7 +50,8 @@ std::optional<double> GrowthAllowance(const Inverse& factors, double largestEntr
 
 double ReferenceBackwardError(int order, double g, double largestEntry) {
   const double n = order - 1;
-  return largestEntry * (kUnit + Gamma(2 * n + 4, kUnit) * g * (1 + 2 * kUnit) + (n + 2) * kSubnormalUnit * (1 + g)) *
+  return largestEntry *
+         (kUnit + Gamma(2 * n + 4, kUnit) * g * (1 + 2 * kUnit) + (n + 2) * kSubnormalUnit * (1 + g)) *
          kBoundSlack;
 }
 
@@ -59,8 +60,8 @@ bool WorthInverting(const Inverse& factors, double beta) {
   return (n - 1) * beta / (std::sqrt(n) * factors.smallestPivot) < 2;
 }
 
-std::optional<ReferenceModel> ReferenceModel::Make(const Inverse& inverse, const InverseBound& bound, double g,
-                                                   double beta, double largestEntry) {
+std::optional<ReferenceModel> ReferenceModel::Make(const Inverse& inverse, const InverseBound& bound,
+                                                   double g, double beta, double largestEntry) {
   const int order = inverse.n;
   const double n = order - 1;  // the order of the minors
   ReferenceModel model(inverse, bound);

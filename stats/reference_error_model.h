@@ -55,10 +55,10 @@ class ReferenceModel {
   std::vector<double> colNorm_;  // >= ||X[:][a]||_2
   double totalAbs_ = 0;          // >= sum |X|
   double beta_ = 0;
-  double kappa2_ = 0;            // >= ||X Delta||_2 and ||Delta X||_2
-  double expm1S_ = 0;            // e^s - 1
-  double secondOrderS_ = 0;      // >= e^s - 1 - s
-  double kappaTerm_ = 0;         // e^s kappa2^2 / (1 - kappa2)
+  double kappa2_ = 0;        // >= ||X Delta||_2 and ||Delta X||_2
+  double expm1S_ = 0;        // e^s - 1
+  double secondOrderS_ = 0;  // >= e^s - 1 - s
+  double kappaTerm_ = 0;     // e^s kappa2^2 / (1 - kappa2)
   double thetaTotal_ = 0;
   double absoluteExtended_ = 0;
 };

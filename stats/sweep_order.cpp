@@ -2,9 +2,7 @@
 
 namespace qalt {
 
-std::size_t PairCount(int order) {
-  return order < 2 ? 0 : static_cast<std::size_t>(order) * (order - 1) / 2;
-}
+std::size_t PairCount(int order) { return order < 2 ? 0 : static_cast<std::size_t>(order) * (order - 1) / 2; }
 
 std::vector<SweepPair> PairsInSweepOrder(int order) {
   std::vector<SweepPair> pairs;

@@ -28,10 +28,10 @@ struct SweepRecord {
   int order = 0;
   std::vector<std::string> names;     // the variables' names, VariableName of each
   std::optional<std::int64_t> cases;  // how many cases the matrix came from, when known
-  std::vector<PairValue> pairs;  // in sweep order; on a failure, those before it
-  KmoSums sums;                  // over `pairs`
-  std::optional<Extended> kmo;   // when every pair and the quotient succeeded
-  bool allPairsDone = false;     // the KMO quotient may still have failed
+  std::vector<PairValue> pairs;       // in sweep order; on a failure, those before it
+  KmoSums sums;                       // over `pairs`
+  std::optional<Extended> kmo;        // when every pair and the quotient succeeded
+  bool allPairsDone = false;          // the KMO quotient may still have failed
   std::optional<Error> failure;
   std::optional<std::pair<int, int>> failedPair;  // (i, j) when a pair failed
 };

@@ -23,8 +23,9 @@ class ScratchFolder : public ::testing::Test {
   void TearDown() override {
     std::error_code ignored;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_, ignored)) {
-      if (!entry.is_symlink()) std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                                            std::filesystem::perm_options::add, ignored);
+      if (!entry.is_symlink())
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
     }
     std::filesystem::remove_all(dir_, ignored);
   }

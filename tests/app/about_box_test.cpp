@@ -138,7 +138,7 @@ void AboutBoxTest::descriptionHasItsExactLetters() {
 
 void AboutBoxTest::fontsAndSettings() {
   const QString family = QFontDatabase::hasFamily("MS Sans Serif") ? QStringLiteral("MS Sans Serif")
-                                                                  : QApplication::font().family();
+                                                                   : QApplication::font().family();
   QCOMPARE(box->font().family(), family);
   QCOMPARE(box->font().pixelSize(), 11);
   QCOMPARE(box->Label4->font().pixelSize(), 11);
@@ -187,8 +187,7 @@ void AboutBoxTest::shadowIsTheTextMovedRightAndDown() {
   QVERIFY(!text.empty());
   QVERIFY(!shadow.empty());
   for (auto [x, y] : shadow) QVERIFY(text.count({x - 1, y - 1}));
-  for (auto [x, y] : text)
-    QVERIFY(text.count({x + 1, y + 1}) || shadow.count({x + 1, y + 1}));
+  for (auto [x, y] : text) QVERIFY(text.count({x + 1, y + 1}) || shadow.count({x + 1, y + 1}));
 }
 
 void AboutBoxTest::okHidesAndEnablesOpen() {

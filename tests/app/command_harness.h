@@ -22,7 +22,9 @@
 // running the sanitizer build.
 constexpr int kDialogWaitMs = 30000;
 
-inline QString Fixture(const char* name) { return QStringLiteral(QALT_TEST_DATA_DIR "/") + QString::fromUtf8(name); }
+inline QString Fixture(const char* name) {
+  return QStringLiteral(QALT_TEST_DATA_DIR "/") + QString::fromUtf8(name);
+}
 
 inline QByteArray FileBytes(const QString& path) {
   QFile file(path);
@@ -140,7 +142,8 @@ class CommandHarness {
 
 // Waits, inside the event loop, for the next message box and answers it
 // with `button`, after handing it to `inspect`.
-inline void AnswerNextMessageBoxWith(QMessageBox::StandardButton button, std::function<void(QMessageBox&)> inspect) {
+inline void AnswerNextMessageBoxWith(QMessageBox::StandardButton button,
+                                     std::function<void(QMessageBox&)> inspect) {
   auto* poll = new QTimer(qApp);
   QObject::connect(poll, &QTimer::timeout, poll, [poll, button, inspect] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -159,9 +162,9 @@ inline QStringList NamesListed(QFileDialog& dialog, const QString& folder) {
   auto* model = dialog.findChild<QFileSystemModel*>();
   if (!model) return {};
   bool loaded = false;
-  const auto connection = QObject::connect(model, &QFileSystemModel::directoryLoaded, [&](const QString& path) {
-    loaded = loaded || QDir(path) == QDir(folder);
-  });
+  const auto connection =
+      QObject::connect(model, &QFileSystemModel::directoryLoaded,
+                       [&](const QString& path) { loaded = loaded || QDir(path) == QDir(folder); });
   dialog.setDirectory(folder);
   const QModelIndex root = model->index(folder);
   if (model->canFetchMore(root)) model->fetchMore(root);

@@ -89,7 +89,8 @@ void DialogFolderTest::documentsFolderOrHome() {
   QVERIFY(home.isValid());
   const ScopedEnvironment homeSet("HOME", QFile::encodeName(home.path()));
   // No user-dirs file of the machine's user renames the documents folder.
-  const ScopedEnvironment configSet("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+  const ScopedEnvironment configSet("XDG_CONFIG_HOME",
+                                    QFile::encodeName(home.filePath(QStringLiteral(".config"))));
   const QString documents = home.filePath(QStringLiteral("Documents"));
   if (hasDocuments) QVERIFY(QDir().mkdir(documents));
   QCOMPARE(documentsFolder(), hasDocuments ? documents : home.path());

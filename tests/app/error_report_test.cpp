@@ -35,8 +35,12 @@ QString ShownText(const QLabel& label) {
 void RecordNextMessageBox(ShownBox& shown) {
   AnswerNextMessageBox([&shown](QMessageBox& box) {
     const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    shown = {box.icon(), box.windowTitle(), box.text(), box.standardButtons(),
-             label ? ShownText(*label) : QString(), true};
+    shown = {box.icon(),
+             box.windowTitle(),
+             box.text(),
+             box.standardButtons(),
+             label ? ShownText(*label) : QString(),
+             true};
   });
 }
 
@@ -70,8 +74,7 @@ void ErrorReportTest::messageOfEachFailure_data() {
                                     << QStringLiteral("Out of memory");
   QTest::newRow("standard exception")
       << std::make_exception_ptr(std::runtime_error("disk on fire")) << QStringLiteral("disk on fire");
-  QTest::newRow("not an exception") << std::make_exception_ptr(Unusual{})
-                                    << QStringLiteral("Unknown error");
+  QTest::newRow("not an exception") << std::make_exception_ptr(Unusual{}) << QStringLiteral("Unknown error");
   QTest::newRow("no failure at all") << std::exception_ptr() << QStringLiteral("Unknown error");
 }
 
@@ -85,13 +88,19 @@ void ErrorReportTest::reportShowsTheStopBox_data() {
   QTest::addColumn<QString>("message");
   QTest::addColumn<QString>("shown");
 
-  QTest::newRow("full stop added") << "File not found" << "File not found.";
-  QTest::newRow("Cyrillic last letter") << "Нет файла" << "Нет файла.";
-  QTest::newRow("full stop already there") << "Done." << "Done.";
-  QTest::newRow("character before the stop") << "Stop!" << "Stop!";
+  QTest::newRow("full stop added") << "File not found"
+                                   << "File not found.";
+  QTest::newRow("Cyrillic last letter") << "Нет файла"
+                                        << "Нет файла.";
+  QTest::newRow("full stop already there") << "Done."
+                                           << "Done.";
+  QTest::newRow("character before the stop") << "Stop!"
+                                             << "Stop!";
   // File names may hold what a label would take for markup.
-  QTest::newRow("tag in a path") << "Cannot open file /d/<b>x.txt" << "Cannot open file /d/<b>x.txt.";
-  QTest::newRow("entity in a path") << "Cannot open file /d/a&lt;b" << "Cannot open file /d/a&lt;b.";
+  QTest::newRow("tag in a path") << "Cannot open file /d/<b>x.txt"
+                                 << "Cannot open file /d/<b>x.txt.";
+  QTest::newRow("entity in a path") << "Cannot open file /d/a&lt;b"
+                                    << "Cannot open file /d/a&lt;b.";
 }
 
 void ErrorReportTest::reportShowsTheStopBox() {

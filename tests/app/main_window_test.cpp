@@ -25,8 +25,8 @@ struct MenuState {
 };
 
 MenuState StateOf(TForm1& form) {
-  return {form.frontView(), form.miOpen->isEnabled(), form.miSave->isEnabled(),
-          form.miData->isEnabled(), form.miResult->isEnabled()};
+  return {form.frontView(), form.miOpen->isEnabled(), form.miSave->isEnabled(), form.miData->isEnabled(),
+          form.miResult->isEnabled()};
 }
 
 QAction* WindowMenuEntry(TForm1& form, WindowCommand command) {
@@ -187,8 +187,7 @@ void MainWindowTest::menuAndViewTable_data() {
   QTest::newRow("About shown") << QStringList{"about"} << false << "" << true;
   QTest::newRow("About: OK") << QStringList{"about", "ok"} << false << "O" << false;
   QTest::newRow("About: Enter") << QStringList{"about", "enter"} << false << "O" << false;
-  QTest::newRow("About: OK twice")
-      << QStringList{"about", "ok", "about", "ok"} << false << "O" << false;
+  QTest::newRow("About: OK twice") << QStringList{"about", "ok", "about", "ok"} << false << "O" << false;
   QTest::newRow("About: Escape") << QStringList{"about", "escape"} << false << "" << true;
   QTest::newRow("About closed") << QStringList{"about", "close"} << false << "" << false;
   QTest::newRow("About closed, then OK")
@@ -196,8 +195,8 @@ void MainWindowTest::menuAndViewTable_data() {
   QTest::newRow("disabled items do nothing")
       << QStringList{"click Open", "click Save", "click Data", "click Result"} << false << "" << false;
   QTest::newRow("Result chosen") << QStringList{"enable Result", "click Result"} << true << "D" << false;
-  QTest::newRow("Data chosen")
-      << QStringList{"enable Result", "click Result", "click Data"} << false << "R" << false;
+  QTest::newRow("Data chosen") << QStringList{"enable Result", "click Result", "click Data"} << false << "R"
+                               << false;
   QTest::newRow("Data chosen while in front")
       << QStringList{"enable Data", "click Data"} << false << "R" << false;
   QTest::newRow("Save chosen, dialog cancelled")
@@ -301,9 +300,10 @@ void MainWindowTest::focusFollowsWhenTheMenuIsWorkedByKeyboard() {
 void MainWindowTest::windowMenuEntries() {
   const QList<QAction*> entries = form().windowMenu()->actions();
   QCOMPARE(entries.size(), 6);
-  const QList<WindowCommand> commands{WindowCommand::Restore, WindowCommand::Minimize, WindowCommand::Maximize,
-                                      WindowCommand::Close};
-  for (int i = 0; i < commands.size(); ++i) QCOMPARE(entries[i]->data().toInt(), static_cast<int>(commands[i]));
+  const QList<WindowCommand> commands{WindowCommand::Restore, WindowCommand::Minimize,
+                                      WindowCommand::Maximize, WindowCommand::Close};
+  for (int i = 0; i < commands.size(); ++i)
+    QCOMPARE(entries[i]->data().toInt(), static_cast<int>(commands[i]));
   QVERIFY(entries[4]->isSeparator());
   QCOMPARE(entries[5]->text(), QStringLiteral("О программе"));
   QCOMPARE(entries[5]->data().toInt(), 1025);

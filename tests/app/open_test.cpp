@@ -29,8 +29,8 @@ struct WindowState {
 };
 
 WindowState StateOf(TForm1& form) {
-  return {form.frontView(),          form.miOpen->isEnabled(),   form.miSave->isEnabled(),
-          form.miData->isEnabled(),  form.miResult->isEnabled(), form.meData->toPlainText(),
+  return {form.frontView(),         form.miOpen->isEnabled(),   form.miSave->isEnabled(),
+          form.miData->isEnabled(), form.miResult->isEnabled(), form.meData->toPlainText(),
           form.store.InputFileName, form.store.CorrMatrix,      form.meResult->toPlainText()};
 }
 
@@ -84,10 +84,12 @@ class PaintCounter : public QObject {
 // The dialog on top of the application, once it is shown.
 QFileDialog* WaitForFileDialog() {
   QFileDialog* dialog = nullptr;
-  const bool shown = QTest::qWaitFor([&] {
-    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    return dialog && dialog->isVisible();
-  }, kDialogWaitMs);
+  const bool shown = QTest::qWaitFor(
+      [&] {
+        dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        return dialog && dialog->isVisible();
+      },
+      kDialogWaitMs);
   return shown ? dialog : nullptr;
 }
 
@@ -147,7 +149,12 @@ void OpenTest::dataViewText_data() {
   QTest::newRow("LF CR") << QByteArray("a\n\rb") << QStringLiteral("a\n\nb");
   QTest::newRow("up to the first NUL") << QByteArray("ab\0c\0d", 6) << QStringLiteral("ab");
   QTest::newRow("NUL first") << QByteArray("\0ab", 3) << QString();
-  QTest::newRow("after end-of-data mark") << QByteArray("1\x1A" "2\r\n3") << QStringLiteral("1\x1A" "2\n3");
+  QTest::newRow("after end-of-data mark") << QByteArray(
+                                                 "1\x1A"
+                                                 "2\r\n3")
+                                          << QStringLiteral(
+                                                 "1\x1A"
+                                                 "2\n3");
   QTest::newRow("Windows-1251") << QByteArray("\xC0\xFF \xA8\xB8") << QStringLiteral("Ая Ёё");
   QTest::newRow("undefined byte 0x98") << QByteArray("\x98") << QString(QChar(0x98));
 }
@@ -167,11 +174,14 @@ void OpenTest::dataViewRefusesWhatItCannotShow_data() {
 
   const QString missing = scratch.filePath(QStringLiteral("missing.txt"));
   QTest::newRow("missing") << missing << cannotOpen << QStringLiteral("Cannot open file ") + missing;
-  QTest::newRow("directory") << scratch.path() << cannotOpen << QStringLiteral("Cannot open file ") + scratch.path();
+  QTest::newRow("directory") << scratch.path() << cannotOpen
+                             << QStringLiteral("Cannot open file ") + scratch.path();
   const QString fifo = scratch.filePath(QStringLiteral("fifo.txt"));
   QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-  QTest::newRow("FIFO, which would block") << fifo << cannotOpen << QStringLiteral("Cannot open file ") + fifo;
-  QTest::newRow("device") << QStringLiteral("/dev/zero") << cannotOpen << QStringLiteral("Cannot open file /dev/zero");
+  QTest::newRow("FIFO, which would block")
+      << fifo << cannotOpen << QStringLiteral("Cannot open file ") + fifo;
+  QTest::newRow("device") << QStringLiteral("/dev/zero") << cannotOpen
+                          << QStringLiteral("Cannot open file /dev/zero");
 
   const QString big = scratch.filePath(QStringLiteral("big.txt"));
   QFile file(big);
@@ -248,12 +258,14 @@ void OpenTest::dialogStartsInDocumentsWithoutTheDataFolder() {
   }
   // Where it is there again, the dialog starts in it again.
   harness->cancelOpen();
-  QCOMPARE(harness->dialogs.back().directory, QCoreApplication::applicationDirPath() + QStringLiteral("/Data"));
+  QCOMPARE(harness->dialogs.back().directory,
+           QCoreApplication::applicationDirPath() + QStringLiteral("/Data"));
 }
 
 void OpenTest::dialogListsTxtNamesRegardlessOfCase() {
   QTemporaryDir folder;
-  for (const char* name : {"a.txt", "B.TXT", "c.Txt", "d.dat", "e.txt.bak"}) WriteBytes(folder.filePath(name), "1");
+  for (const char* name : {"a.txt", "B.TXT", "c.Txt", "d.dat", "e.txt.bak"})
+    WriteBytes(folder.filePath(name), "1");
   QStringList listed;
   harness->inspectDialog = [&](QFileDialog& dialog) { listed = NamesListed(dialog, folder.path()); };
   harness->cancelOpen();
@@ -278,8 +290,8 @@ void OpenTest::normalEnd() {
   QVERIFY(harness->reports.empty());
   changes.removeDuplicates();
   QCOMPARE(changes, (QStringList{"data busy in bracket", "result busy in bracket"}));
-  CompareState(StateOf(form()), {form().meData, true, true, false, true, FileText("example.txt"), "example.txt",
-                                 kExampleMatrix, ExampleReport().join('\n')});
+  CompareState(StateOf(form()), {form().meData, true, true, false, true, FileText("example.txt"),
+                                 "example.txt", kExampleMatrix, ExampleReport().join('\n')});
   QCOMPARE(form().store.MatrixOrder, 3);
   VerifyNothingLeftOpen(form());
 }
@@ -336,8 +348,15 @@ void OpenTest::failureInStep9KeepsTheEarlierReport() {
   QCOMPARE(harness->reports[0].message, QStringLiteral("Invalid numeric input"));
   WindowState state = StateOf(form());
   state.matrix = {};  // whatever the reader left
-  CompareState(state, {form().meData, true, true, false, false, FileText("decimal_comma.txt"),
-                       "decimal_comma.txt", {}, ExampleReport().join('\n')});
+  CompareState(state, {form().meData,
+                       true,
+                       true,
+                       false,
+                       false,
+                       FileText("decimal_comma.txt"),
+                       "decimal_comma.txt",
+                       {},
+                       ExampleReport().join('\n')});
   VerifyNothingLeftOpen(form());
 }
 
@@ -351,8 +370,14 @@ void OpenTest::failureInStep10LeavesThePartialReportReachable() {
   QVERIFY(report.cursorNormal);
   QVERIFY(report.dataUpdates && report.resultUpdates);
   const QStringList partial = ExampleReport().mid(0, 3) << QStringLiteral(" 2  1,061");
-  CompareState(StateOf(form()), {form().meData, true, true, false, false, FileText("singular_minor.txt"),
-                                 "singular_minor.txt", {{1, 1, 0.2}, {1, 1, 0.5}, {0.2, 0.5, 1}},
+  CompareState(StateOf(form()), {form().meData,
+                                 true,
+                                 true,
+                                 false,
+                                 false,
+                                 FileText("singular_minor.txt"),
+                                 "singular_minor.txt",
+                                 {{1, 1, 0.2}, {1, 1, 0.5}, {0.2, 0.5, 1}},
                                  partial.join('\n')});
 
   harness->cancelOpen();
@@ -432,7 +457,8 @@ void OpenTest::fileNamedAtStartUpOpensLikeAChosenOne() {
   QCOMPARE(started.dialogs.at(0).proposed, Fixture("example.txt"));
 
   CommandHarness missing(/*openAvailable=*/false);
-  missing.form().runCommand([&] { missing.form().openFileFromCommandLine(QStringLiteral("/nonexistent/m.txt")); });
+  missing.form().runCommand(
+      [&] { missing.form().openFileFromCommandLine(QStringLiteral("/nonexistent/m.txt")); });
   QCOMPARE(missing.reports.size(), 1u);
   QCOMPARE(missing.reports[0].message, QStringLiteral("Cannot open file /nonexistent/m.txt"));
   QVERIFY(missing.reports[0].cursorNormal);

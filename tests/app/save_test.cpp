@@ -67,14 +67,22 @@ class SaveTest : public QObject {
 void SaveTest::proposedName_data() {
   QTest::addColumn<QString>("input");
   QTest::addColumn<QString>("proposed");
-  QTest::newRow("other extension") << "matrix.dat" << "matrix.txt";
-  QTest::newRow("already .txt") << "corr.txt" << "corr.txt";
-  QTest::newRow("only the last dot") << "data.old.csv" << "data.old.txt";
-  QTest::newRow("trailing dot") << "name." << "name.txt";
-  QTest::newRow("no dot") << "corr" << "corr.txt";
-  QTest::newRow("nothing opened") << "" << ".txt";
-  QTest::newRow("dot first") << ".hidden" << ".txt";
-  QTest::newRow("Cyrillic") << "данные.dat" << "данные.txt";
+  QTest::newRow("other extension") << "matrix.dat"
+                                   << "matrix.txt";
+  QTest::newRow("already .txt") << "corr.txt"
+                                << "corr.txt";
+  QTest::newRow("only the last dot") << "data.old.csv"
+                                     << "data.old.txt";
+  QTest::newRow("trailing dot") << "name."
+                                << "name.txt";
+  QTest::newRow("no dot") << "corr"
+                          << "corr.txt";
+  QTest::newRow("nothing opened") << ""
+                                  << ".txt";
+  QTest::newRow("dot first") << ".hidden"
+                             << ".txt";
+  QTest::newRow("Cyrillic") << "данные.dat"
+                            << "данные.txt";
 }
 
 void SaveTest::proposedName() {
@@ -157,7 +165,8 @@ void SaveTest::savedBytesOfTheViewText_data() {
   QTest::newRow("an empty last line") << "a\n\n" << QByteArray("a\r\n\r\n");
   QTest::newRow("one empty line") << "\n" << QByteArray("\r\n");
   QTest::newRow("empty lines inside") << "a\n\nb" << QByteArray("a\r\n\r\nb\r\n");
-  QTest::newRow("no-break space kept") << QStringLiteral("0,5\u00A0- да") << QByteArray("0,5\xA0- \xE4\xE0\r\n");
+  QTest::newRow("no-break space kept")
+      << QStringLiteral("0,5\u00A0- да") << QByteArray("0,5\xA0- \xE4\xE0\r\n");
   QTest::newRow("line separator is a break") << QStringLiteral("a\u2028b") << QByteArray("a\r\nb\r\n");
   QTest::newRow("undefined byte 0x98 round trip") << QString(QChar(0x98)) << QByteArray("\x98\r\n");
 }
@@ -226,8 +235,9 @@ void SaveTest::replacingAnExistingFileThroughTheRealDialog() {
   bool confirmationAsked = false;
   QTimer::singleShot(0, [&] {
     QFileDialog* dialog = nullptr;
-    if (!QTest::qWaitFor([&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); },
-                         kDialogWaitMs))
+    if (!QTest::qWaitFor(
+            [&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); },
+            kDialogWaitMs))
       return;
     if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
       AnswerNextMessageBoxWith(QMessageBox::Yes, [&](QMessageBox&) { confirmationAsked = true; });
@@ -284,7 +294,8 @@ void SaveTest::shortWriteLeavesTheOldFileIntact() {
     try {
       qalt::output::WriteFileAtomically(QFile::encodeName(path).toStdString(), std::string(1 << 20, 'x'));
     } catch (const qalt::Error& error) {
-      status = error.kind() == qalt::ErrorKind::StreamWrite && error.message() == "Stream write error" ? 0 : 2;
+      status =
+          error.kind() == qalt::ErrorKind::StreamWrite && error.message() == "Stream write error" ? 0 : 2;
     }
     ::_exit(status);
   }

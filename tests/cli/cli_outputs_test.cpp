@@ -13,10 +13,10 @@
 #include "output/number_text.h"
 #include "output/svg_heatmap.h"
 #include "output/svg_writer.h"
+#include "report/report_writer.h"
 #include "stats/adequacy.h"
 #include "stats/sweep_record.h"
 #include "tests/cli/cli_fixtures.h"
-#include "report/report_writer.h"
 #include "tests/stats/random_correlation.h"
 #include "tests/stats/sweep_fixtures.h"
 
@@ -25,8 +25,8 @@ namespace {
 
 using testing::StoreOf;
 // Numbers read back with a 64-bit significand, so that full precision shows.
-using Json = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t,
-                                  std::uint64_t, long double>;
+using Json =
+    nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t, std::uint64_t, long double>;
 
 TEST(NumberText, ShortestRoundTripWithAFullStop) {
   const struct {
@@ -141,7 +141,8 @@ TEST(JsonOutput, WorkedExampleHoldsEveryValueAtFullPrecision) {
 
 TEST(JsonOutput, FailuresNameWhereTheyArose) {
   // C(2, 2) = 0 and C(2, 0) = 0.3: pair (2, 0), labels (3, 1), divides by zero.
-  const Json pairFailure = Json::parse(JsonDocument(RecordSweep(StoreOf({{1, 1, 0.2}, {1, 1, 0.5}, {0.2, 0.5, 1}}))));
+  const Json pairFailure =
+      Json::parse(JsonDocument(RecordSweep(StoreOf({{1, 1, 0.2}, {1, 1, 0.5}, {0.2, 0.5, 1}}))));
   EXPECT_EQ(pairFailure["pairs"].size(), 1u);
   EXPECT_NEAR(pairFailure["pairs"][0]["partial"].get<double>(), 1.0606601717798212, 1e-15);
   EXPECT_TRUE(pairFailure["kmo"].is_null());
@@ -277,6 +278,7 @@ TEST(CsvOutput, NamesQuotedOnlyWhenTheyMustBe) {
 
 TEST(XmlEscaping, EntitiesAndMalformedText) {
   const std::string fffd = "\xEF\xBF\xBD";
+  // clang-format off
   const struct {
     std::string text;
     std::string escaped;
@@ -292,6 +294,7 @@ TEST(XmlEscaping, EntitiesAndMalformedText) {
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},        // beyond U+10FFFF
       {"\xFF" "ok", fffd + "ok"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(XmlEscaped(c.text), c.escaped) << c.text;
 }
 
@@ -362,8 +365,9 @@ TEST(Heatmap, CaptionAndTitle) {
 
 TEST(Heatmap, AxesCarryTheNamesEscapedAndShortened) {
   MatrixStore store = NamedStore();
-  const std::string longName = "\xD0\x94\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xBD\xD0\xBE\xD0\xB5 "
-                               "name of twenty-six";  // 26 characters, Cyrillic first
+  const std::string longName =
+      "\xD0\x94\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xBD\xD0\xBE\xD0\xB5 "
+      "name of twenty-six";  // 26 characters, Cyrillic first
   store.VariableNames[0] = longName;
   const std::string svg = HeatmapSvg(RecordSweep(store), "m<1>.csv");
   EXPECT_NE(svg.find("<title>Partial correlations, m&lt;1&gt;.csv</title>"), std::string::npos);
@@ -375,8 +379,8 @@ TEST(Heatmap, AxesCarryTheNamesEscapedAndShortened) {
   EXPECT_NE(svg.find(">\xD0\xA0\xD0\xBE\xD1\x81\xD1\x82 &lt;cm&gt; &amp; &apos;x&apos;</text>"),
             std::string::npos);
   // The tooltip names the pair whole.
-  EXPECT_NE(svg.find("<title>p(\xD0\xA0\xD0\xBE\xD1\x81\xD1\x82 &lt;cm&gt; &amp; &apos;x&apos;, " +
-                     longName + ") = -0.144</title>"),
+  EXPECT_NE(svg.find("<title>p(\xD0\xA0\xD0\xBE\xD1\x81\xD1\x82 &lt;cm&gt; &amp; &apos;x&apos;, " + longName +
+                     ") = -0.144</title>"),
             std::string::npos);
 
   const struct {

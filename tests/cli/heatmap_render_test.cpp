@@ -42,9 +42,8 @@ std::optional<fs::path> FindInPath(const std::string& program) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure()
-         << "pixel (" << x << ", " << y << ") is " << actual.red << "," << actual.green << ","
-         << actual.blue << ", expected " << expected.red << "," << expected.green << ","
-         << expected.blue;
+         << "pixel (" << x << ", " << y << ") is " << actual.red << "," << actual.green << "," << actual.blue
+         << ", expected " << expected.red << "," << expected.green << "," << expected.blue;
 }
 
 // A record of every pair of `order` variables with p from `value`.
@@ -69,9 +68,7 @@ class HeatmapRender : public testing::ScratchFolder {
   }
 
   // The record's heatmap as the PNG that rsvg-convert makes of it.
-  QImage Rendered(const SweepRecord& record) {
-    return RenderedSvg(HeatmapSvg(record, "matrix.txt"));
-  }
+  QImage Rendered(const SweepRecord& record) { return RenderedSvg(HeatmapSvg(record, "matrix.txt")); }
 
   QImage RenderedSvg(const std::string& document) {
     const fs::path svg = dir_ / "map.svg", png = dir_ / "map.png";
@@ -117,9 +114,8 @@ TEST_F(HeatmapRender, OrderTwoHundredFiftySix) {
   EXPECT_EQ(image.height(), layout.height);
   EXPECT_EQ(HeatmapColour(value(255, 0)), kPositiveEnd);
   EXPECT_EQ(HeatmapColour(value(255, 1)), kNegativeEnd);
-  const std::pair<int, int> cells[] = {{1, 0},    {2, 0},     {3, 0},     {4, 0},     {5, 0},
-                                       {130, 64}, {200, 199}, {254, 253}, {255, 0},   {255, 1},
-                                       {255, 254}};
+  const std::pair<int, int> cells[] = {{1, 0},     {2, 0},     {3, 0},   {4, 0},   {5, 0},    {130, 64},
+                                       {200, 199}, {254, 253}, {255, 0}, {255, 1}, {255, 254}};
   for (const auto& [i, j] : cells) {
     const auto [x, y] = InCell(layout, i, j);
     EXPECT_TRUE(ColourNear(image, x, y, HeatmapColour(value(i, j)))) << i << "," << j;
@@ -133,8 +129,7 @@ TEST_F(HeatmapRender, OrderTwoHundredFiftySix) {
 }
 
 TEST_F(HeatmapRender, CellsAfterAFailureAreGrey) {
-  const SweepRecord record =
-      RecordSweep(testing::StoreOf({{1, 1, 0.2}, {1, 1, 0.5}, {0.2, 0.5, 1}}));
+  const SweepRecord record = RecordSweep(testing::StoreOf({{1, 1, 0.2}, {1, 1, 0.5}, {0.2, 0.5, 1}}));
   const HeatmapLayout layout = LayoutHeatmap(3);
   const QImage image = Rendered(record);
   ASSERT_FALSE(image.isNull());

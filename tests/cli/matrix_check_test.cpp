@@ -22,13 +22,13 @@ std::vector<std::string> Lines(const TReal2DArray& rows) {
 
 TEST(MatrixCheck, AProperCorrelationMatrix) {
   EXPECT_EQ(Lines(testing::kWorkedExample), (std::vector<std::string>{
-                                                 "check: symmetric",
-                                                 "check: diagonal all 1",
-                                                 "check: all entries within [-1, 1]",
-                                                 "check: positive definite",
-                                                 "check: determinant 0.47",
-                                                 "check: condition number (1-norm) 8.22128",
-                                             }));
+                                                "check: symmetric",
+                                                "check: diagonal all 1",
+                                                "check: all entries within [-1, 1]",
+                                                "check: positive definite",
+                                                "check: determinant 0.47",
+                                                "check: condition number (1-norm) 8.22128",
+                                            }));
 }
 
 TEST(MatrixCheck, EveryFindingNamesItsCells) {
@@ -102,8 +102,8 @@ TEST(MatrixCheck, EntriesAtTheEdgesOfTheDoubleRange) {
             "2e+308, between (2, 1) = 1e+308 and (1, 2) = -1e+308");
 
   const double subnormal = std::ldexp(1.0, -1030);
-  const MatrixDiagnosis tiny = DiagnoseMatrix(
-      StoreOf({{subnormal, 0, 0}, {0, -subnormal, 0}, {0, 0, subnormal}}));
+  const MatrixDiagnosis tiny =
+      DiagnoseMatrix(StoreOf({{subnormal, 0, 0}, {0, -subnormal, 0}, {0, 0, subnormal}}));
   EXPECT_EQ(tiny.determinantSign, -1);
   EXPECT_NEAR(static_cast<double>(tiny.log10Determinant), -3090 * std::log10(2.0), 1e-9);
   ASSERT_TRUE(tiny.condition);

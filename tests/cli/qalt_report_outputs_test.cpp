@@ -125,6 +125,7 @@ TEST_F(QaltReportOutputs, AFileThatDoesNotReadGivesNoDocument) {
 
 // The diagnosis comes first on standard error and changes no number.
 TEST_F(QaltReportOutputs, CheckDiagnosesWithoutChangingTheReport) {
+  // clang-format off
   const struct {
     std::string file;
     std::vector<std::string> findings;
@@ -151,6 +152,7 @@ TEST_F(QaltReportOutputs, CheckDiagnosesWithoutChangingTheReport) {
         "check: determinant 0: singular", "check: condition number (1-norm) infinite: singular"},
        "qalt-report: Invalid floating point operation.\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::string findings;
     for (const std::string& line : c.findings) findings += line + "\n";
@@ -184,7 +186,8 @@ TEST_F(QaltReportOutputs, HeatmapBesideTheReport) {
   EXPECT_NE(testing::ReadBytes(svg).find("not computed"), std::string::npos);
 
   const std::string noFolder = (dir_ / "none" / "map.svg").string();
-  const testing::ToolResult unwritable = Run({"--engine", "reference", "--format", "csv", "--heatmap", noFolder, kExample});
+  const testing::ToolResult unwritable =
+      Run({"--engine", "reference", "--format", "csv", "--heatmap", noFolder, kExample});
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_EQ(unwritable.out, kWorkedCsv);
   EXPECT_EQ(unwritable.err, "qalt-report: Cannot create file " + noFolder + ".\n");

@@ -35,9 +35,7 @@ std::string Joined(const std::vector<std::string>& lines, const std::string& end
   return text;
 }
 
-std::string SavedBytes(const std::vector<std::string>& lines) {
-  return EncodeCp1251(Joined(lines, "\r\n"));
-}
+std::string SavedBytes(const std::vector<std::string>& lines) { return EncodeCp1251(Joined(lines, "\r\n")); }
 
 using Result = testing::ToolResult;
 using testing::ReadBytes;
@@ -116,6 +114,7 @@ TEST_F(QaltReport, APublishedMatrix) {
 // The lines completed before a failure are written, then the message.
 TEST_F(QaltReport, AComputationFailureKeepsTheLinesBeforeIt) {
   const std::vector<std::string> opening = {"                Таблица частных корреляций", ""};
+  // clang-format off
   const struct {
     std::string file;
     std::vector<std::string> lines;
@@ -126,6 +125,7 @@ TEST_F(QaltReport, AComputationFailureKeepsTheLinesBeforeIt) {
       {kIdentity, {opening[0], "", "        1", " 2  0,000", "        1", ""},
        "qalt-report: Invalid floating point operation.\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const Result r = Run({"--separator", ",", c.file});
     EXPECT_EQ(r.status, 1) << c.file;

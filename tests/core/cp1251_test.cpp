@@ -46,6 +46,7 @@ TEST(Cp1251, DecodesAsTheCodePageDefines) {
 }
 
 TEST(Cp1251, FindsTheFirstUnencodableCharacter) {
+  // clang-format off
   const struct {
     const char* text;
     char32_t codePoint;
@@ -60,6 +61,7 @@ TEST(Cp1251, FindsTheFirstUnencodableCharacter) {
       {"\x80", 0xFFFD, 0},             // continuation byte alone
       {"\xF4\x90\x80\x80", 0xFFFD, 0}, // beyond U+10FFFF
   };
+  // clang-format on
   for (const auto& c : cases) {
     const auto bad = FindUnencodable(c.text);
     ASSERT_TRUE(bad) << c.text;

@@ -6,12 +6,14 @@ namespace qalt {
 namespace {
 
 TEST(IoErrorMessage, NamedCodesAndTheRest) {
+  // clang-format off
   const struct { int code; const char* text; } cases[] = {
       {2, "File not found"},        {3, "Invalid filename"},
       {4, "Too many open files"},   {5, "File access denied"},
       {106, "Invalid numeric input"}, {32, "I/O error 32"},
       {0, "I/O error 0"},           {1, "I/O error 1"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const Error e = IoError(c.code);
     EXPECT_EQ(e.message(), c.text) << c.code;
@@ -21,6 +23,7 @@ TEST(IoErrorMessage, NamedCodesAndTheRest) {
 }
 
 TEST(DisplayedMessage, FullStopOnlyAfterCharactersBeyondThePoint) {
+  // clang-format off
   const struct { const char* message; const char* shown; } cases[] = {
       {"Range check error", "Range check error."},
       {"I/O error 32", "I/O error 32."},  // digits come after "."
@@ -32,6 +35,7 @@ TEST(DisplayedMessage, FullStopOnlyAfterCharactersBeyondThePoint) {
       {"", ""},
       {"Ошибка", "Ошибка."},              // Cyrillic letters come after "."
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(DisplayedMessage(c.message), c.shown) << c.message;
 }
 
@@ -46,8 +50,7 @@ TEST(Errors, MessagesAndKinds) {
   EXPECT_EQ(CannotCreateFileError("/r/a.txt").message(), "Cannot create file /r/a.txt");
   EXPECT_EQ(StreamWriteError().message(), "Stream write error");
   EXPECT_EQ(OrderTooLargeError(300).kind(), ErrorKind::OrderTooLarge);
-  EXPECT_EQ(OrderTooLargeError(300).message(),
-            "Matrix order 300 exceeds the largest supported order, 256");
+  EXPECT_EQ(OrderTooLargeError(300).message(), "Matrix order 300 exceeds the largest supported order, 256");
   EXPECT_EQ(RangeCheckError().ioCode(), 0);
 }
 

@@ -49,12 +49,10 @@ TEST_P(CorpusReplay, EveryInputKeepsTheProperties) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzzers, CorpusReplay,
-                         ::testing::Values(Target{"reader", CheckReader},
-                                           Target{"pipeline", CheckPipeline},
+                         ::testing::Values(Target{"reader", CheckReader}, Target{"pipeline", CheckPipeline},
                                            Target{"engines", CheckEngines},
                                            Target{"engine_values", CheckEngineValues},
-                                           Target{"codec", CheckCodec},
-                                           Target{"tables", CheckTables}),
+                                           Target{"codec", CheckCodec}, Target{"tables", CheckTables}),
                          [](const auto& info) { return std::string(info.param.corpus); });
 
 }  // namespace

@@ -44,13 +44,11 @@ SweepFailure FailureOf(const MatrixStore& store, Sweep sweep) {
 TEST(FuzzRegression, AMinorWithASubnormalPivotFailsInBothEngines) {
   MatrixStore store;
   LoadMatrixFile(QALT_FUZZ_CORPUS_DIR "/engines/subnormal_pivot_in_a_minor", store);
-  const SweepFailure reference = FailureOf(store, [](const MatrixStore& s, PairConsumer& c, SweepProgress& p) {
-    RunReferenceSweep(s, c, p, 1);
-  });
+  const SweepFailure reference = FailureOf(
+      store, [](const MatrixStore& s, PairConsumer& c, SweepProgress& p) { RunReferenceSweep(s, c, p, 1); });
   ASSERT_EQ(reference.message, "Floating point overflow");
-  const SweepFailure fast = FailureOf(store, [](const MatrixStore& s, PairConsumer& c, SweepProgress& p) {
-    RunFastSweep(s, c, p);
-  });
+  const SweepFailure fast = FailureOf(
+      store, [](const MatrixStore& s, PairConsumer& c, SweepProgress& p) { RunFastSweep(s, c, p); });
   EXPECT_EQ(fast.message, reference.message);
   EXPECT_EQ(fast.pair, reference.pair);
 }

@@ -21,8 +21,7 @@ MatrixStore ReadData(std::string_view bytes, DataOptions options = {}) {
 
 // Missing values as R writes them (NA) and as pandas does (empty); a tie in
 // w and in "a" for the ranks.
-constexpr std::string_view kData =
-    "h,w,a\n1.5,2,3\n2.5,1,4\n3,4,NA\n4.25,3,1\n5,5,2\n6,5,6\n,7,5\n7.5,6,7\n";
+constexpr std::string_view kData = "h,w,a\n1.5,2,3\n2.5,1,4\n3,4,NA\n4.25,3,1\n5,5,2\n6,5,6\n,7,5\n7.5,6,7\n";
 
 struct Expected {
   const char* name;
@@ -32,6 +31,7 @@ struct Expected {
 };
 
 TEST(RawData, CorrelationsAsRComputesThem) {
+  // clang-format off
   const Expected cases[] = {
       {"Pearson, listwise", {CorrelationMethod::Pearson, false},
        0.92562819679535335, 0.57303609167935732, 0.46831497090375535, 6},
@@ -42,6 +42,7 @@ TEST(RawData, CorrelationsAsRComputesThem) {
       {"Spearman, pairwise", {CorrelationMethod::Spearman, true},
        0.91895621194946997, 0.54285714285714282, 0.50452497910951299, 6},
   };
+  // clang-format on
   for (const Expected& c : cases) {
     const MatrixStore store = ReadData(kData, c.options);
     ASSERT_EQ(store.MatrixOrder, 3) << c.name;
@@ -61,7 +62,8 @@ TEST(RawData, CorrelationsAsRComputesThem) {
 TEST(RawData, SpreadsheetSpellingsAndMissingMarks) {
   // Semicolons with decimal commas, CR LF, a BOM; "." and NaN are missing.
   const std::string semicolons =
-      "\xEF\xBB\xBF" "h;w;a\r\n1,5;2;3\r\n2,5;1;4\r\n3;4;.\r\n4,25;3;1\r\n5;5;2\r\n6;5;6\r\nNaN;7;5\r\n"
+      "\xEF\xBB\xBF"
+      "h;w;a\r\n1,5;2;3\r\n2,5;1;4\r\n3;4;.\r\n4,25;3;1\r\n5;5;2\r\n6;5;6\r\nNaN;7;5\r\n"
       "7,5;6;7\r\n";
   const MatrixStore store = ReadData(semicolons);
   EXPECT_NEAR(store.CorrMatrix[0][1], 0.92562819679535335, 1e-12);
@@ -70,13 +72,13 @@ TEST(RawData, SpreadsheetSpellingsAndMissingMarks) {
 
 TEST(RawData, StableFarFromZero) {
   // A large common offset: a one-pass sum of squares would lose every digit.
-  const MatrixStore store =
-      ReadData("x,y\n1000000000.5,1\n1000000001.5,3\n1000000002.5,2\n1000000003.5,5\n");
+  const MatrixStore store = ReadData("x,y\n1000000000.5,1\n1000000001.5,3\n1000000002.5,2\n1000000003.5,5\n");
   // cor(c(0,1,2,3), c(1,3,2,5)) in R
   EXPECT_NEAR(store.CorrMatrix[0][1], 0.83152184062029988, 1e-12);
 }
 
 TEST(RawData, BadColumnsAreRefusedByName) {
+  // clang-format off
   const struct { std::string bytes; DataOptions options; const char* message; } cases[] = {
       {"x,y\n1,2\n2,b\n3,1\n", {}, "Line 3, column 2: \"b\" in variable \"y\" is not a number"},
       {"x,y\n1,2\n2,2\n3,2\n", {}, "The variable \"y\" is constant"},
@@ -90,6 +92,7 @@ TEST(RawData, BadColumnsAreRefusedByName) {
       {"x\n1\n2\n3\n", {}, "Line 1: a data file needs a header of at least 2 variables"},
       {"", {}, "The data file is empty; it needs a header of names"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_TRUE(FailsWith([&] { ReadData(c.bytes, c.options); }, ErrorKind::TableFormat, c.message))
         << c.bytes;

@@ -51,8 +51,7 @@ TEST(LoadMatrixFile, TheTwoSpellingsOfTheExampleGiveTheSameStore) {
 
 class MatrixFileTest : public testing_support::ScratchFolder {
  protected:
-  ::testing::AssertionResult FailsWithIoCode(const fs::path& path, int code,
-                                             std::string_view message) {
+  ::testing::AssertionResult FailsWithIoCode(const fs::path& path, int code, std::string_view message) {
     return FailsWith([&] { ReadFile(path); }, ErrorKind::InputOutput, message, code);
   }
 };
@@ -62,9 +61,9 @@ TEST_F(MatrixFileTest, ReadsAcrossTheEdgesOfItsBuffer) {
   std::string bytes = "2\r\n";
   bytes.append(kBuffer - 2 - bytes.size(), ' ');  // "0.125" straddles the first refill
   bytes += "0.125 0.25 ";
-  bytes.append(3 * kBuffer, 'x');                   // a line longer than the buffer
+  bytes.append(3 * kBuffer, 'x');  // a line longer than the buffer
   bytes += "\r\n";
-  bytes.append(kBuffer, '\n');                      // lone LFs: separators
+  bytes.append(kBuffer, '\n');  // lone LFs: separators
   bytes += "3\x1A 4\r\n";
   const fs::path path = Write("long.txt", bytes);
 
@@ -76,6 +75,7 @@ TEST_F(MatrixFileTest, ReadsAcrossTheEdgesOfItsBuffer) {
 
 TEST_F(MatrixFileTest, SystemErrorsMapToTheirCodes) {
   const fs::path regular = Write("plain.txt", "1\r\n1\r\n");
+  // clang-format off
   const struct { fs::path path; int code; const char* message; } cases[] = {
       {dir_ / "missing.txt", 2, "File not found"},
       {dir_ / "no-folder" / "a.txt", 2, "File not found"},
@@ -83,6 +83,7 @@ TEST_F(MatrixFileTest, SystemErrorsMapToTheirCodes) {
       {dir_ / std::string(300, 'n'), 3, "Invalid filename"},  // a name too long
       {dir_, 5, "File access denied"},                      // a folder given as the file
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_TRUE(FailsWithIoCode(c.path, c.code, c.message)) << c.path;
 }
 
@@ -99,10 +100,12 @@ TEST(LoadMatrixFile, AReadErrorWithoutACodeOfItsOwnShowsItsNumber) {
 }
 
 TEST(IoCodeForErrno, WindowsCodesForTheUsualFailures) {
+  // clang-format off
   const struct { int err; int code; } cases[] = {
       {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4},
       {EACCES, 5}, {EPERM, 5},   {EISDIR, 5},       {EIO, EIO},  {ELOOP, ELOOP},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(IoCodeForErrno(c.err), c.code) << c.err;
 }
 
@@ -126,8 +129,7 @@ TEST_F(MatrixFileTest, OtherReadersMayShareTheFile) {
 }
 
 int OpenDescriptorCount() {
-  return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"),
-                                        fs::directory_iterator()));
+  return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
 TEST_F(MatrixFileTest, TheFileIsClosedOnEveryPath) {
@@ -176,8 +178,7 @@ Account UnprivilegedAccount() {
 
 // Gives up root for good: groups first, while that is still allowed.
 bool BecomeUser(const Account& account) {
-  return ::setgroups(0, nullptr) == 0 && ::setgid(account.gid) == 0 &&
-         ::setuid(account.uid) == 0;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(account.gid) == 0 && ::setuid(account.uid) == 0;
 }
 
 // Permissions do not hold root back, so as root the load runs in a child

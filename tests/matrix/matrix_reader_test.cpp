@@ -35,6 +35,7 @@ void ExpectReads(const ReadCase& c) {
 const TReal2DArray kExampleRows = {{1.0, 0.6, 0.2}, {0.6, 1.0, 0.5}, {0.2, 0.5, 1.0}};
 
 TEST(LoadMatrixBytes, LineEndsAndSeparators) {
+  // clang-format off
   const ReadCase cases[] = {
       {"CR LF", "3\r\n1.0 0.6 0.2\r\n0.6 1.0 0.5\r\n0.2 0.5 1.0\r\n", 3, kExampleRows},
       {"CR alone", "3\r1.0 0.6 0.2\r0.6 1.0 0.5\r0.2 0.5 1.0\r", 3, kExampleRows},
@@ -54,6 +55,7 @@ TEST(LoadMatrixBytes, LineEndsAndSeparators) {
       {"an LF after the CR belongs to it, a second does not",
        "2\r\n\n1 2\r\n\n3 4\r\n", 2, {{1, 2}, {3, 4}}},
   };
+  // clang-format on
   for (const ReadCase& c : cases) ExpectReads(c);
 }
 
@@ -76,12 +78,14 @@ TEST(LoadMatrixBytes, TokensAreReadWhole) {
   // Many digits are one value, not a value and a stray one that shifts the row.
   const std::string long125 = "0.125" + std::string(64, '0') + "1";
   const std::string order40 = std::string(39, '0') + "2";
+  // clang-format off
   const ReadCase cases[] = {
       {"70-byte value mid-row", "2\r\n" + long125 + " 5\r\n3 4\r\n", 2, {{0.125, 5}, {3, 4}}},
       {"70-byte value ending a row", "2\r\n5 " + long125 + "\r\n3 4\r\n", 2,
        {{5, 0.125}, {3, 4}}},
       {"40-byte order", order40 + "\r\n1 2\r\n3 4\r\n", 2, {{1, 2}, {3, 4}}},
   };
+  // clang-format on
   for (const ReadCase& c : cases) ExpectReads(c);
 }
 
@@ -93,6 +97,7 @@ TEST(LoadMatrixBytes, VeryLongTokensKeepTheirValue) {
   // lower of which rounds to the double 1, the upper to the one after it.
   const std::string midpoint = "1.0000000000000001110765125711399292640635394491255283355712890625";
   const double afterOne = 1.0000000000000002220446049250313;
+  // clang-format off
   const struct { const char* name; std::string token; double value; } cases[] = {
       {"trailing zeros", "0.5" + zeros, 0.5},
       {"integer digits and an exponent", "-1" + zeros + "e-10000", -1},
@@ -103,21 +108,24 @@ TEST(LoadMatrixBytes, VeryLongTokensKeepTheirValue) {
       {"a digit far past the midpoint rounds up", midpoint + zeros + "1", afterOne},
       {"a point and an exponent only", ".e" + zeros, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const MatrixStore store = Read("1\n" + c.token + "\n");
     EXPECT_EQ(store.CorrMatrix, (TReal2DArray{{c.value}})) << c.name;
   }
+  // clang-format off
   const struct { const char* name; std::string order; std::int32_t value; } orders[] = {
       {"decimal", zeros + "2", 2},
       {"signed", "+" + zeros + "1", 1},
       {"hexadecimal", "0x" + zeros + "2", 2},
       {"prefix $", "$" + zeros + "1", 1},
   };
+  // clang-format on
   for (const auto& c : orders) EXPECT_EQ(Read(c.order + "\n1 0\n0 1\n").MatrixOrder, c.value) << c.name;
-  EXPECT_TRUE(FailsWith([&] { Read("-" + zeros + "1\n"); }, ErrorKind::RangeCheck,
-                        "Range check error"));
-  EXPECT_TRUE(FailsWith([&] { Read("1\n1e1" + zeros + "\n"); }, ErrorKind::FloatOverflow,
-                        "Floating point overflow"));
+  EXPECT_TRUE(FailsWith([&] { Read("-" + zeros + "1\n"); }, ErrorKind::RangeCheck, "Range check error"));
+  EXPECT_TRUE(
+      FailsWith([&] { Read("1\n1e1" + zeros + "\n"); }, ErrorKind::FloatOverflow, "Floating point overflow"));
+  // clang-format off
   const std::string invalid[] = {
       "1" + zeros + "\n",          // an order far too large
       "$" + zeros + "123456789\n",  // nine significant digits
@@ -126,19 +134,25 @@ TEST(LoadMatrixBytes, VeryLongTokensKeepTheirValue) {
       "1\n" + zeros + "e\n",
       "1\n" + zeros + "..\n",
   };
+  // clang-format on
   for (const std::string& bytes : invalid) {
     EXPECT_TRUE(FailsWithInvalidNumericInput([&] { Read(bytes); })) << bytes.substr(bytes.size() - 12);
   }
 }
 
 TEST(LoadMatrixBytes, ValuesAreStoredAsRead) {
-  ExpectReads({"asymmetric, diagonal not 1, beyond [-1, 1]", "2\r\n5 -0.25\r\n0.75 1e300\r\n", 2,
+  ExpectReads({"asymmetric, diagonal not 1, beyond [-1, 1]",
+               "2\r\n5 -0.25\r\n0.75 1e300\r\n",
+               2,
                {{5, -0.25}, {0.75, 1e300}}});
-  ExpectReads({"tiny values", "2\r\n1e-400 -1e-400\r\n4.9406564584124654e-324 1\r\n", 2,
+  ExpectReads({"tiny values",
+               "2\r\n1e-400 -1e-400\r\n4.9406564584124654e-324 1\r\n",
+               2,
                {{0, -0.0}, {4.9406564584124654e-324, 1}}});
 }
 
 TEST(LoadMatrixBytes, UnconvertibleTokensAreInvalidNumericInput) {
+  // clang-format off
   const std::string_view cases[] = {
       "2\r\n0,5 1\r\n1 0,5\r\n",
       "\xEF\xBB\xBF" "2\r\n1 0\r\n0 1\r\n",       // a byte-order mark joins the order token
@@ -148,6 +162,7 @@ TEST(LoadMatrixBytes, UnconvertibleTokensAreInvalidNumericInput) {
       "1\r\ninf\r\n", "1\r\nnan\r\n", "1\r\n0x1p3\r\n",
       "1\r\n0.5\x7F\r\n", "2\r\n1 \xC0\r\n",
   };
+  // clang-format on
   for (std::string_view bytes : cases) {
     EXPECT_TRUE(FailsWithInvalidNumericInput([&] { Read(bytes); })) << bytes;
   }
@@ -155,22 +170,22 @@ TEST(LoadMatrixBytes, UnconvertibleTokensAreInvalidNumericInput) {
 
 TEST(LoadMatrixBytes, NegativeOrdersAreRangeCheckErrors) {
   for (std::string_view bytes : {"-1\r\n", "-2147483648\r\n", "$FFFFFFFF\r\n", "$80000000"}) {
-    EXPECT_TRUE(FailsWith([&] { Read(bytes); }, ErrorKind::RangeCheck, "Range check error"))
-        << bytes;
+    EXPECT_TRUE(FailsWith([&] { Read(bytes); }, ErrorKind::RangeCheck, "Range check error")) << bytes;
   }
 }
 
 TEST(LoadMatrixBytes, OrdersAboveTheLargestAreRefusedBeforeAnythingIsAllocated) {
+  // clang-format off
   const struct { std::string_view bytes; const char* message; } cases[] = {
       {"257\r\n", "Matrix order 257 exceeds the largest supported order, 256"},
       {"100000000", "Matrix order 100000000 exceeds the largest supported order, 256"},
       {"$7FFFFFFF\r\n1 2", "Matrix order 2147483647 exceeds the largest supported order, 256"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     MatrixStore store;
     LoadMatrixBytes("2\r\n1 2\r\n3 4\r\n", store);
-    EXPECT_TRUE(FailsWith([&] { LoadMatrixBytes(c.bytes, store); }, ErrorKind::OrderTooLarge,
-                          c.message))
+    EXPECT_TRUE(FailsWith([&] { LoadMatrixBytes(c.bytes, store); }, ErrorKind::OrderTooLarge, c.message))
         << c.bytes;
     EXPECT_EQ(store.CorrMatrix, (TReal2DArray{{1, 2}, {3, 4}})) << "matrix left untouched";
   }

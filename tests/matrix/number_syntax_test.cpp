@@ -15,6 +15,7 @@ using testing_support::FailsWith;
 using testing_support::FailsWithInvalidNumericInput;
 
 TEST(ConvertOrderToken, DecimalAndHexadecimalSpellings) {
+  // clang-format off
   const struct { const char* token; std::int32_t value; } cases[] = {
       {"3", 3},
       {"+3", 3},
@@ -33,10 +34,12 @@ TEST(ConvertOrderToken, DecimalAndHexadecimalSpellings) {
       {"$FFFFFFFF", -1},
       {"$0000000012345678", 0x12345678},  // leading zeros are not significant
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(ConvertOrderToken(c.token), c.value) << c.token;
 }
 
 TEST(ConvertOrderToken, EverythingElseIsInvalidNumericInput) {
+  // clang-format off
   const char* const cases[] = {
       "3.0", "3e0", "3a", "-", "+", "", "--3", "+-3",
       "-$3", "+0x3", "-x3",             // no sign before a hexadecimal prefix
@@ -46,6 +49,7 @@ TEST(ConvertOrderToken, EverythingElseIsInvalidNumericInput) {
       "99999999999999999999999999999999",  // 32 digits: far beyond any integer type
       "00x3", "3\xC0", ("\xEF\xBB\xBF" "3"),  // a byte-order mark
   };
+  // clang-format on
   for (const char* token : cases) {
     EXPECT_TRUE(FailsWithInvalidNumericInput([&] { ConvertOrderToken(token); })) << token;
   }
@@ -61,6 +65,7 @@ TEST(ConvertOrderToken, EverythingElseIsInvalidNumericInput) {
 
 TEST(ConvertRealToken, AcceptedSpellingsAndTheirValues) {
   constexpr double kDenormMin = std::numeric_limits<double>::denorm_min();
+  // clang-format off
   const struct { const char* token; double value; } cases[] = {
       {".5", 0.5}, {"+.5", 0.5}, {"0.5", 0.5}, {"5e-1", 0.5}, {"50E-2", 0.5},
       {"5.", 5.0}, {"-0.25", -0.25}, {"1E+2", 100.0}, {"1e02", 100.0},
@@ -81,29 +86,34 @@ TEST(ConvertRealToken, AcceptedSpellingsAndTheirValues) {
       {"1e-99999999999999999999", 0.0},
       {"0e99999999999999999999", 0.0},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_TRUE(SameDouble(ConvertRealToken(c.token), c.value)) << c.token;
 }
 
 TEST(ConvertRealToken, EverythingElseIsInvalidNumericInput) {
+  // clang-format off
   const char* const cases[] = {
       "", "-", "+", "--1", "+-1", "1e", "1e+", "1e-", "e", ".e", "-e",
       "1.2.3", "1e5.0", "1e5e5", "1e+-5", "..5", "0,5", "1d5", "5f", "1 ",
       "inf", "-inf", "nan", "infinity", "0x1p3", "0x10", "$10",
       ("0.5\xA0" "0.6"), ("\xEF\xBB\xBF" "0.5"), ("\xB9" "5"),
   };
+  // clang-format on
   for (const char* token : cases) {
     EXPECT_TRUE(FailsWithInvalidNumericInput([&] { ConvertRealToken(token); })) << token;
   }
 }
 
 TEST(ConvertRealToken, BeyondTheDoubleRangeIsFloatingPointOverflow) {
+  // clang-format off
   const char* const cases[] = {
       "1e400", "-1e400", "1.7976931348623159e308", "-1.7976931348623159e308",
       "1e5000", "1e99999999999999999999",
   };
+  // clang-format on
   for (const char* token : cases) {
-    EXPECT_TRUE(FailsWith([&] { ConvertRealToken(token); }, ErrorKind::FloatOverflow,
-                          "Floating point overflow"))
+    EXPECT_TRUE(
+        FailsWith([&] { ConvertRealToken(token); }, ErrorKind::FloatOverflow, "Floating point overflow"))
         << token;
   }
 }

@@ -28,8 +28,7 @@ inline ::testing::AssertionResult FailsWith(const std::function<void()>& action,
   return ::testing::AssertionFailure() << "did not throw";
 }
 
-inline ::testing::AssertionResult FailsWithInvalidNumericInput(
-    const std::function<void()>& action) {
+inline ::testing::AssertionResult FailsWithInvalidNumericInput(const std::function<void()>& action) {
   return FailsWith(action, ErrorKind::InputOutput, "Invalid numeric input", 106);
 }
 

@@ -24,6 +24,7 @@ const TReal2DArray kRows = {{1, 0.6, 0.2}, {0.6, 1, 0.5}, {0.2, 0.5, 1}};
 const std::vector<std::string> kNames = {"height", "weight", "age"};
 
 TEST(DelimitedTable, ExportsOfTheUsualTools) {
+  // clang-format off
   const struct { const char* name; std::string bytes; std::vector<std::string> names; } cases[] = {
       {"R write.csv(cor(x))",
        "\"\",\"height\",\"weight\",\"age\"\n\"height\",1,0.6,0.2\n\"weight\",0.6,1,0.5\n"
@@ -50,6 +51,7 @@ TEST(DelimitedTable, ExportsOfTheUsualTools) {
       {"spaces around cells, exponents", " a , b , c \n a ,1, 6e-1 ,+2E-1\nb, 0.6 ,1,0.5\nc,0.2,0.5,1\n",
        {"a", "b", "c"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const MatrixStore store = ReadGuessed(c.bytes);
     EXPECT_EQ(store.MatrixOrder, 3) << c.name;
@@ -60,6 +62,7 @@ TEST(DelimitedTable, ExportsOfTheUsualTools) {
 }
 
 TEST(DelimitedTable, NamesAsWritten) {
+  // clang-format off
   const struct { const char* name; std::string bytes; std::vector<std::string> names; } cases[] = {
       {"delimiters, quotes and a line end in quotes",
        "\"\",\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\"\n\"a,b\",1,0,0\n\"say \"\"hi\"\"\",0,1,0\n"
@@ -70,6 +73,7 @@ TEST(DelimitedTable, NamesAsWritten) {
        {"рост", "вес"}},
       {"quoted numbers are names", "\"1\",\"2\"\n1,0.5\n0.5,1\n", {"1", "2"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const MatrixStore store = ReadGuessed(c.bytes);
     EXPECT_EQ(store.VariableNames, c.names) << c.name;
@@ -78,6 +82,7 @@ TEST(DelimitedTable, NamesAsWritten) {
 }
 
 TEST(DelimitedTable, TheGuessKeepsEveryMatrixFileAsItReads) {
+  // clang-format off
   const struct { std::string_view bytes; InputFormat format; } cases[] = {
       {"3\r\n1.0 0.6 0.2\r\n0.6 1.0 0.5\r\n0.2 0.5 1.0\r\n", InputFormat::Qalt},
       {"3 variables: A, B, C\r\n1\t.6\t.2\r\n.6 1 .5\r\n.2 .5 1\r\n", InputFormat::Qalt},
@@ -92,10 +97,12 @@ TEST(DelimitedTable, TheGuessKeepsEveryMatrixFileAsItReads) {
       {"2\t1\r\n3\t4\r\n", InputFormat::Table},
       {"a,b\n1,0\n0,1\n", InputFormat::Table},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(GuessedFormat(c.bytes), c.format) << c.bytes;
 }
 
 TEST(DelimitedTable, BadTablesNameWhereTheyGoWrong) {
+  // clang-format off
   const struct { std::string bytes; const char* message; } cases[] = {
       {",a,b\na,1,0.5\n", "The table ends after 1 rows of values, but has 2 columns; a correlation matrix is square"},
       {",a,b\na,1,0.5\nb,0.5,1\nc,0,0\n", "Line 4: more rows than the 2 columns of values; a correlation matrix is square"},
@@ -116,6 +123,7 @@ TEST(DelimitedTable, BadTablesNameWhereTheyGoWrong) {
       {",a,b\n", "Line 1: a header, but no rows of values"},
       {",a,b\na,1," + std::string(5000, '1') + "\n", "Line 2, column 3: a cell of more than 4096 bytes"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     MatrixStore store;
     store.MatrixOrder = 1;

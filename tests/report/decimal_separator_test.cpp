@@ -10,6 +10,7 @@ namespace qalt {
 namespace {
 
 TEST(DecimalSeparatorFrom, OneCharacterOrElseTheFullStop) {
+  // clang-format off
   const struct { std::optional<std::string_view> setting; const char* separator; } cases[] = {
       {",", ","},
       {".", "."},
@@ -22,6 +23,7 @@ TEST(DecimalSeparatorFrom, OneCharacterOrElseTheFullStop) {
       {"\xC3", "."},              // malformed
       {"\u066B", "."},            // one character, but no result file could hold it
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(DecimalSeparatorFrom(c.setting), c.separator)
         << (c.setting ? std::string(*c.setting) : "(none)");

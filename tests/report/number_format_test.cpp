@@ -11,11 +11,13 @@ namespace qalt {
 namespace {
 
 TEST(FormatInteger, PadsOnTheLeftAndNeverCuts) {
+  // clang-format off
   const struct { long long value; int width; const char* text; } cases[] = {
       {2, 2, " 2"},       {10, 2, "10"},      {100, 2, "100"},   {1, 6, "     1"},
       {255, 6, "   255"}, {-5, 2, "-5"},      {-15, 2, "-15"},   {0, 0, "0"},
       {1234567, 6, "1234567"},                {LLONG_MIN, 2, "-9223372036854775808"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(FormatInteger(c.value, c.width), c.text) << c.value;
 }
 
@@ -34,6 +36,7 @@ void ExpectFixed(const FixedCase (&cases)[], std::size_t count, const char* sepa
 }
 
 TEST(FormatFixed3, RoundsHalfAwayFromZeroAtTheThirdDecimal) {
+  // clang-format off
   const FixedCase cases[] = {
       {0.0625L, 6, " 0,063"},     // a tie goes away from zero, not to even
       {-0.0625L, 6, "-0,063"},
@@ -58,6 +61,7 @@ TEST(FormatFixed3, RoundsHalfAwayFromZeroAtTheThirdDecimal) {
       {1234.5L, 6, "1234,500"},
       {999999999999999999.0L, 6, "999999999999999999,000"},
   };
+  // clang-format on
   ExpectFixed(cases, std::size(cases), ",");
 }
 
@@ -66,6 +70,7 @@ TEST(FormatFixed3, EighteenDigitsDecideTheRounding) {
   const Extended nearest = 0.0005L;
   // 2000 x - 1 formed exactly: negative when x lies below 1/2000.
   ASSERT_LT(std::fmal(nearest, 2000.0L, -1.0L), 0.0L) << "binary value below 0.0005";
+  // clang-format off
   const FixedCase cases[] = {
       {nearest, 6, " 0,001"},
       {-nearest, 6, "-0,001"},
@@ -79,6 +84,7 @@ TEST(FormatFixed3, EighteenDigitsDecideTheRounding) {
       {static_cast<Extended>(1.0005), 6, " 1,000"},
       {static_cast<Extended>(0.0005), 6, " 0,001"},
   };
+  // clang-format on
   ExpectFixed(cases, std::size(cases), ",");
 }
 

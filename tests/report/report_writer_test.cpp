@@ -72,10 +72,12 @@ std::vector<std::string> Explanation() {
 }
 
 TEST(WriteReport, WorkedExampleUnderBothSeparators) {
+  // clang-format off
   const struct { const char* separator; const char* savedFile; } cases[] = {
       {",", "worked_example_comma.txt"},
       {".", "worked_example_point.txt"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const Outcome outcome = Write(kWorkedExample, c.separator);
     EXPECT_FALSE(outcome.kind) << outcome.message;
@@ -95,9 +97,13 @@ TEST(WriteReport, ClearsTheViewFirst) {
 TEST(WriteReport, TwoVariables) {
   const Outcome outcome = Write(Store({{1, -0.75}, {-0.75, 1}}));
   ASSERT_FALSE(outcome.kind) << outcome.message;
-  std::vector<std::string> expected = {
-      "                Таблица частных корреляций", "", "        1", " 2 -0,750", "        1", "",
-      "Критерий адекватности выборки Кайзера-Мейера-Олкина (КМО) = 0,500"};
+  std::vector<std::string> expected = {"                Таблица частных корреляций",
+                                       "",
+                                       "        1",
+                                       " 2 -0,750",
+                                       "        1",
+                                       "",
+                                       "Критерий адекватности выборки Кайзера-Мейера-Олкина (КМО) = 0,500"};
   for (const std::string& line : Explanation()) expected.push_back(line);
   EXPECT_EQ(outcome.lines, expected);
   EXPECT_EQ(outcome.lines.size(), 14u);
@@ -110,6 +116,7 @@ TEST(WriteReport, FailuresLeaveTheLinesCompletedBeforeThem) {
     lines.insert(lines.end(), more);
     return lines;
   };
+  // clang-format off
   const struct {
     const char* name;
     MatrixStore store;
@@ -130,6 +137,7 @@ TEST(WriteReport, FailuresLeaveTheLinesCompletedBeforeThem) {
       {"order 0", Store({}), {"                Таблица частных корреляций", "", "  ", "  ", ""},
        ErrorKind::FloatInvalid, "Invalid floating point operation"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const Outcome outcome = Write(c.store);
     EXPECT_EQ(outcome.lines, c.lines) << c.name;

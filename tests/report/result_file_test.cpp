@@ -10,6 +10,7 @@ namespace qalt {
 namespace {
 
 TEST(ResultFileBytes, EveryLineInWindows1251EndedByCrLf) {
+  // clang-format off
   const struct { std::vector<std::string> lines; std::string bytes; } cases[] = {
       {{}, ""},
       {{""}, "\r\n"},
@@ -18,15 +19,18 @@ TEST(ResultFileBytes, EveryLineInWindows1251EndedByCrLf) {
       {{"ёЁ №", " \u00A0"}, "\xB8\xA8 \xB9\r\n \xA0\r\n"},
       {{"\u0098"}, std::string("\x98\r\n")},  // the undefined byte comes back as it was read
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(ResultFileBytes(c.lines), c.bytes);
 }
 
 TEST(ResultFileBytes, RefusesACharacterTheCodePageCannotHold) {
+  // clang-format off
   const struct { std::vector<std::string> lines; const char* message; } cases[] = {
       {{"a", "b", "x 中"}, "Line 3 holds the character U+4E2D (中), which Windows-1251 cannot hold"},
       {{"\u2212 1"}, "Line 1 holds the character U+2212 (\u2212), which Windows-1251 cannot hold"},
       {{"ok", "\t\u0081"}, "Line 2 holds the character U+0081, which Windows-1251 cannot hold"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     try {
       ResultFileBytes(c.lines);
@@ -42,6 +46,7 @@ TEST(ResultFileBytes, RefusesACharacterTheCodePageCannotHold) {
 // complete them written out as in the report's layout.
 TEST(ReportTexts, ByteCountsInWindows1251) {
   namespace t = report_texts;
+  // clang-format off
   const struct { std::string text; std::size_t bytes; } cases[] = {
       {std::string(t::kTitle), 42},
       {std::string(t::kHeaderStart), 2},
@@ -54,14 +59,15 @@ TEST(ReportTexts, ByteCountsInWindows1251) {
       {std::string(t::kInterpretation[4]), 39},
       {std::string(t::kInterpretation[5]), 57},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(EncodeCp1251(c.text).size(), c.bytes) << c.text;
 }
 
 TEST(ReportTexts, TheTwoSpellingsOfTheAbbreviation) {
   const std::string kmoLine = EncodeCp1251(report_texts::kKmoLineStart);
-  EXPECT_NE(kmoLine.find("(\xCA\xCC\xCE) = "), std::string::npos);  // Cyrillic
+  EXPECT_NE(kmoLine.find("(\xCA\xCC\xCE) = "), std::string::npos);                     // Cyrillic
   EXPECT_EQ(EncodeCp1251(report_texts::kInterpretationHeading).substr(0, 4), "KMO ");  // Latin
-  EXPECT_NE(kmoLine.find("\xCA\xE0\xE9\xE7\xE5\xF0\xE0-"), std::string::npos);  // "Кайзера-"
+  EXPECT_NE(kmoLine.find("\xCA\xE0\xE9\xE7\xE5\xF0\xE0-"), std::string::npos);         // "Кайзера-"
   for (const std::string_view line : report_texts::kInterpretation) {
     EXPECT_EQ(line.substr(0, 8), "        ");
     EXPECT_NE(line.find(" 0,"), std::string_view::npos);  // the thresholds keep their comma

@@ -15,9 +15,9 @@
 
 #include "child_process.h"
 #include "command_harness.h"
-#include "output_targets.h"
 #include "core/error.h"
 #include "output/atomic_file.h"
+#include "output_targets.h"
 
 namespace {
 
@@ -61,7 +61,9 @@ class OpenSaveFaultsTest : public QObject {
     return path(name);
   }
   QStringList lines(QPlainTextEdit* view) const { return view->toPlainText().split('\n'); }
-  QString onlyMessage() const { return harness->reports.size() == 1 ? harness->reports[0].message : QString(); }
+  QString onlyMessage() const {
+    return harness->reports.size() == 1 ? harness->reports[0].message : QString();
+  }
 
  private slots:
   void init() { harness = std::make_unique<CommandHarness>(); }
@@ -128,8 +130,8 @@ void OpenSaveFaultsTest::emptyFile() {
   harness->open(write("empty.txt", QByteArray()));
 
   QCOMPARE(onlyMessage(), QStringLiteral("Invalid floating point operation"));
-  QCOMPARE(lines(form().meResult),
-           (QStringList{QStringLiteral("                Таблица частных корреляций"), QString(), "  ", "  ", QString()}));
+  QCOMPARE(lines(form().meResult), (QStringList{QStringLiteral("                Таблица частных корреляций"),
+                                                QString(), "  ", "  ", QString()}));
 }
 
 // A report smaller than the write buffer: the disk fills up only when the
@@ -159,8 +161,10 @@ void OpenSaveFaultsTest::saveIntoAReadOnlyFolder() {
   QVERIFY(QDir().mkdir(folder));
   const QString result = folder + "/result.txt";
   WriteBytes(result, kEarlier);
-  QVERIFY(QFile::setPermissions(result, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
-  QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+  QVERIFY(QFile::setPermissions(result,
+                                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
+  QVERIFY(
+      QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
 
   const int status = qalt::testing_support::RunInChild(qalt::testing_support::DropRoot, [&] {
     try {

@@ -65,8 +65,8 @@ struct MadeTarget {
 
 struct TargetCase {
   const char* name;
-  bool written;                       // false: refused with "Cannot create file PATH"
-  std::filesystem::file_type after;   // what the name is afterwards, unfollowed
+  bool written;                      // false: refused with "Cannot create file PATH"
+  std::filesystem::file_type after;  // what the name is afterwards, unfollowed
   // Makes the target in `folder`; nothing when this machine cannot.
   std::function<std::optional<MadeTarget>(const std::filesystem::path& folder)> make;
   const char* cause = "";  // refused: the words after the message, naming the path
@@ -92,22 +92,26 @@ inline std::vector<TargetCase> TargetCases() {
          fs::create_directory(folder / "elsewhere");
          earlier(folder / "elsewhere" / "real.txt");
          fs::create_symlink("elsewhere/real.txt", folder / "link.txt");
-         return std::optional(MadeTarget{folder / "link.txt", contentOf(folder / "elsewhere" / "real.txt"), nullptr});
+         return std::optional(
+             MadeTarget{folder / "link.txt", contentOf(folder / "elsewhere" / "real.txt"), nullptr});
        }},
       {"link to nothing", false, Type::symlink,
        [=](const fs::path& folder) {
          fs::create_symlink("nowhere.txt", folder / "dangling.txt");
-         return std::optional(MadeTarget{folder / "dangling.txt", [folder]() -> std::optional<std::string> {
+         return std::optional(MadeTarget{folder / "dangling.txt",
+                                         [folder]() -> std::optional<std::string> {
                                            if (fs::exists(folder / "nowhere.txt")) return "created";
                                            return std::nullopt;
-                                         }, nullptr});
+                                         },
+                                         nullptr});
        },
        " is a symbolic link that leads to nothing; it is left as it is."},
       {"link loop", false, Type::symlink,
        [=](const fs::path& folder) {
          fs::create_symlink("loop-b.txt", folder / "loop-a.txt");
          fs::create_symlink("loop-a.txt", folder / "loop-b.txt");
-         return std::optional(MadeTarget{folder / "loop-a.txt", [] { return std::optional<std::string>(); }, nullptr});
+         return std::optional(
+             MadeTarget{folder / "loop-a.txt", [] { return std::optional<std::string>(); }, nullptr});
        },
        " is a symbolic link in a loop of links; it is left as it is."},
       {"FIFO with a reader", true, Type::fifo,
@@ -121,7 +125,8 @@ inline std::vector<TargetCase> TargetCases() {
        [=](const fs::path& folder) {
          // The null device's numbers: it takes every byte and keeps none.
          const fs::path device = folder / "null";
-         if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) return std::optional<MadeTarget>();
+         if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+           return std::optional<MadeTarget>();
          const int fd = ::open(device.c_str(), O_WRONLY);  // a folder mounted nodev refuses it
          if (fd < 0) return std::optional<MadeTarget>();
          ::close(fd);

@@ -77,6 +77,7 @@ TEST_F(OutputTargets, TwoNamesForOneFile) {
   fs::create_symlink("fresh.txt", dir_ / "to-fresh.txt");
   fs::create_directory(dir_ / "sub");
   const std::string d = dir_.string() + "/";
+  // clang-format off
   const struct {
     std::string a, b;
     bool same;
@@ -92,6 +93,7 @@ TEST_F(OutputTargets, TwoNamesForOneFile) {
       {d + "fresh.txt", d + "a.txt", false},
       {d + "missing/x.txt", d + "missing/x.txt", false},    // no folder: nothing can be written
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(output::NameSameFile(c.a, c.b), c.same) << c.a << " and " << c.b;
     EXPECT_EQ(output::NameSameFile(c.b, c.a), c.same) << c.b << " and " << c.a;

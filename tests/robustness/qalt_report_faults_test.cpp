@@ -57,7 +57,8 @@ class QaltReportFaults : public testing_support::ScratchFolder {
 
   // Runs qalt-report with `args` in a child that runs `setup` first; the
   // streams are captured in files opened before `setup` may give up root.
-  Outcome Run(const std::vector<std::string>& args, const std::function<bool()>& setup = [] { return true; }) {
+  Outcome Run(
+      const std::vector<std::string>& args, const std::function<bool()>& setup = [] { return true; }) {
     const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
     const int status = RunInChild(
         [&] {
@@ -126,6 +127,7 @@ TEST_F(QaltReportFaults, FilesThatAreNoMatrix) {
   fs::create_symlink(dir_ / "loop-a.txt", dir_ / "loop-b.txt");
   const fs::path gone = Write("gone.txt", kMatrix);
   fs::remove(gone);
+  // clang-format off
   const struct { fs::path path; std::string message; } cases[] = {
       {Write("picture.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)), "Invalid numeric input."},
       {Write("bom.txt", "\xEF\xBB\xBF" + kMatrix), "Invalid numeric input."},
@@ -133,6 +135,7 @@ TEST_F(QaltReportFaults, FilesThatAreNoMatrix) {
       {dir_ / "loop-a.txt", "I/O error " + std::to_string(ELOOP) + "."},
       {gone, "File not found."},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const Outcome r = Run({c.path});
     EXPECT_EQ(r.status, 1) << c.path;
@@ -166,7 +169,8 @@ TEST_F(QaltReportFaults, AFileWithoutReadPermission) {
 TEST_F(QaltReportFaults, AReadOnlyResultFolder) {
   const fs::path input = Write("matrix.txt", kMatrix);
   const fs::path result = EarlierResult();
-  fs::permissions(result.parent_path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+  fs::permissions(result.parent_path(),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   const Outcome r = Run({"-o", result, input}, DropRoot);
   ASSERT_NE(r.status, kChildSetupFailed) << "cannot give up root";
@@ -211,8 +215,8 @@ TEST_F(QaltReportFaults, EachKindOfTargetForEveryOutput) {
         }
       } else {
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "qalt-report: Cannot create file " + target->path.string() + ".\nqalt-report: " +
-                             target->path.string() + c.cause + "\n");
+        EXPECT_EQ(r.err, "qalt-report: Cannot create file " + target->path.string() +
+                             ".\nqalt-report: " + target->path.string() + c.cause + "\n");
         EXPECT_EQ(target->received(), std::nullopt);
       }
       EXPECT_EQ(fs::symlink_status(target->path).type(), c.after);
@@ -228,6 +232,7 @@ TEST_F(QaltReportFaults, OutputsThatNameTheInputOrEachOther) {
   fs::create_symlink(result, dir_ / "link.txt");
   fs::create_hard_link(input, dir_ / "hard.txt");
   const std::string fresh = (dir_ / "fresh.txt").string();
+  // clang-format off
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -243,6 +248,7 @@ TEST_F(QaltReportFaults, OutputsThatNameTheInputOrEachOther) {
       {{"--heatmap", "-", input}, "the report and --heatmap both write to standard output"},
       {{"-o", "-", "--heatmap", "-", input}, "-o and --heatmap both write to standard output"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const Outcome r = Run(c.args);
     EXPECT_EQ(r.status, 2) << c.message;

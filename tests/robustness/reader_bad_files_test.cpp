@@ -19,8 +19,8 @@
 #include "matrix/byte_source.h"
 #include "matrix/matrix_store.h"
 #include "matrix/number_syntax.h"
-#include "tests/scratch_folder.h"
 #include "tests/matrix/reader_test_support.h"
+#include "tests/scratch_folder.h"
 
 namespace qalt {
 namespace {
@@ -54,12 +54,14 @@ TEST_F(BadFile, NothingToReadGivesOrderZero) {
   for (int byte = 0x00; byte <= 0x20; ++byte) {
     if (byte != 0x1A) controls += static_cast<char>(byte);
   }
+  // clang-format off
   const struct { const char* name; std::string bytes; } cases[] = {
       {"empty", ""},
       {"separators only", controls + controls},
       {"a line end only", "\r\n"},
       {"an end-of-data mark first", "\x1A" "3\r\n1 2 3\r\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const MatrixStore store = LoadInBoundedMemory(Write("nothing.txt", c.bytes));
     EXPECT_EQ(store.MatrixOrder, 0) << c.name;
@@ -68,6 +70,7 @@ TEST_F(BadFile, NothingToReadGivesOrderZero) {
 }
 
 TEST_F(BadFile, BinaryFilesAreInvalidNumericInput) {
+  // clang-format off
   const struct { const char* name; std::string bytes; } cases[] = {
       {"PNG picture", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)},
       {"ELF program", std::string("\x7F" "ELF\2\1\1\0\0\0\0\0\0\0\0\0", 16)},
@@ -75,10 +78,10 @@ TEST_F(BadFile, BinaryFilesAreInvalidNumericInput) {
       {"UTF-16 text", std::string("\xFF\xFE" "3\0\r\0\n\0", 8)},
       {"a word document", std::string("PK\3\4\x14\0\6\0", 8)},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const fs::path path = Write("binary.bin", c.bytes);
-    EXPECT_TRUE(testing_support::FailsWithInvalidNumericInput([&] { LoadInBoundedMemory(path); }))
-        << c.name;
+    EXPECT_TRUE(testing_support::FailsWithInvalidNumericInput([&] { LoadInBoundedMemory(path); })) << c.name;
   }
 }
 
@@ -106,7 +109,8 @@ TEST_F(BadFile, RandomBytesEndInAStoreOrAFileFormatError) {
 TEST_F(BadFile, ASingleLineOfAHundredMegabytes) {
   constexpr std::size_t kLine = 100'000'000;
   const std::string rows = "1 .5\r\n.5 1\r\n";
-  const MatrixStore commented = LoadInBoundedMemory(Write("comment.txt", "2 " + std::string(kLine, 'c') + "\r\n" + rows));
+  const MatrixStore commented =
+      LoadInBoundedMemory(Write("comment.txt", "2 " + std::string(kLine, 'c') + "\r\n" + rows));
   EXPECT_EQ(commented.CorrMatrix, (TReal2DArray{{1, .5}, {.5, 1}}));
 
   const std::string ninth = "0." + std::string(kLine, '1');
@@ -154,12 +158,14 @@ TEST_F(BadFile, PathsThatLeadNowhere) {
   fs::create_symlink(dir_ / "loop-b.txt", dir_ / "loop-a.txt");
   fs::create_symlink(dir_ / "loop-a.txt", dir_ / "loop-b.txt");
   const std::string loop = "I/O error " + std::to_string(ELOOP);
+  // clang-format off
   const struct { fs::path path; int code; std::string message; } cases[] = {
       {vanished, 2, "File not found"},
       {dir_ / "dangling.txt", 2, "File not found"},
       {dir_ / "loop-a.txt", ELOOP, loop},
       {dir_ / "loop-a.txt" / "inside.txt", ELOOP, loop},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_TRUE(FailsWith([&] { LoadInBoundedMemory(c.path); }, ErrorKind::InputOutput, c.message, c.code))
         << c.path;

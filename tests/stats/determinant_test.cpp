@@ -40,6 +40,7 @@ TEST(Determinant, AgreesWithExactExpansion) {
 
 // Powers of two keep ALGLIB's scaling by the largest entry exact.
 TEST(Determinant, PivotsGiveTheSignOfAPermutation) {
+  // clang-format off
   const struct {
     IntMatrix m;
     Extended det;
@@ -50,6 +51,7 @@ TEST(Determinant, PivotsGiveTheSignOfAPermutation) {
       {{{0, 0, 0, 1}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, -1},  // a 4-cycle
       {{{0, 0, 0, 2}, {0, 0, 4, 0}, {0, 8, 0, 0}, {16, 0, 0, 0}}, 1024},  // two swaps
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(Determinant(ToReal(c.m), static_cast<std::int32_t>(c.m.size())), c.det);
   }
@@ -102,8 +104,8 @@ TEST(DeterminantFromLU, ExtendedRangeOverflowsButUnderflowIsSilent) {
     return a;
   };
   const TInteger1DArray noInterchange = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  ExpectError([&] { DeterminantFromLU(diagonal(1e300), noInterchange, 17); },
-              ErrorKind::FloatOverflow, "Floating point overflow");
+  ExpectError([&] { DeterminantFromLU(diagonal(1e300), noInterchange, 17); }, ErrorKind::FloatOverflow,
+              "Floating point overflow");
   EXPECT_EQ(DeterminantFromLU(diagonal(1e-300), noInterchange, 17), 0);
   EXPECT_GT(DeterminantFromLU(diagonal(1e300), noInterchange, 16), 1e4799L);
 }
@@ -116,8 +118,7 @@ TEST(Cofactor, EveryEntryAgreesWithExactExpansion) {
     for (int a = 0; a < n; ++a) {
       for (int b = 0; b < n; ++b) {
         ExpectNear(Cofactor(store, a, b), ExactCofactor(m, a, b), 10,
-                   "order " + std::to_string(n) + " C(" + std::to_string(a) + ", " +
-                       std::to_string(b) + ")");
+                   "order " + std::to_string(n) + " C(" + std::to_string(a) + ", " + std::to_string(b) + ")");
       }
     }
   }
@@ -135,8 +136,8 @@ TEST(Cofactor, OutsideTheCoveredShapeIsARangeError) {
   MatrixStore one = StoreOf({{1}});
   MatrixStore shortRows = three;
   shortRows.CorrMatrix[2].pop_back();
-  for (auto call : {+[](const MatrixStore& s) { Cofactor(s, 3, 0); },
-                    +[](const MatrixStore& s) { Cofactor(s, 0, 3); }}) {
+  for (auto call :
+       {+[](const MatrixStore& s) { Cofactor(s, 3, 0); }, +[](const MatrixStore& s) { Cofactor(s, 0, 3); }}) {
     ExpectError([&] { call(three); }, ErrorKind::RangeCheck, "Range check error");
   }
   ExpectError([&] { Cofactor(one, 0, 0); }, ErrorKind::RangeCheck, "Range check error");

@@ -26,7 +26,7 @@ struct ReportOutcome {
   std::vector<std::string> cells;  // each value as rendered, "|" for a completed row
   std::string failure;             // the message of a failure in the sweep
   std::optional<std::pair<int, int>> failedPair;
-  std::string kmo;                 // the KMO value as rendered, or its failure
+  std::string kmo;  // the KMO value as rendered, or its failure
 
   bool operator==(const ReportOutcome&) const = default;
 };
@@ -83,7 +83,8 @@ struct Tally {
   void Record(const std::string& family) const {
     ::testing::Test::RecordProperty(family + "_certified", std::to_string(certified));
     ::testing::Test::RecordProperty(family + "_reference", std::to_string(reference));
-    ::testing::Test::RecordProperty(family + "_wholesale", std::to_string(wholesale) + " of " + std::to_string(matrices));
+    ::testing::Test::RecordProperty(family + "_wholesale",
+                                    std::to_string(wholesale) + " of " + std::to_string(matrices));
   }
 
   double CertifiedShare() const {
@@ -94,13 +95,15 @@ struct Tally {
 
 inline void ExpectSameReport(const TReal2DArray& m, const std::string& label, Tally* tally = nullptr) {
   const MatrixStore store = StoreOf(m);
-  const ReportOutcome reference = OutcomeOf(store, [](const MatrixStore& s, PairConsumer& c, SweepProgress& p) {
-    RunReferenceSweep(s, c, p, ThreadsWorthUsing(s.MatrixOrder));
-  });
+  const ReportOutcome reference =
+      OutcomeOf(store, [](const MatrixStore& s, PairConsumer& c, SweepProgress& p) {
+        RunReferenceSweep(s, c, p, ThreadsWorthUsing(s.MatrixOrder));
+      });
   FastSweepStats stats;
   const ReportOutcome fast = OutcomeOf(
       store, [&](const MatrixStore& s, PairConsumer& c, SweepProgress& p) { RunFastSweep(s, c, p, &stats); });
-  EXPECT_TRUE(reference == fast) << label << "\n" << FirstDifference(reference, fast) << "\nmatrix:\n"
+  EXPECT_TRUE(reference == fast) << label << "\n"
+                                 << FirstDifference(reference, fast) << "\nmatrix:\n"
                                  << MatrixText(m);
   if (tally) {
     tally->certified += stats.certifiedPairs;
@@ -109,6 +112,5 @@ inline void ExpectSameReport(const TReal2DArray& m, const std::string& label, Ta
     ++tally->matrices;
   }
 }
-
 
 }  // namespace qalt::testing

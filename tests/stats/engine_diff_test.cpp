@@ -18,8 +18,8 @@ TEST(EngineDiff, RandomCorrelationMatrices) {
     for (std::uint64_t seed = 1; seed <= 24; ++seed) {
       // From barely more samples than variables to many more.
       const int samples = order + 2 + static_cast<int>(seed % 4) * order * 2;
-      ExpectSameReport(CorrelationOfData(samples, order, seed * 1000 + order), Label("correlation", order, seed),
-                       &tally);
+      ExpectSameReport(CorrelationOfData(samples, order, seed * 1000 + order),
+                       Label("correlation", order, seed), &tally);
     }
   }
   tally.Record("correlation");
@@ -38,7 +38,8 @@ TEST(EngineDiff, NearlyAndExactlySingular) {
     }
     for (std::uint64_t seed = 1; seed <= 3; ++seed) {
       ExpectSameReport(Duplicated(order, 0, order - 1, seed), Label("duplicated first", order, seed));
-      ExpectSameReport(Duplicated(order, order / 2, order / 3, seed), Label("duplicated inside", order, seed));
+      ExpectSameReport(Duplicated(order, order / 2, order / 3, seed),
+                       Label("duplicated inside", order, seed));
       ExpectSameReport(ExactLowRank(order, order - 1, seed), Label("rank n-1", order, seed));
       ExpectSameReport(ExactLowRank(order, order / 2, seed), Label("rank n/2", order, seed));
     }
@@ -82,7 +83,8 @@ TEST(EngineDiff, ValuesOnRoundingTies) {
   // 2 x 2: p = r exactly, so r = k/16 for odd k lies exactly on a tie.
   for (int k = -16; k <= 16; ++k) ExpectSameReport(TwoByTwo(k / 16.0), "r = " + std::to_string(k) + "/16");
   // Decimal ties, which no binary value meets exactly.
-  for (int k = -999; k <= 999; k += 7) ExpectSameReport(TwoByTwo((k + 0.5) / 1000), "r = " + std::to_string(k) + ".5e-3");
+  for (int k = -999; k <= 999; k += 7)
+    ExpectSameReport(TwoByTwo((k + 0.5) / 1000), "r = " + std::to_string(k) + ".5e-3");
   // 3 x 3 whose p(2, 1) is a tie, or within a few units of one.
   for (const double tie : {0.0005, 0.0625, 0.1235, 0.4995, 0.9995, -0.3125, -0.0005}) {
     for (const double shift : {0.0, 1e-17, -1e-17, 1e-15, -1e-15, 1e-12, -1e-12, 1e-9}) {

@@ -22,6 +22,7 @@ namespace {
 std::string Rendered(Extended x) { return FormatFixed3(x, 0, "."); }
 
 TEST(RendersAlikeWithin, EdgesOfTheNumberFormat) {
+  // clang-format off
   const struct {
     Extended x, radius;
     bool alike;
@@ -47,6 +48,7 @@ TEST(RendersAlikeWithin, EdgesOfTheNumberFormat) {
       {INFINITY, 0, false},
       {NAN, 0, false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(RendersAlikeWithin(c.x, c.radius), c.alike) << static_cast<double>(c.x);
     if (c.alike) {
@@ -69,7 +71,8 @@ TEST(RendersAlikeWithin, NeverClaimsAlikeAcrossABoundary) {
     ++alike;
     const std::string at = Rendered(x);
     for (const Extended f : {-1.0L, -0.5L, -1e-9L, 1e-9L, 0.5L, 1.0L}) {
-      ASSERT_EQ(Rendered(x + f * radius), at) << static_cast<double>(x) << " +- " << static_cast<double>(radius);
+      ASSERT_EQ(Rendered(x + f * radius), at)
+          << static_cast<double>(x) << " +- " << static_cast<double>(radius);
     }
   }
   EXPECT_GT(alike, 5000);  // the check is not vacuous
@@ -108,13 +111,15 @@ TEST(FastEngineBound, CoversTheReferenceValues) {
   double largestShare = 0;
   for (int order = 3; order <= 30; order += 3) {
     for (std::uint64_t seed = 1; seed <= 4; ++seed) {
-      ExpectRadiiCover(CorrelationOfData(order + 3, order, seed), Label("few samples", order, seed), largestShare);
+      ExpectRadiiCover(CorrelationOfData(order + 3, order, seed), Label("few samples", order, seed),
+                       largestShare);
       ExpectRadiiCover(RandomCorrelationMatrix(order, seed), Label("correlation", order, seed), largestShare);
-      ExpectRadiiCover(NearlyDependent(order, 1e-7, seed), Label("nearly dependent", order, seed), largestShare);
+      ExpectRadiiCover(NearlyDependent(order, 1e-7, seed), Label("nearly dependent", order, seed),
+                       largestShare);
       ExpectRadiiCover(RandomAsymmetric(order, 1.0, seed), Label("asymmetric", order, seed), largestShare);
       ExpectRadiiCover(RandomSymmetric(order, 0.9, seed), Label("indefinite", order, seed), largestShare);
-      ExpectRadiiCover(MixedScales(RandomCorrelationMatrix(order, seed), 20, seed), Label("mixed", order, seed),
-                       largestShare);
+      ExpectRadiiCover(MixedScales(RandomCorrelationMatrix(order, seed), 20, seed),
+                       Label("mixed", order, seed), largestShare);
     }
   }
   RecordProperty("largest_share_of_radius", std::to_string(largestShare));
@@ -125,7 +130,8 @@ TEST(FastEngineBound, CoversTheReferenceValues) {
 TEST(FastEngineBound, DecisionsMatchTheReferenceCofactors) {
   for (int order = 3; order <= 20; ++order) {
     for (std::uint64_t seed = 1; seed <= 4; ++seed) {
-      for (const TReal2DArray& m : {RandomSymmetric(order, 0.9, seed), WithIdentityBlock(order, order / 2, seed)}) {
+      for (const TReal2DArray& m :
+           {RandomSymmetric(order, 0.9, seed), WithIdentityBlock(order, order / 2, seed)}) {
         const MatrixStore store = StoreOf(m);
         const auto plans = PlanFastSweep(store);
         ASSERT_TRUE(plans.has_value()) << MatrixText(m);
@@ -134,7 +140,8 @@ TEST(FastEngineBound, DecisionsMatchTheReferenceCofactors) {
           for (int j = 0; j < i; ++j, ++k) {
             const FastPairKind kind = (*plans)[k].kind;
             if (kind == FastPairKind::InvalidSquareRoot) {
-              EXPECT_LT(Cofactor(store, i, i) * Cofactor(store, j, j), 0) << i << ", " << j << "\n" << MatrixText(m);
+              EXPECT_LT(Cofactor(store, i, i) * Cofactor(store, j, j), 0) << i << ", " << j << "\n"
+                                                                          << MatrixText(m);
             } else if (kind == FastPairKind::ExactZero) {
               EXPECT_EQ(Cofactor(store, i, j), 0) << i << ", " << j << "\n" << MatrixText(m);
             }
@@ -289,6 +296,7 @@ TEST(FastEngine, KmoOnATieGetsTheReferenceSums) {
 
 TEST(FastEngine, OutsideTheBoundsTheReferenceRunsEverything) {
   const TReal2DArray wellConditioned = RandomCorrelationMatrix(5, 3);
+  // clang-format off
   const struct {
     const char* what;
     TReal2DArray m;
@@ -303,6 +311,7 @@ TEST(FastEngine, OutsideTheBoundsTheReferenceRunsEverything) {
        }()},
       {"order 1", {{1}}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_TRUE(RunFast(c.m).stats.wholesale) << c.what;
     EXPECT_FALSE(PlanFastSweep(StoreOf(c.m)).has_value()) << c.what;
@@ -319,8 +328,8 @@ TEST(FastEngine, TinyEntriesFailWhereTheReferenceFails) {
       for (std::uint64_t seed = 1; seed <= 6; ++seed) {
         for (const int apart : {0, 1, order / 2}) {
           const TReal2DArray m = IdentityWithTinyEntries(order, scale, apart, seed);
-          const std::string label = Label("tiny", order, seed) + " scale " + std::to_string(std::log10(scale)) +
-                                    " apart " + std::to_string(apart);
+          const std::string label = Label("tiny", order, seed) + " scale " +
+                                    std::to_string(std::log10(scale)) + " apart " + std::to_string(apart);
           ExpectSameReport(m, label);
           ExpectReliedOnCofactorsComputable(m, label);
           RecordingConsumer ignored;

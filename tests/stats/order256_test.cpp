@@ -38,8 +38,7 @@ TEST(PairSweepOrder256, AutoregressiveMatrixInClosedForm) {
   for (const auto& call : consumer.calls) {
     if (call.j < 0) continue;
     const long double exact = ExactPartial(call.i, call.j);
-    EXPECT_NEAR(static_cast<double>(call.p), static_cast<double>(exact), 1e-12)
-        << call.i << ", " << call.j;
+    EXPECT_NEAR(static_cast<double>(call.p), static_cast<double>(exact), 1e-12) << call.i << ", " << call.j;
     sumP2 += exact * exact;
   }
   // S_r = sum over k = 1 .. n-1 of (n - k) pairs at distance k, each 4^-k.

@@ -19,6 +19,7 @@ constexpr const char* kOverflow = "Floating point overflow";
 
 TEST(PartialCorrelation, ValuesAndFailures) {
   const Extended tiny = 1e-2470L;  // tiny * tiny is an extended subnormal
+  // clang-format off
   const struct {
     Extended cij, cii, cjj;
     std::optional<Extended> p;  // none: fails
@@ -40,6 +41,7 @@ TEST(PartialCorrelation, ValuesAndFailures) {
       {1, 1e3000L, 1e3000L, {}, ErrorKind::FloatOverflow, kOverflow},      // product
       {1e4000L, 1e-1000L, 1e-1000L, {}, ErrorKind::FloatOverflow, kOverflow},  // quotient
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "C(i,j)=" << static_cast<double>(c.cij));
     if (c.p) {

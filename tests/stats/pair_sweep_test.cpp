@@ -81,6 +81,7 @@ TEST(PairSweep, WorkedExample) {
 // Integer matrices (symmetric or not) whose cofactors are known exactly:
 // every p and both sums follow from them.
 TEST(PairSweep, AgreesWithExactCofactors) {
+  // clang-format off
   const IntMatrix matrices[] = {
       {{10, 6, 2}, {6, 10, 5}, {2, 5, 10}},
       {{9, 2, -1, 3}, {2, 8, 1, 0}, {-1, 1, 7, 2}, {3, 0, 2, 6}},
@@ -88,6 +89,7 @@ TEST(PairSweep, AgreesWithExactCofactors) {
       {{20, 1, 2, 3, 4}, {1, 18, -2, 0, 5}, {2, -2, 16, 1, 1}, {3, 0, 1, 15, -3},
        {4, 5, 1, -3, 22}},
   };
+  // clang-format on
   for (const IntMatrix& m : matrices) {
     const int n = static_cast<int>(m.size());
     SCOPED_TRACE(n);
@@ -114,8 +116,7 @@ TEST(PairSweep, AgreesWithExactCofactors) {
 }
 
 TEST(PairSweep, TwoVariablesGiveREachAndKmoOneHalfExactly) {
-  for (const double r : {0.5, -0.3, 0.999, 0.0055908246027909017, 1.5, 1e-200,
-                         std::ldexp(1.0, -1060)}) {
+  for (const double r : {0.5, -0.3, 0.999, 0.0055908246027909017, 1.5, 1e-200, std::ldexp(1.0, -1060)}) {
     SCOPED_TRACE(r);
     const MatrixStore store = StoreOf({{1, r}, {r, 1}});
     RecordingConsumer consumer;
@@ -232,25 +233,59 @@ std::vector<FailureCase> FailureCases() {
   }
   indefinite[20][21] = indefinite[21][20] = 1.5;
   return {
-      {"zero diagonal cofactor", {{1, 1, 0.2}, {1, 1, 0.5}, {0.2, 0.5, 1}}, 2, 0,
-       ErrorKind::FloatDivideByZero, "Floating point division by zero", {0.9L / std::sqrt(0.72L)}},
-      {"negative product", {{1, 1.5, 0.2}, {1.5, 1, 0.5}, {0.2, 0.5, 1}}, 2, 0,
-       ErrorKind::FloatInvalid, "Invalid floating point operation",
+      {"zero diagonal cofactor",
+       {{1, 1, 0.2}, {1, 1, 0.5}, {0.2, 0.5, 1}},
+       2,
+       0,
+       ErrorKind::FloatDivideByZero,
+       "Floating point division by zero",
+       {0.9L / std::sqrt(0.72L)}},
+      {"negative product",
+       {{1, 1.5, 0.2}, {1.5, 1, 0.5}, {0.2, 0.5, 1}},
+       2,
+       0,
+       ErrorKind::FloatInvalid,
+       "Invalid floating point operation",
        {1.4L / std::sqrt(0.72L)}},
-      {"indefinite block", indefinite, 20, 0, ErrorKind::FloatInvalid,
-       "Invalid floating point operation", {}},
+      {"indefinite block",
+       indefinite,
+       20,
+       0,
+       ErrorKind::FloatInvalid,
+       "Invalid floating point operation",
+       {}},
       // C(2, 0) factorises (-1, h / 1, h): U[1][1] = 2h leaves the double range.
-      {"double overflow in the factorisation", {{1, -1, h}, {-1, 1, h}, {0, 0, 1}}, 2, 0,
-       ErrorKind::FloatOverflow, "Floating point overflow", {-1}},
+      {"double overflow in the factorisation",
+       {{1, -1, h}, {-1, 1, h}, {0, 0, 1}},
+       2,
+       0,
+       ErrorKind::FloatOverflow,
+       "Floating point overflow",
+       {-1}},
       // C(1, 1) = 1e300^17 leaves the extended range.
-      {"extended overflow of a determinant", Scaled(Identity(18), 1e300), 1, 0,
-       ErrorKind::FloatOverflow, "Floating point overflow", {}},
+      {"extended overflow of a determinant",
+       Scaled(Identity(18), 1e300),
+       1,
+       0,
+       ErrorKind::FloatOverflow,
+       "Floating point overflow",
+       {}},
       // Cofactors near 1e-2520 are fine; their product underflows to zero.
-      {"underflow to a zero product", Scaled(Autoregressive(10, 0.5), 1e-280), 1, 0,
-       ErrorKind::FloatDivideByZero, "Floating point division by zero", {}},
+      {"underflow to a zero product",
+       Scaled(Autoregressive(10, 0.5), 1e-280),
+       1,
+       0,
+       ErrorKind::FloatDivideByZero,
+       "Floating point division by zero",
+       {}},
       // C(1, 1) = 1e-300^17 underflows to zero and C(1, 0) is zero.
-      {"underflow to a zero cofactor", Scaled(Identity(18), 1e-300), 1, 0,
-       ErrorKind::FloatInvalid, "Invalid floating point operation", {}},
+      {"underflow to a zero cofactor",
+       Scaled(Identity(18), 1e-300),
+       1,
+       0,
+       ErrorKind::FloatInvalid,
+       "Invalid floating point operation",
+       {}},
   };
 }
 
@@ -261,8 +296,7 @@ TEST(PairSweep, FailsAtThePairAfterHandingOverEveryEarlierValue) {
       const MatrixStore store = StoreOf(c.matrix);
       RecordingConsumer consumer;
       SweepProgress progress;
-      ExpectError([&] { RunReferenceSweep(store, consumer, progress, threads); }, c.kind,
-                  c.message);
+      ExpectError([&] { RunReferenceSweep(store, consumer, progress, threads); }, c.kind, c.message);
       EXPECT_EQ(progress.failedPair, std::make_pair(c.failI, c.failJ));
       const int order = static_cast<int>(c.matrix.size());
       ASSERT_EQ(CallIndices(consumer), ExpectedCalls(order, c.failI, c.failJ));
