@@ -15,6 +15,7 @@ QALT_PACKAGES=(
   fonts-dejavu-core fonts-liberation
   dpkg-dev librsvg2-bin desktop-file-utils  # the .deb, its icons, its menu entry
   nlohmann-json3-dev  # the tests read the JSON output back (and render the heatmap with rsvg-convert)
+  libboost-math-dev libeigen3-dev  # the chi-squared tail and the symmetric eigensolver, header-only
 )
 # The comma-separator locale the tests run under besides C.UTF-8.
 QALT_COMMA_LOCALE=ru_RU.UTF-8
