@@ -10,6 +10,7 @@ QALT_BUILD_PACKAGES=(
   qt6-base-dev libgl-dev
   libalglib-dev
   fonts-dejavu-core fonts-liberation  # stand-ins for the window's fonts
+  libboost-math-dev libeigen3-dev  # the chi-squared tail and the symmetric eigensolver, header-only
 )
 # What the tests, the benchmarks, the fuzzers and the format check need
 # besides (./scripts/test).

@@ -1,0 +1,35 @@
+#pragma once
+// Each variable's measure of sampling adequacy and the overall KMO (Kaiser
+// 1970, "A second generation little jiffy", Psychometrika 35; Kaiser & Rice
+// 1974, "Little Jiffy, Mark IV", Educational and Psychological Measurement
+// 34) from the inverse R^-1 = (r^ij) instead of from cofactors:
+//   a_ij = -r^ij / sqrt(r^ii r^jj)  (the partial correlation given the rest),
+//   MSA_i = sum_{j != i} r_ij^2 / (sum_{j != i} r_ij^2 + sum_{j != i} a_ij^2),
+//   KMO = sum_{i != j} r_ij^2 / (sum_{i != j} r_ij^2 + sum_{i != j} a_ij^2).
+// One inverse gives every value at once, which the drop procedure needs; the
+// report's own values come from the engines and are not these.
+
+#include <optional>
+#include <vector>
+
+#include "core/types.h"
+#include "stats/correlation_factor.h"
+#include "stats/factorability_outcome.h"
+
+namespace qalt {
+
+struct InverseAdequacy {
+  // None where the sums are 0 / 0: a variable uncorrelated with every other
+  // (and the KMO when no pair is correlated).
+  std::vector<std::optional<double>> msa;
+  std::optional<double> kmo;
+};
+
+// From R and its inverse, both symmetric (as CorrelationFromLower and
+// InverseFromFactor give them).
+InverseAdequacy AdequacyFromInverse(const ExtendedSquare& r, const ExtendedSquare& inverse);
+
+// Checks, inverts and measures m (its lower triangle) in one call.
+Outcome<InverseAdequacy> InverseAdequacyOf(const TReal2DArray& m);
+
+}  // namespace qalt

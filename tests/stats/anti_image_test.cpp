@@ -1,0 +1,116 @@
+// The anti-image matrices and the adequacy from the inverse, against hand
+// computation, R's psych and the report's own per-variable adequacy.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "stats/anti_image.h"
+#include "stats/inverse_adequacy.h"
+#include "tests/stats/psych_reference.h"
+#include "tests/stats/random_correlation.h"
+
+namespace qalt::testing {
+namespace {
+
+void ExpectMatrixNear(const TReal2DArray& actual, const std::vector<double>& rowMajor, double tolerance) {
+  const std::size_t n = actual.size();
+  ASSERT_EQ(rowMajor.size(), n * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(actual[i].size(), n);
+    for (std::size_t j = 0; j < n; ++j) {
+      EXPECT_NEAR(actual[i][j], rowMajor[i * n + j], tolerance) << "(" << i + 1 << ", " << j + 1 << ")";
+    }
+  }
+}
+
+// Two variables: R^-1 = [[1, -r], [-r, 1]] / (1 - r^2), so q_12 = -r (1 - r^2),
+// q_ii = 1 - r^2, the anti-image correlation is -r and both MSAs are
+// r^2 / (r^2 + r^2) = 1/2.
+TEST(AntiImage, TwoVariablesByHand) {
+  const Outcome<AntiImage> image = AntiImageMatrices({{1, .6}, {.6, 1}});
+  ASSERT_TRUE(image.ok());
+  ExpectMatrixNear(image.value().covariance, {.64, -.6 * .64, -.6 * .64, .64}, 1e-15);
+  ExpectMatrixNear(image.value().correlation, {.5, -.6, -.6, .5}, 1e-15);
+  EXPECT_NEAR(*image.value().adequacy.kmo, .5, 1e-15);
+}
+
+// Three variables from their cofactors: det = 0.62, C11 = .84, C22 = .91,
+// C33 = .75, C12 = -.38, C13 = -.1, C23 = -.25. Then r^ij = C_ij / det,
+// q_ij = C_ij det / (C_ii C_jj), and the partial correlation is
+// -C_ij / sqrt(C_ii C_jj).
+TEST(AntiImage, ThreeVariablesFromCofactors) {
+  const double det = .62, c11 = .84, c22 = .91, c33 = .75, c12 = -.38, c13 = -.1, c23 = -.25;
+  const Outcome<AntiImage> image = AntiImageMatrices(SmallReference().r);
+  ASSERT_TRUE(image.ok());
+  const double q12 = c12 * det / (c11 * c22), q13 = c13 * det / (c11 * c33), q23 = c23 * det / (c22 * c33);
+  ExpectMatrixNear(image.value().covariance, {det / c11, q12, q13, q12, det / c22, q23, q13, q23, det / c33},
+                   1e-15);
+  const double p12 = -c12 / std::sqrt(c11 * c22), p13 = -c13 / std::sqrt(c11 * c33),
+               p23 = -c23 / std::sqrt(c22 * c33);
+  const double msa1 = (.25 + .09) / (.25 + .09 + p12 * p12 + p13 * p13);
+  const double msa2 = (.25 + .16) / (.25 + .16 + p12 * p12 + p23 * p23);
+  const double msa3 = (.09 + .16) / (.09 + .16 + p13 * p13 + p23 * p23);
+  ExpectMatrixNear(image.value().correlation, {msa1, -p12, -p13, -p12, msa2, -p23, -p13, -p23, msa3}, 1e-15);
+  const double kmo = (.25 + .09 + .16) / (.25 + .09 + .16 + p12 * p12 + p13 * p13 + p23 * p23);
+  EXPECT_NEAR(*image.value().adequacy.kmo, kmo, 1e-15);
+}
+
+TEST(AntiImage, AgreesWithPsych) {
+  for (const PsychReference& ref : {SmallReference(), ThurstoneReference()}) {
+    SCOPED_TRACE(ref.name);
+    const Outcome<AntiImage> image = AntiImageMatrices(ref.r);
+    ASSERT_TRUE(image.ok());
+    ExpectMatrixNear(image.value().covariance, ref.imageCovariance, 1e-10);
+    std::vector<double> correlation = ref.imageCorrelation;
+    const std::size_t n = ref.msa.size();
+    for (std::size_t i = 0; i < n; ++i) correlation[i * n + i] = ref.msa[i];
+    ExpectMatrixNear(image.value().correlation, correlation, 1e-10);
+    EXPECT_NEAR(*image.value().adequacy.kmo, ref.kmo, 1e-10);
+  }
+}
+
+// Only the lower triangle counts, as in the report's sums.
+TEST(AntiImage, UpperTriangleIsIgnored) {
+  TReal2DArray skewed = SmallReference().r;
+  skewed[0][1] = .9;
+  skewed[1][2] = -.2;
+  const Outcome<AntiImage> a = AntiImageMatrices(skewed);
+  const Outcome<AntiImage> b = AntiImageMatrices(SmallReference().r);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a.value().correlation, b.value().correlation);
+}
+
+// A variable uncorrelated with all others has no MSA (0 / 0): none in the
+// adequacy, 0 on the anti-image diagonal, the others unaffected.
+TEST(InverseAdequacy, UncorrelatedVariableHasNoAdequacy) {
+  const Outcome<InverseAdequacy> adequacy = InverseAdequacyOf({{1, .5, 0}, {.5, 1, 0}, {0, 0, 1}});
+  ASSERT_TRUE(adequacy.ok());
+  EXPECT_NEAR(*adequacy.value().msa[0], .5, 1e-15);
+  EXPECT_NEAR(*adequacy.value().msa[1], .5, 1e-15);
+  EXPECT_FALSE(adequacy.value().msa[2].has_value());
+  EXPECT_NEAR(*adequacy.value().kmo, .5, 1e-15);
+  const Outcome<InverseAdequacy> identity = InverseAdequacyOf({{1, 0}, {0, 1}});
+  ASSERT_TRUE(identity.ok());
+  EXPECT_FALSE(identity.value().kmo.has_value());
+}
+
+// At order 200 the inverse route still agrees with the R^-1 R = I check.
+TEST(InverseAdequacy, InverseOfALargeMatrixIsAccurate) {
+  TReal2DArray data = RandomData(800, 200, 17);
+  CentreColumns(data);
+  const TReal2DArray r = CorrelationOf(data);
+  const Outcome<InvertedCorrelation> inverse = InvertCorrelation(r);
+  ASSERT_TRUE(inverse.ok());
+  Extended worst = 0;
+  for (int i = 0; i < 200; ++i) {
+    for (int j = 0; j < 200; ++j) {
+      Extended sum = 0;
+      for (int k = 0; k < 200; ++k) sum += static_cast<Extended>(r[i][k]) * inverse.value().inverse(k, j);
+      worst = std::max(worst, std::fabs(sum - (i == j ? 1 : 0)));
+    }
+  }
+  EXPECT_LT(worst, 1e-15L);
+}
+
+}  // namespace
+}  // namespace qalt::testing
