@@ -9,6 +9,7 @@ QALT_PACKAGES=(
   g++ make cmake pkg-config
   qt6-base-dev libgl-dev
   libalglib-dev
+  libeigen3-dev  # the diagnosis's eigenvalues
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   locales
