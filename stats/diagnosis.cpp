@@ -33,8 +33,50 @@ void FindEntryProblems(const Matrix& m, int n, MatrixDiagnosis& d) {
     if (m[i][i] != 1) d.diagonalNotOne.push_back({i, i, m[i][i]});
     for (int j = 0; j < n; ++j) {
       if (std::fabs(m[i][j]) > 1) d.outsideUnitRange.push_back({i, j, m[i][j]});
+      if (!std::isfinite(m[i][j])) d.notFinite.push_back({i, j, m[i][j]});
     }
   }
+}
+
+// The symmetric part in extended precision (which holds the sum of any two
+// doubles) scaled by 2^-exponent, so that tolerances can be absolute.
+ExtendedMatrix ScaledSymmetricPart(const Matrix& m, int n, int exponent) {
+  ExtendedMatrix s(n, std::vector<Extended>(n, 0));
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      s[i][j] = std::ldexp((static_cast<Extended>(m[i][j]) + static_cast<Extended>(m[j][i])) / 2, -exponent);
+    }
+  }
+  return s;
+}
+
+// The variables behind singularity and indefiniteness. Non-finite entries
+// leave nothing to factorise; every other input is finite after scaling, so
+// each step ends in a fixed number of operations.
+void FindStructure(const Matrix& m, int n, int exponent, MatrixDiagnosis& d) {
+  if (!d.notFinite.empty()) {
+    d.structure = StructureStatus::NotFinite;
+    return;
+  }
+  const ExtendedMatrix s = ScaledSymmetricPart(m, n, exponent);
+  d.perfectPairs = FindPerfectPairs(m, s);
+  const std::optional<Extended> smallest = SmallestEigenvalue(s);
+  d.structure = smallest ? StructureStatus::Complete : StructureStatus::NotConverged;
+  // Within rounding of zero it is zero: the digits of rounding noise mean nothing.
+  if (smallest) {
+    d.smallestEigenvalue = std::fabs(*smallest) <= RankTolerance(n) ? 0 : std::ldexp(*smallest, exponent);
+  }
+  if (!smallest || *smallest < -RankTolerance(n)) {
+    d.breakingMinor = SmallestBreakingMinor(s);
+    if (d.breakingMinor) {
+      const int size = static_cast<int>(d.breakingMinor->variables.size());
+      d.breakingMinor->determinant = std::ldexp(d.breakingMinor->determinant, exponent * size);
+    }
+  }
+  d.indefinite = smallest ? *smallest < -RankTolerance(n) : d.breakingMinor.has_value();
+  // Dependencies say "this variable is that combination": of an indefinite
+  // matrix no variables are, so only a semidefinite one is searched.
+  if (!d.indefinite) d.dependencies = FindDependencies(s);
 }
 
 // Cholesky of S = (M + M^T) / 2, which for a symmetric M is M itself: x'Mx
@@ -130,6 +172,13 @@ void FactoriseAndInvert(const Matrix& m, int n, MatrixDiagnosis& d) {
 
 }  // namespace
 
+int MatrixDiagnosis::DigitsLost() const {
+  constexpr int kDoubleDigits = 16;
+  if (determinantSign == 0 || !condition) return kDoubleDigits;
+  const int lost = static_cast<int>(std::floor(std::log10(*condition)));
+  return std::clamp(lost, 0, kDoubleDigits);
+}
+
 MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store) {
   MatrixDiagnosis d;
   d.order = store.MatrixOrder;
@@ -139,6 +188,10 @@ MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store) {
   FindAsymmetry(m, n, d);
   FindEntryProblems(m, n, d);
   FactoriseSymmetricPart(m, n, d);
+  FindStructure(m, n, LargestBinaryExponent(m, n), d);
+  // The factorisation library rejects non-finite entries (as a failure that
+  // would read as a shortage of memory), and they have no determinant.
+  if (!d.Finite()) return d;
   try {
     FactoriseAndInvert(m, n, d);
   } catch (const alglib::ap_error&) {

@@ -1,7 +1,8 @@
 #pragma once
 // A diagnosis of the matrix that was read: is it a proper correlation matrix
-// (symmetric, unit diagonal, entries within [-1, 1], positive definite), and
-// how near to singular it is. It changes nothing and computes no report value.
+// (symmetric, unit diagonal, finite entries within [-1, 1], positive
+// definite), how near to singular it is, and which variables are to blame.
+// It changes nothing and computes no report value.
 
 #include <optional>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "core/types.h"
 #include "matrix/matrix_store.h"
+#include "stats/definiteness.h"
+#include "stats/dependence.h"
 
 namespace qalt {
 
@@ -25,16 +28,27 @@ struct Asymmetry {
   Extended difference = 0;  // |lower - upper|
 };
 
+// How far the search for the variables behind a defect went.
+enum class StructureStatus {
+  Complete,      // pairs, dependencies, eigenvalue and sub-matrices searched
+  NoVariables,   // order 0: nothing to search
+  NotFinite,     // an entry is NaN or infinite: nothing factorised
+  NotConverged,  // the eigensolver gave up: no smallest eigenvalue, the rest searched
+};
+
 struct MatrixDiagnosis {
   int order = 0;
   int asymmetricPairs = 0;
   std::optional<Asymmetry> largestAsymmetry;  // none when symmetric
   std::vector<Cell> diagonalNotOne;
   std::vector<Cell> outsideUnitRange;  // |value| > 1, in row order
+  std::vector<Cell> notFinite;         // NaN or infinite, in row order
   // Cholesky factorisation of the symmetric part (M + M^T) / 2 in extended
   // precision: the first variable whose pivot is not positive, and that pivot.
   std::optional<int> choleskyFailsAt;
   Extended choleskyPivot = 0;
+  // The determinant and the condition number are left as they are when an
+  // entry is not finite.
   // det(M) = determinantSign * 10^log10Determinant from the LU factors;
   // determinant is the product itself, which may underflow to 0.
   int determinantSign = 1;  // 0 when a factor of U is exactly zero
@@ -43,8 +57,26 @@ struct MatrixDiagnosis {
   // ||M||_1 * ||M^-1||_1, when the inverse could be formed.
   std::optional<double> condition;
 
+  // The variables behind a defect, found on the symmetric part.
+  StructureStatus structure = StructureStatus::NoVariables;
+  std::vector<PerfectPair> perfectPairs;
+  std::vector<Dependency> dependencies;        // one per null direction
+  std::optional<Extended> smallestEigenvalue;  // 0 when zero within rounding
+  // A negative eigenvalue beyond rounding (or, when the eigensolver gave
+  // up, a breaking sub-matrix): no real variables have this matrix.
+  bool indefinite = false;
+  // Searched when the matrix is indefinite beyond rounding; its determinant
+  // is that of the sub-matrix as stored.
+  std::optional<BreakingMinor> breakingMinor;
+
+  bool Finite() const { return notFinite.empty(); }
   bool Symmetric() const { return !largestAsymmetry; }
   bool PositiveDefinite() const { return !choleskyFailsAt; }
+  bool Singular() const { return !dependencies.empty(); }
+  int Rank() const { return order - static_cast<int>(dependencies.size()); }
+  // About how many of a double's 16 significant digits the condition number
+  // says may be lost (16 when singular or not computed).
+  int DigitsLost() const;
 };
 
 MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store);

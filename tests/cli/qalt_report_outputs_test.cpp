@@ -132,24 +132,34 @@ TEST_F(QaltReportOutputs, CheckDiagnosesWithoutChangingTheReport) {
     std::string failure;
   } cases[] = {
       {kAsymmetric,
-       {"check: not symmetric: 1 pair of mirrored cells differs; the largest asymmetry is 0.4, "
-        "between (2, 1) = 0.7 and (1, 2) = 0.3",
-        "check: diagonal all 1", "check: all entries within [-1, 1]",
-        "check: positive definite (judged on the symmetric part (M + M^T) / 2)",
-        "check: determinant 0.79", "check: condition number (1-norm) 3.65823"},
+       {"check: The matrix is not symmetric: 1 pair of mirrored cells differs, and the largest asymmetry is "
+        "0.4, between (2, 1) = 0.7 and (1, 2) = 0.3.",
+        "check: Every diagonal entry is 1.", "check: Every entry lies within [-1, 1].",
+        "check: The matrix, judged by its symmetric part (M + M^T) / 2, is positive definite: its smallest "
+        "eigenvalue is 0.5.",
+        "check: The determinant is 0.79.", "check: The condition number (1-norm) is 3.65823."},
        ""},
       {kIndefinite,
-       {"check: symmetric", "check: diagonal all 1",
-        "check: 2 entries outside [-1, 1]: (1, 2) = 1.5, (2, 1) = 1.5",
-        "check: not positive definite: Cholesky pivot -1.25 at variable 2, so the block of "
-        "variables 1 to 2 is not",
-        "check: determinant -1.24", "check: condition number (1-norm) 6.53226"},
+       {"check: The matrix is symmetric.", "check: Every diagonal entry is 1.",
+        "check: 2 entries lie outside [-1, 1]: (1, 2) = 1.5 and (2, 1) = 1.5.",
+        "check: The matrix is not positive definite: its smallest eigenvalue is -0.53103, and the Cholesky "
+        "factorisation meets the pivot -1.25 at variable 2, so already the sub-matrix of variables 1 and 2 "
+        "is "
+        "not positive definite.",
+        "check: The determinant is -1.24.", "check: The condition number (1-norm) is 6.53226.",
+        "check: The sub-matrix of variables 1 and 2 alone already has the negative determinant -1.25."},
        "qalt-report: Invalid floating point operation.\n"},
       {kSingular,
-       {"check: symmetric", "check: diagonal all 1", "check: all entries within [-1, 1]",
-        "check: not positive definite: Cholesky pivot 0 at variable 2, so the block of variables "
-        "1 to 2 is not",
-        "check: determinant 0: singular", "check: condition number (1-norm) infinite: singular"},
+       {"check: The matrix is symmetric.", "check: Every diagonal entry is 1.",
+        "check: Every entry lies within [-1, 1].",
+        "check: The matrix is not positive definite: its smallest eigenvalue is 0 within rounding, and the "
+        "Cholesky factorisation meets the pivot 0 at variable 2, so already the sub-matrix of variables 1 "
+        "and "
+        "2 is not positive definite.",
+        "check: The determinant is 0, so the matrix is singular.",
+        "check: The condition number is infinite, since the matrix is singular.",
+        "check: Variables 1 and 2 are identical: the same variable entered twice.",
+        "check: The matrix has rank 2 of 3: 1 variable depends linearly on the others."},
        "qalt-report: Invalid floating point operation.\n"},
   };
   // clang-format on

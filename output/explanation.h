@@ -1,0 +1,50 @@
+#pragma once
+// Why a computation failed, and why a result that came out may mean
+// nothing: plain sentences that name the variables behind it, shown after
+// the failure's own message or as warnings beside the report.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "matrix/matrix_store.h"
+#include "stats/diagnosis.h"
+#include "stats/sweep_record.h"
+
+namespace qalt::output {
+
+// The failure's cause in the matrix, when the diagnosis finds one (the first
+// of: entries that are not finite, entries outside [-1, 1], identical or
+// perfectly correlated variables, a linear dependency, indefiniteness, near
+// singularity), then the pair at which the computation stopped (i, j from
+// 0, as SweepRecord::failedPair). One sentence per element. Variables by
+// the store's names when it has them, else by number.
+std::vector<std::string> ExplainFailure(const MatrixStore& store, const Error& error,
+                                        std::optional<std::pair<int, int>> failedPair);
+// The same with a diagnosis of the store already made.
+std::vector<std::string> ExplainFailure(const MatrixStore& store, const MatrixDiagnosis& diagnosis,
+                                        const Error& error, std::optional<std::pair<int, int>> failedPair);
+
+// The printed values of a run that the engine could not certify in their
+// last digit: pairs (i, j) from 0 and the KMO measure.
+struct UncertainValues {
+  std::vector<std::pair<int, int>> pairs;
+  bool kmo = false;
+};
+
+// For a run that succeeded, a sentence for each reason the report may mean
+// nothing: entries that are not finite or lie outside [-1, 1]; a singular
+// matrix (how many partial correlations print as +-1, and which variables
+// depend on which); a matrix that is not positive definite (which printed
+// values exceed 1 in magnitude); and, when given, the values not certain in
+// their last digit. Empty for a failed run or a sound matrix.
+std::vector<std::string> DoubtfulResultWarnings(
+    const MatrixStore& store, const SweepRecord& record,
+    const std::optional<UncertainValues>& uncertain = std::nullopt);
+std::vector<std::string> DoubtfulResultWarnings(
+    const MatrixStore& store, const MatrixDiagnosis& diagnosis, const SweepRecord& record,
+    const std::optional<UncertainValues>& uncertain = std::nullopt);
+
+}  // namespace qalt::output

@@ -1,0 +1,211 @@
+// The explanation of a failed run and the warnings of a doubtful one: the
+// exact sentences for each kind of defect, by number and by name.
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "output/diagnosis_text.h"
+#include "output/explanation.h"
+#include "stats/sweep_record.h"
+#include "tests/cli/cli_fixtures.h"
+#include "tests/stats/diagnosis_fixtures.h"
+#include "tests/stats/sweep_fixtures.h"
+
+namespace qalt::output {
+namespace {
+
+using testing::StoreOf;
+using Sentences = std::vector<std::string>;
+
+MatrixStore Named(TReal2DArray rows, std::vector<std::string> names) {
+  MatrixStore store = StoreOf(std::move(rows));
+  store.VariableNames = std::move(names);
+  return store;
+}
+
+Sentences ExplainedRun(const MatrixStore& store) {
+  const SweepRecord record = RecordSweep(store);
+  EXPECT_TRUE(record.failure);
+  if (!record.failure) return {};
+  return ExplainFailure(store, *record.failure, record.failedPair);
+}
+
+Sentences Warnings(const MatrixStore& store) {
+  const SweepRecord record = RecordSweep(store);
+  EXPECT_FALSE(record.failure);
+  return DoubtfulResultWarnings(store, record);
+}
+
+const std::string kStoppedAtFirstPair =
+    "The computation stopped at the pair (2, 1): its partial correlation would need the square root of a "
+    "negative number or zero divided by zero.";
+
+TEST(ExplainFailure, AVariableEnteredTwice) {
+  EXPECT_EQ(
+      ExplainedRun(StoreOf(testing::kDuplicatedVariable)),
+      (Sentences{"Variables 2 and 4 are identical: the same variable entered twice.", kStoppedAtFirstPair}));
+  EXPECT_EQ(
+      ExplainedRun(Named(testing::kDuplicatedVariable, {"Height", "Weight", "Age", "Weight again"})),
+      (Sentences{"Weight and Weight again are identical: the same variable entered twice.",
+                 "The computation stopped at the pair (2, 1) of Weight and Height: its partial correlation "
+                 "would need the square root of a negative number or zero divided by zero."}));
+}
+
+// The cause is the first of the defects found, in the order of the table.
+TEST(ExplainFailure, TheCauseOfEachKind) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Error error = FloatInvalidError();
+  struct Case {
+    const char* name;
+    TReal2DArray rows;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"not finite", {{1, nan}, {nan, 1}}, "2 entries are not finite numbers; the first is (1, 2) = nan."},
+      {"outside [-1, 1]",
+       {{1, 0, 1.5}, {0, 1, 0}, {1.5, 0, 1}},
+       "2 entries lie outside [-1, 1], where no correlation can lie; the first is (1, 3) = 1.5."},
+      {"one outside",
+       {{1, 2}, {0.5, 1}},
+       "The entry (1, 2) = 2 lies outside [-1, 1], where no correlation can lie."},
+      {"perfectly correlated",
+       {{1, 0.3, -1}, {0.3, 1, -0.3}, {-1, -0.3, 1}},
+       "Variables 1 and 3 are perfectly correlated (r = -1)."},
+      {"a linear combination", testing::kItemsAndSum,
+       "Variable 5 is a linear combination of others: variable 5 = 0.5 * variable 1 + 0.5 * variable 2 + 0.5 "
+       "* "
+       "variable 3 + 0.5 * variable 4."},
+      {"a zero variable", {{1, 0}, {0, 0}}, "The row and column of variable 2 are all zero."},
+      {"indefinite", testing::kIndefinite3,
+       "The matrix is not positive definite (its smallest eigenvalue is -0.2), and the sub-matrix of "
+       "variables "
+       "1, 2 and 3 alone already has the negative determinant -0.512."},
+      {"nearly singular",
+       {{1, 1 - 0x1p-40}, {1 - 0x1p-40, 1}},
+       "The matrix is nearly singular: its condition number is 2.19902e+12, so about 12 of the 16 "
+       "significant "
+       "digits may be lost."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ExplainFailure(StoreOf(c.rows), error, std::pair{1, 0}),
+              (Sentences{c.cause, kStoppedAtFirstPair}));
+  }
+  // A sound matrix has no cause to give: only where it stopped.
+  EXPECT_EQ(ExplainFailure(StoreOf(testing::LongleyCorrelations()), error, std::pair{1, 0}),
+            Sentences{kStoppedAtFirstPair});
+}
+
+TEST(ExplainFailure, WhereTheComputationStopped) {
+  const MatrixStore store = StoreOf(testing::kWorkedExample);
+  struct Case {
+    Error error;
+    std::optional<std::pair<int, int>> pair;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {FloatDivideByZeroError(), std::pair{2, 1},
+       "The computation stopped at the pair (3, 2): its partial correlation would divide by zero."},
+      {FloatOverflowError(), std::pair{2, 0},
+       "The computation stopped at the pair (3, 1): a value there exceeds the range of the arithmetic."},
+      {OutOfMemoryError(), std::pair{2, 0}, "The computation stopped at the pair (3, 1)."},
+      {FloatInvalidError(), std::nullopt,
+       "The computation stopped after the last pair, at the KMO measure: the sum it divides by is zero."},
+      {FloatOverflowError(), std::nullopt,
+       "The computation stopped after the last pair: the sums of the KMO measure exceed the range of the "
+       "arithmetic."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExplainFailure(store, c.error, c.pair), Sentences{c.sentence});
+}
+
+TEST(ExplainFailure, ManyPairsAreCounted) {
+  const Sentences s =
+      ExplainFailure(StoreOf(testing::Filled(256, 1, 1)), FloatInvalidError(), std::pair{1, 0});
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(
+      s[0],
+      "Variables 1 and 2 are identical: the same variable entered twice; 32639 more pairs are identical or "
+      "perfectly correlated too.");
+}
+
+TEST(DoubtfulResultWarnings, ItemsAndTheirSum) {
+  EXPECT_EQ(
+      Warnings(StoreOf(testing::kItemsAndSum)),
+      (Sentences{"The matrix is singular, so its partial correlations say nothing about the variables: 10 of "
+                 "the 10 print as 1.000 or -1.000.",
+                 "Variable 5 is a linear combination of others: variable 5 = 0.5 * variable 1 + 0.5 * "
+                 "variable 2 + 0.5 * variable 3 + 0.5 * variable 4."}));
+  EXPECT_EQ(Warnings(Named(testing::RoundedItemsAndSum(), {"a", "b", "c", "sum"}))[1],
+            "Sum is a linear combination of others: sum = 0.5774 * a + 0.5774 * b + 0.5774 * c.");
+}
+
+TEST(DoubtfulResultWarnings, AnIndefiniteMatrix) {
+  EXPECT_EQ(
+      Warnings(StoreOf(testing::kIndefinite3)),
+      (Sentences{"The matrix is not positive definite (its smallest eigenvalue is -0.2), and the sub-matrix "
+                 "of variables 1, 2 and 3 alone already has the negative determinant -0.512.",
+                 "3 of the 3 partial correlations exceed 1 in magnitude, which no real variables allow: "
+                 "(2, 1) = -1.500, (3, 1) = -1.500 and (3, 2) = -1.500."}));
+}
+
+TEST(DoubtfulResultWarnings, ASoundMatrixAndAFailedRunHaveNone) {
+  EXPECT_TRUE(Warnings(StoreOf(testing::LongleyCorrelations())).empty());
+  EXPECT_TRUE(Warnings(StoreOf(testing::kWorkedExample)).empty());
+  const MatrixStore duplicated = StoreOf(testing::kDuplicatedVariable);
+  EXPECT_TRUE(DoubtfulResultWarnings(duplicated, RecordSweep(duplicated)).empty());
+}
+
+// The values above 1 of a run, listed up to three and counted beyond.
+TEST(DoubtfulResultWarnings, ValuesAboveOneAreListedThenCounted) {
+  const MatrixStore store = StoreOf(testing::kIndefinite3);
+  SweepRecord record;
+  record.order = 3;
+  record.pairs = {{1, 0, -0.6, 1.25L}, {2, 0, -0.6, -1.0004L}, {2, 1, -0.6, 0.5L}};
+  EXPECT_EQ(
+      DoubtfulResultWarnings(store, record)[1],
+      "2 of the 3 partial correlations exceed 1 in magnitude, which no real variables allow: (2, 1) = 1.250 "
+      "and (3, 1) = -1.000.");
+  record.pairs = {{1, 0, -0.6, 0.25L}};
+  EXPECT_EQ(DoubtfulResultWarnings(store, record)[1],
+            "None of its partial correlations exceeds 1 in magnitude, but no real variables have them.");
+  record.pairs.clear();
+  for (int i = 1; i < 6; ++i) record.pairs.push_back({i, 0, 0, 2.0L});
+  EXPECT_EQ(
+      DoubtfulResultWarnings(store, record)[1],
+      "5 of the 5 partial correlations exceed 1 in magnitude, which no real variables allow: (2, 1) = 2.000, "
+      "(3, 1) = 2.000, (4, 1) = 2.000 and 2 more.");
+}
+
+TEST(DoubtfulResultWarnings, ValuesNotCertainInTheirLastDigit) {
+  const MatrixStore store = StoreOf(testing::kWorkedExample);
+  const SweepRecord record = RecordSweep(store);
+  EXPECT_TRUE(DoubtfulResultWarnings(store, record, UncertainValues{}).empty());
+  EXPECT_EQ(DoubtfulResultWarnings(store, record, UncertainValues{{{2, 1}}, false}),
+            Sentences{"1 printed value is not certain in the last digit: (3, 2)."});
+  EXPECT_EQ(
+      DoubtfulResultWarnings(store, record, UncertainValues{{{1, 0}, {2, 0}, {2, 1}, {3, 0}}, true}),
+      Sentences{"5 printed values are not certain in the last digit: (2, 1), (3, 1), (3, 2), 1 more and the "
+                "KMO measure."});
+}
+
+// Whatever the reader accepts, the words come out and each is a sentence.
+TEST(Robustness, EveryInputGetsItsSentences) {
+  for (const testing::HostileMatrix& m : testing::HostileMatrices()) {
+    SCOPED_TRACE(m.name);
+    const MatrixStore store = StoreOf(m.rows);
+    const MatrixDiagnosis d = DiagnoseMatrix(store);
+    SweepRecord success;
+    success.order = store.MatrixOrder;
+    Sentences all = DiagnosisLines(d);
+    for (const std::string& s : ExplainFailure(store, d, FloatInvalidError(), std::pair{1, 0}))
+      all.push_back(s);
+    for (const std::string& s : DoubtfulResultWarnings(store, d, success)) all.push_back(s);
+    for (const std::string& s : all) EXPECT_EQ(s.back(), '.') << s;
+  }
+}
+
+}  // namespace
+}  // namespace qalt::output

@@ -1,0 +1,229 @@
+// The variables behind a singular or indefinite matrix: identical pairs,
+// linear dependencies with their weights, the smallest eigenvalue and the
+// smallest sub-matrix that breaks definiteness, against values worked out
+// by hand; and an end on every input the reader accepts.
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "stats/diagnosis.h"
+#include "tests/stats/diagnosis_fixtures.h"
+#include "tests/stats/sweep_fixtures.h"
+
+namespace qalt {
+namespace {
+
+using testing::StoreOf;
+
+MatrixDiagnosis Diagnose(const TReal2DArray& rows) { return DiagnoseMatrix(StoreOf(rows)); }
+
+void ExpectTerms(const Dependency& d, int dependent, const std::vector<Term>& terms, double tolerance) {
+  EXPECT_EQ(d.dependent, dependent);
+  ASSERT_EQ(d.terms.size(), terms.size());
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    EXPECT_EQ(d.terms[t].variable, terms[t].variable);
+    EXPECT_NEAR(static_cast<double>(d.terms[t].weight), static_cast<double>(terms[t].weight), tolerance);
+  }
+}
+
+TEST(Dependence, AVariableEnteredTwiceIsAnIdenticalPair) {
+  const MatrixDiagnosis d = Diagnose(testing::kDuplicatedVariable);
+  ASSERT_EQ(d.perfectPairs.size(), 1u);
+  EXPECT_EQ(d.perfectPairs[0].first, 1);
+  EXPECT_EQ(d.perfectPairs[0].second, 3);
+  EXPECT_EQ(d.perfectPairs[0].r, 1);
+  EXPECT_TRUE(d.perfectPairs[0].identical);
+  ASSERT_EQ(d.dependencies.size(), 1u);
+  ExpectTerms(d.dependencies[0], 3, {{1, 1}}, 1e-15);
+  EXPECT_EQ(d.Rank(), 3);
+  EXPECT_EQ(d.smallestEigenvalue, 0);
+  EXPECT_FALSE(d.indefinite);
+}
+
+TEST(Dependence, APerfectNegativeCorrelationIsNotAnIdenticalPair) {
+  const MatrixDiagnosis d = Diagnose({{1, 0.3, -1}, {0.3, 1, -0.3}, {-1, -0.3, 1}});
+  ASSERT_EQ(d.perfectPairs.size(), 1u);
+  EXPECT_EQ(d.perfectPairs[0].r, -1);
+  EXPECT_FALSE(d.perfectPairs[0].identical);
+  ASSERT_EQ(d.dependencies.size(), 1u);
+  ExpectTerms(d.dependencies[0], 2, {{0, -1}}, 1e-15);
+}
+
+TEST(Dependence, ItemsAndTheirSum) {
+  const MatrixDiagnosis exact = Diagnose(testing::kItemsAndSum);
+  EXPECT_TRUE(exact.perfectPairs.empty());
+  ASSERT_EQ(exact.dependencies.size(), 1u);
+  ExpectTerms(exact.dependencies[0], 4, {{0, 0.5}, {1, 0.5}, {2, 0.5}, {3, 0.5}}, 1e-15);
+  EXPECT_EQ(exact.Rank(), 4);
+
+  // Correlations rounded to doubles: singular within rounding all the same.
+  const MatrixDiagnosis rounded = Diagnose(testing::RoundedItemsAndSum());
+  ASSERT_EQ(rounded.dependencies.size(), 1u);
+  const double w = 1 / std::sqrt(3.0);
+  ExpectTerms(rounded.dependencies[0], 3, {{0, w}, {1, w}, {2, w}}, 1e-12);
+}
+
+// The sum entered twice: the second copy is said to repeat the first, not
+// to be the items' sum once more.
+TEST(Dependence, EachDependencyIsReducedToFewVariables) {
+  TReal2DArray rows = testing::kItemsAndSum;
+  for (auto& row : rows) row.push_back(row[4]);
+  rows.push_back(rows[4]);
+  const MatrixDiagnosis d = Diagnose(rows);
+  ASSERT_EQ(d.dependencies.size(), 2u);
+  ExpectTerms(d.dependencies[0], 4, {{0, 0.5}, {1, 0.5}, {2, 0.5}, {3, 0.5}}, 1e-15);
+  ExpectTerms(d.dependencies[1], 5, {{4, 1}}, 1e-15);
+  EXPECT_EQ(d.Rank(), 4);
+}
+
+TEST(Dependence, AZeroVariableDependsOnNothing) {
+  const MatrixDiagnosis d = Diagnose({{1, 0}, {0, 0}});
+  ASSERT_EQ(d.dependencies.size(), 1u);
+  ExpectTerms(d.dependencies[0], 1, {}, 0);
+}
+
+// Near, but clearly not, singular: no dependency is made up.
+TEST(Dependence, NearlySingularIsNotSingular) {
+  const double r = 1 - 0x1p-40;
+  const MatrixDiagnosis d = Diagnose({{1, r}, {r, 1}});
+  EXPECT_TRUE(d.perfectPairs.empty());
+  EXPECT_TRUE(d.dependencies.empty());
+  ASSERT_TRUE(d.smallestEigenvalue);
+  EXPECT_NEAR(static_cast<double>(*d.smallestEigenvalue), 0x1p-40, 1e-18);
+}
+
+TEST(Definiteness, AnIndefiniteMatrixAndItsBreakingSubMatrix) {
+  const MatrixDiagnosis d = Diagnose(testing::kIndefinite3);
+  EXPECT_TRUE(d.indefinite);
+  ASSERT_TRUE(d.smallestEigenvalue);
+  EXPECT_NEAR(static_cast<double>(*d.smallestEigenvalue), -0.2, 1e-15);
+  ASSERT_TRUE(d.breakingMinor);
+  EXPECT_EQ(d.breakingMinor->variables, (std::vector<int>{0, 1, 2}));
+  EXPECT_NEAR(static_cast<double>(d.breakingMinor->determinant), -0.2 * 1.6 * 1.6, 1e-15);
+  EXPECT_TRUE(d.dependencies.empty());
+}
+
+// The smallest breaking sub-matrix, and of those the most negative.
+TEST(Definiteness, TheSmallestSubMatrixIsFound) {
+  struct Case {
+    const char* name;
+    TReal2DArray rows;
+    std::vector<int> variables;
+    double determinant;
+  };
+  const std::vector<Case> cases = {
+      {"negative diagonal", {{1, 0, 0}, {0, -0.5, 0}, {0, 0, 1}}, {1}, -0.5},
+      {"|r| > 1", {{1, 0.5, 0}, {0.5, 1, 1.25}, {0, 1.25, 1}}, {1, 2}, 1 - 1.5625},
+      {"two pairs, the worse", {{1, 1.5, 0}, {1.5, 1, 0}, {0, 0, 1}}, {0, 1}, 1 - 2.25},
+      {"a triple among four",
+       {{1, 0.1, 0.1, 0.1}, {0.1, 1, 0.1, 0.1}, {0.1, 0.1, 1, -0.6}, {0.1, 0.1, -0.6, 1}},
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MatrixDiagnosis d = Diagnose(c.rows);
+    if (c.variables.empty()) {
+      EXPECT_FALSE(d.indefinite);  // positive definite: nothing to find
+      EXPECT_FALSE(d.breakingMinor);
+      continue;
+    }
+    EXPECT_TRUE(d.indefinite);
+    ASSERT_TRUE(d.breakingMinor);
+    EXPECT_EQ(d.breakingMinor->variables, c.variables);
+    EXPECT_NEAR(static_cast<double>(d.breakingMinor->determinant), c.determinant, 1e-15);
+  }
+
+  // The indefinite triple within four variables.
+  TReal2DArray padded = testing::kIndefinite3;
+  for (auto& row : padded) row.push_back(0.1);
+  padded.push_back({0.1, 0.1, 0.1, 1});
+  const MatrixDiagnosis d = Diagnose(padded);
+  ASSERT_TRUE(d.breakingMinor);
+  EXPECT_EQ(d.breakingMinor->variables, (std::vector<int>{0, 1, 2}));
+}
+
+// Longley's data: positive definite, no dependency, and its condition number
+// and smallest eigenvalue as R's eigen() and solve() give them.
+TEST(Definiteness, LongleysCorrelationMatrix) {
+  const MatrixDiagnosis d = Diagnose(testing::LongleyCorrelations());
+  EXPECT_TRUE(d.PositiveDefinite());
+  EXPECT_FALSE(d.indefinite);
+  EXPECT_TRUE(d.dependencies.empty());
+  EXPECT_TRUE(d.perfectPairs.empty());
+  ASSERT_TRUE(d.smallestEigenvalue);
+  EXPECT_NEAR(static_cast<double>(*d.smallestEigenvalue), 0.00025863803175065815, 1e-13);
+  ASSERT_TRUE(d.condition);
+  EXPECT_NEAR(*d.condition, 31256.889624434923, 1e-5);
+  EXPECT_EQ(d.DigitsLost(), 4);
+}
+
+TEST(Definiteness, DigitsLostFromTheConditionNumber) {
+  struct Case {
+    double condition;
+    int lost;
+  };
+  for (const Case c : std::vector<Case>{{1, 0}, {9.9, 0}, {10, 1}, {31256.9, 4}, {2.2e12, 12}, {1e20, 16}}) {
+    MatrixDiagnosis d;
+    d.condition = c.condition;
+    EXPECT_EQ(d.DigitsLost(), c.lost) << c.condition;
+  }
+  MatrixDiagnosis singular;
+  singular.determinantSign = 0;
+  EXPECT_EQ(singular.DigitsLost(), 16);
+}
+
+// Every hostile input ends within a few seconds with a status, and the
+// findings stay within the matrix.
+TEST(Robustness, EveryInputTheReaderAcceptsEnds) {
+  for (const testing::HostileMatrix& m : testing::HostileMatrices()) {
+    SCOPED_TRACE(m.name);
+    const auto start = std::chrono::steady_clock::now();
+    MatrixDiagnosis d;
+    ASSERT_NO_THROW(d = Diagnose(m.rows));
+    EXPECT_EQ(d.structure, m.finite ? StructureStatus::Complete : StructureStatus::NotFinite);
+    EXPECT_EQ(d.notFinite.empty(), m.finite);
+    const int n = static_cast<int>(m.rows.size());
+    for (const Dependency& dependency : d.dependencies) {
+      EXPECT_LT(dependency.dependent, n);
+      for (const Term& t : dependency.terms) EXPECT_LE(std::fabs(t.weight), 1 + 1e-12L);
+    }
+    EXPECT_GE(d.Rank(), 0);
+    if (d.smallestEigenvalue) {
+      EXPECT_TRUE(std::isfinite(*d.smallestEigenvalue));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  }
+}
+
+TEST(Robustness, WhatTheHostileInputsAreFoundToBe) {
+  const MatrixDiagnosis identical = Diagnose(testing::Filled(256, 1, 1));
+  EXPECT_EQ(identical.perfectPairs.size(), 256u * 255 / 2);
+  EXPECT_EQ(identical.Rank(), 1);
+  for (const Dependency& d : identical.dependencies) ExpectTerms(d, d.dependent, {{0, 1}}, 1e-15);
+
+  const MatrixDiagnosis zeros = Diagnose(testing::Filled(3, 0, 0));
+  EXPECT_EQ(zeros.Rank(), 0);
+  EXPECT_EQ(zeros.smallestEigenvalue, 0);
+
+  // Equal correlations -0.5 among 256 variables: the smallest eigenvalue is
+  // 1 + 255 * (-0.5), yet every triple is only singular (1 + 2 * (-0.5) = 0),
+  // so no sub-matrix of up to three variables breaks it.
+  const MatrixDiagnosis indefinite = Diagnose(testing::Filled(256, -0.5, 1));
+  EXPECT_TRUE(indefinite.indefinite);
+  ASSERT_TRUE(indefinite.smallestEigenvalue);
+  EXPECT_NEAR(static_cast<double>(*indefinite.smallestEigenvalue), 1 - 255 * 0.5, 1e-9);
+  EXPECT_FALSE(indefinite.breakingMinor);
+
+  // Scaling leaves the subnormal identity-like matrices their structure.
+  const MatrixDiagnosis tiny = Diagnose(testing::Filled(4, 0, std::numeric_limits<double>::denorm_min()));
+  EXPECT_EQ(tiny.Rank(), 4);
+  EXPECT_FALSE(tiny.indefinite);
+}
+
+}  // namespace
+}  // namespace qalt
