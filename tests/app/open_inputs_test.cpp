@@ -100,8 +100,8 @@ void OpenInputsTest::rCorrelationMatrixGivesTheSameReportAsTheMatrixFile() {
   QCOMPARE(form().store.VariableNames, (std::vector<std::string>{"a", "b", "c"}));
   QCOMPARE(form().store.InputFileName, std::string("r_write_csv.csv"));
   // The data view shows the file as it is, LF line ends and quotes.
-  QCOMPARE(ViewLines(*form().meData),
-           (QStringList{"\"\",\"a\",\"b\",\"c\"", "\"a\",1,0.6,0.2", "\"b\",0.6,1,0.5", "\"c\",0.2,0.5,1", ""}));
+  QCOMPARE(ViewLines(*form().meData), (QStringList{"\"\",\"a\",\"b\",\"c\"", "\"a\",1,0.6,0.2",
+                                                   "\"b\",0.6,1,0.5", "\"c\",0.2,0.5,1", ""}));
   form().meResult->clear();
   harness->open(Fixture("example.txt"));
   QCOMPARE(ViewLines(*form().meResult), ExampleReport());
@@ -141,12 +141,14 @@ void OpenInputsTest::badTableShowsItsMessage_data() {
   QTest::addColumn<QByteArray>("bytes");
   QTest::addColumn<QString>("message");
   QTest::newRow("names differ") << kMatrixFilter << FileBytes(Fixture("names_differ.csv"))
-                                << QStringLiteral("Line 3, column 1: the row's name \"x\" differs from the "
-                                                  "header's name \"b\" for variable 2");
+                                << QStringLiteral(
+                                       "Line 3, column 1: the row's name \"x\" differs from the "
+                                       "header's name \"b\" for variable 2");
   QTest::newRow("a cell not a number") << kMatrixFilter << QByteArray("a;b\n1;x\n0,5;1\n")
                                        << QStringLiteral("Line 2, column 2: \"x\" is not a number");
-  QTest::newRow("a case not a number") << kDataFilter << QByteArray("a,b\n1,2\n3,?\n5,1\n")
-                                       << QStringLiteral("Line 3, column 2: \"?\" in variable \"b\" is not a number");
+  QTest::newRow("a case not a number")
+      << kDataFilter << QByteArray("a,b\n1,2\n3,?\n5,1\n")
+      << QStringLiteral("Line 3, column 2: \"?\" in variable \"b\" is not a number");
   QTest::newRow("a constant variable") << kDataFilter << QByteArray("a\tb\n1\t2\n3\t2\n5\t2\n")
                                        << QStringLiteral("The variable \"b\" is constant");
   // The matrix-file rules and their messages are kept for everything else.
@@ -183,8 +185,9 @@ void OpenInputsTest::badTableInTheRealMessageBox() {
     QCOMPARE(box.icon(), QMessageBox::Critical);
   });
   harness->open(Fixture("names_differ.csv"));
-  QCOMPARE(shown, QStringLiteral("Line 3, column 1: the row's name \"x\" differs from the header's name \"b\" "
-                                 "for variable 2."));
+  QCOMPARE(shown,
+           QStringLiteral("Line 3, column 1: the row's name \"x\" differs from the header's name \"b\" "
+                          "for variable 2."));
 }
 
 QTEST_MAIN(OpenInputsTest)
