@@ -10,9 +10,11 @@
 #include <QVariant>
 
 #include "command_scopes.h"
+#include "core/error.h"
 #include "data_view_file.h"
 #include "file_dialogs.h"
 #include "file_names.h"
+#include "open_filters.h"
 #include "report/report_writer.h"
 #include "tform1.h"
 
@@ -39,6 +41,9 @@ class PlainTextLines final : public qalt::LineView {
 void prepareOpenDialog(QFileDialog& dialog, const QString& initialFolder) {
   dialog.setWindowTitle(QString::fromUtf8(openDialogTitle));
   dialog.setDirectory(initialFolder);
+  // Every run starts on the default filter: a data table read as a matrix
+  // fails, but a matrix read as data would give a plausible wrong report.
+  dialog.selectNameFilter(openDialogFilters().constFirst());
   matchNamesIgnoringCase(dialog);
   // A full path wins over the initial folder: the dialog opens where the
   // last chosen file lies and proposes it.
@@ -83,7 +88,9 @@ void TForm1::miOpenClick() {
   runOpen([this] {
     const QString dataFolder = applicationFolder() + QString::fromUtf8(dataFolderName);
     prepareOpenDialog(*OpenDialog1, initialFolder(dataFolder, FolderUse::Reading));
-    if (runFileDialog(runDialog, *OpenDialog1)) readChosenFile(takeChosenFile(*OpenDialog1));
+    if (runFileDialog(runDialog, *OpenDialog1)) {
+      readChosenFile(takeChosenFile(*OpenDialog1), inputFormatForFilter(OpenDialog1->selectedNameFilter()));
+    }
   });
 }
 
@@ -91,7 +98,7 @@ void TForm1::openFileFromCommandLine(const QString& path) {
   runOpen([this, &path] {
     const QString chosen = QFileInfo(path).absoluteFilePath();
     OpenDialog1->setProperty(chosenFileProperty, chosen);
-    readChosenFile(chosen);
+    readChosenFile(chosen, qalt::InputFormat::Guess);
   });
 }
 
@@ -120,12 +127,14 @@ void TForm1::runOpen(const std::function<void()>& steps) {
   updateActions();
 }
 
-void TForm1::readChosenFile(const QString& chosen) {
+void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
   const std::string path = QFile::encodeName(chosen).toStdString();
   bringToFront(meData);
   updateActions();
   loadDataView(*meData, path);
   store.InputFileName = qalt::NamePart(chosen.toStdString());
-  qalt::LoadMatrixFile(path, store);
+  qalt::LoadInput(path, format, qalt::DataOptions{}, store);
+  // Tables and data may hold more variables than the computation takes yet.
+  if (store.MatrixOrder > qalt::kMaxMatrixOrder) throw qalt::NotYetComputableError(store.MatrixOrder);
   buildReport(*meResult, store, decimalSeparator);
 }

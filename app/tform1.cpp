@@ -13,6 +13,7 @@
 #include "about.h"
 #include "app_icon.h"
 #include "error_report.h"
+#include "open_filters.h"
 #include "report/decimal_separator.h"
 #include "ui_fonts.h"
 #include "window_placement.h"
@@ -78,7 +79,7 @@ void TForm1::createDialogs() {
   OpenDialog1 = new QFileDialog(this);
   OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog1->setNameFilter(QStringLiteral("TXT files (*.txt)"));
+  OpenDialog1->setNameFilters(openDialogFilters());
 
   SaveDialog1 = new QFileDialog(this);
   SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "matrix/input_file.h"
 #include "matrix/matrix_store.h"
 
 class QAction;
@@ -108,8 +109,9 @@ class TForm1 : public QMainWindow {
   // `steps` run, and what the run's end or failure offers afterwards.
   void runOpen(const std::function<void()>& steps);
   void bringToFront(QPlainTextEdit* view);
-  // The Open command's steps from showing the chosen file to the report.
-  void readChosenFile(const QString& chosen);
+  // The Open command's steps from showing the chosen file, read as `format`
+  // says, to the report.
+  void readChosenFile(const QString& chosen, qalt::InputFormat format);
   // The folder that holds the running executable, ending in "/".
   static QString applicationFolder();
 

@@ -38,6 +38,11 @@ bool IsMissing(const Cell& cell) {
 
 std::string Named(const std::string& name) { return "\"" + name + "\""; }
 
+// A variable as messages name it: its name, or its column where it has none.
+std::string VariableLabel(const std::string& name, std::size_t k) {
+  return name.empty() ? "column " + std::to_string(k + 1) : Named(name);
+}
+
 // What every variable's own values say, before any pair is formed.
 struct ColumnSummary {
   std::size_t count = 0;
@@ -131,6 +136,7 @@ class DataReader {
   bool KeepsColumns() const { return options_.pairwise || options_.method == CorrelationMethod::Spearman; }
   void ReadHeader();
   void ReadCase(const Record& record);
+  std::string Label(std::size_t k) const { return VariableLabel(names_[k], k); }
   void CheckColumns() const;
   TReal2DArray ListwisePearson() const;
   TReal2DArray FromColumns();
@@ -160,7 +166,7 @@ void DataReader::ReadHeader() {
     const auto [first, inserted] = seen.emplace(names_[k], k);
     if (!inserted) {
       throw TableCellError(header.line, static_cast<long long>(k + 1),
-                           "the name " + Named(names_[k]) + " is repeated (first in column " +
+                           "the name " + Label(k) + " is repeated (first in column " +
                                std::to_string(first->second + 1) + ")");
     }
   }
@@ -189,9 +195,10 @@ void DataReader::ReadCase(const Record& record) {
       continue;
     }
     const auto where = [&](std::string_view what) {
-      return TableCellError(
-          record.line, static_cast<long long>(k + 1),
-          Named(DecodeName(cell.text)) + " in variable " + Named(names_[k]) + " " + std::string(what));
+      // The line and column say where; the name says which variable.
+      const std::string variable = names_[k].empty() ? "" : " in variable " + Label(k);
+      return TableCellError(record.line, static_cast<long long>(k + 1),
+                            Named(DecodeName(cell.text)) + variable + " " + std::string(what));
     };
     if (cell.quoted || !IsCellNumber(cell.text, commaPoint_)) throw where("is not a number");
     try {
@@ -216,10 +223,10 @@ void DataReader::CheckColumns() const {
   for (std::size_t k = 0; k < p_; ++k) {
     const ColumnSummary& s = summaries_[k];
     if (s.count < kMinCases) {
-      throw TableError("The variable " + Named(names_[k]) + " has " + std::to_string(s.count) +
-                       " values; at least " + std::to_string(kMinCases) + " are needed");
+      throw TableError("The variable " + Label(k) + " has " + std::to_string(s.count) + " values; at least " +
+                       std::to_string(kMinCases) + " are needed");
     }
-    if (s.min == s.max) throw TableError("The variable " + Named(names_[k]) + " is constant");
+    if (s.min == s.max) throw TableError("The variable " + Label(k) + " is constant");
   }
   if (!options_.pairwise && complete_ < kMinCases) {
     throw TableError("Only " + std::to_string(complete_) +
@@ -232,8 +239,8 @@ TReal2DArray DataReader::ListwisePearson() const {
   TReal2DArray r(p_, std::vector<double>(p_, 1.0));
   for (std::size_t i = 0; i < p_; ++i) {
     if (pearson_->Comoment(i, i) == 0) {
-      throw TableError("The variable " + Named(names_[i]) + " is constant over the " +
-                       std::to_string(complete_) + " complete cases");
+      throw TableError("The variable " + Label(i) + " is constant over the " + std::to_string(complete_) +
+                       " complete cases");
     }
   }
   for (std::size_t i = 0; i < p_; ++i) {
@@ -254,8 +261,8 @@ double DataReader::PairCorrelation(std::size_t i, std::size_t j, std::size_t& us
   }
   used = x.size();
   if (used < kMinCases) {
-    throw TableError("The variables " + Named(names_[i]) + " and " + Named(names_[j]) + " share " +
-                     std::to_string(used) + " cases; at least " + std::to_string(kMinCases) + " are needed");
+    throw TableError("The variables " + Label(i) + " and " + Label(j) + " share " + std::to_string(used) +
+                     " cases; at least " + std::to_string(kMinCases) + " are needed");
   }
   if (options_.method == CorrelationMethod::Spearman && options_.pairwise) {
     x = Ranks(x);
@@ -264,8 +271,8 @@ double DataReader::PairCorrelation(std::size_t i, std::size_t j, std::size_t& us
   const PairMoments m = TwoPassMoments(x, y);
   for (const auto& [variance, k, other] : {std::tuple{m.xx, i, j}, std::tuple{m.yy, j, i}}) {
     if (variance == 0) {
-      throw TableError("The variable " + Named(names_[k]) + " is constant over the " + std::to_string(used) +
-                       " cases it shares with " + Named(names_[other]));
+      throw TableError("The variable " + Label(k) + " is constant over the " + std::to_string(used) +
+                       " cases it shares with " + Label(other));
     }
   }
   return Correlation(m.xy, m.xx, m.yy);

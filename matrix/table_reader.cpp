@@ -148,9 +148,13 @@ void TableReader::CheckRowName(const Record& row) {
     table_.names.push_back(name);
     nameLines_.push_back(row.line);
   } else if (name != table_.names[i]) {
+    const std::string rowName = name.empty() ? "the row's empty name" : "the row's name \"" + name + "\"";
+    const std::string& headerName = table_.names[i];
+    const std::string headerCell = headerName.empty()
+                                       ? "the header's empty column " + std::to_string(i + headerCorner_ + 1)
+                                       : "the header's name \"" + headerName + "\"";
     throw TableCellError(row.line, 1,
-                         "the row's name \"" + name + "\" differs from the header's name \"" +
-                             table_.names[i] + "\" for variable " + std::to_string(i + 1));
+                         rowName + " differs from " + headerCell + " for variable " + std::to_string(i + 1));
   }
 }
 

@@ -157,6 +157,21 @@ inline void AnswerNextMessageBoxWith(QMessageBox::StandardButton button,
   poll->start(10);
 }
 
+// The names a file dialog whose model has loaded `folder` shows there as
+// selectable under its current name filter, sorted.
+inline QStringList NamesShownNow(QFileDialog& dialog, const QString& folder) {
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  if (!model) return {};
+  const QModelIndex root = model->index(folder);
+  QStringList names;
+  for (int row = 0; row < model->rowCount(root); ++row) {
+    const QModelIndex entry = model->index(row, 0, root);
+    if (model->flags(entry) & Qt::ItemIsEnabled) names << entry.data().toString();
+  }
+  names.sort();
+  return names;
+}
+
 // The names a file dialog lists in `folder` under its name filter.
 inline QStringList NamesListed(QFileDialog& dialog, const QString& folder) {
   auto* model = dialog.findChild<QFileSystemModel*>();
@@ -171,13 +186,7 @@ inline QStringList NamesListed(QFileDialog& dialog, const QString& folder) {
   const bool listedAll = QTest::qWaitFor([&] { return loaded; }, kDialogWaitMs);
   QObject::disconnect(connection);
   if (!listedAll) return {};
-  QStringList names;
-  for (int row = 0; row < model->rowCount(root); ++row) {
-    const QModelIndex entry = model->index(row, 0, root);
-    if (model->flags(entry) & Qt::ItemIsEnabled) names << entry.data().toString();
-  }
-  names.sort();
-  return names;
+  return NamesShownNow(dialog, folder);
 }
 
 // Types `text` into a widget key by key; unlike QTest::keyClicks, any

@@ -242,7 +242,9 @@ void OpenTest::dialogSettings() {
   QCOMPARE(seen.title.toUtf8().count('c'), 1);  // the Latin letter after "файл"
   QCOMPARE(seen.title.size(), 46);
   QCOMPARE(seen.directory, QCoreApplication::applicationDirPath() + QStringLiteral("/Data"));
-  QCOMPARE(seen.nameFilters, QStringList{QStringLiteral("TXT files (*.txt)")});
+  QCOMPARE(seen.nameFilters,
+           (QStringList{QStringLiteral("Correlation matrix (*.txt *.csv *.tsv)"),
+                        QStringLiteral("Data table (*.csv *.tsv *.txt)"), QStringLiteral("All files (*)")}));
   QCOMPARE(seen.acceptMode, QFileDialog::AcceptOpen);
   QCOMPARE(seen.fileMode, QFileDialog::AnyFile);  // a typed name is returned unchecked
   QVERIFY(seen.cursorNormal);

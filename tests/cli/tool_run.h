@@ -73,6 +73,9 @@ class ScratchFolder : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!standardInput_.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 0, standardInput_.c_str(), O_RDONLY, 0);
+    }
     ToolResult result;
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
@@ -87,6 +90,8 @@ class ScratchFolder : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  // The file the tool reads as standard input; none when empty.
+  std::filesystem::path standardInput_;
 };
 
 }  // namespace qalt::testing

@@ -82,6 +82,12 @@ TEST(RawData, BadColumnsAreRefusedByName) {
   const struct { std::string bytes; DataOptions options; const char* message; } cases[] = {
       {"x,y\n1,2\n2,b\n3,1\n", {}, "Line 3, column 2: \"b\" in variable \"y\" is not a number"},
       {"x,y\n1,2\n2,2\n3,2\n", {}, "The variable \"y\" is constant"},
+      // An unnamed variable is named by its column.
+      {"x,\n1,2\n2,b\n3,1\n", {}, "Line 3, column 2: \"b\" is not a number"},
+      {"x,\n1,2\n2,2\n3,2\n", {}, "The variable column 2 is constant"},
+      {",y\n1,2\nNA,1\nNA,3\n4,5\n", {}, "The variable column 1 has 2 values; at least 3 are needed"},
+      {"x,,z\n1,1,NA\n2,2,NA\n3,NA,3\nNA,3,4\n5,NA,5\nNA,6,6\n", {CorrelationMethod::Pearson, true},
+       "The variables \"x\" and column 2 share 2 cases; at least 3 are needed"},
       {"x,y\n1,2\n2,NA\n3,NA\n4,5\n", {}, "The variable \"y\" has 2 values; at least 3 are needed"},
       {"x,y,z\n1,2,NA\n2,NA,1\nNA,1,2\n3,3,3\n4,4,4\n5,NA,5\n", {},
        "Only 2 cases have a value for every variable; at least 3 are needed"},

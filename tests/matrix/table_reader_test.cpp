@@ -109,6 +109,8 @@ TEST(DelimitedTable, BadTablesNameWhereTheyGoWrong) {
       {"a,b\n1,0.5\n0.5,1\n0,0\n", "Line 4: more rows than the 2 columns of values; a correlation matrix is square"},
       {",a,b\na,1,0.5\nb,0.5\n", "Line 3: 2 cells, but line 1 has 3"},
       {",a,b\na,1,0.5\nc,0.5,1\n", "Line 3, column 1: the row's name \"c\" differs from the header's name \"b\" for variable 2"},
+      {",a,\na,1,0.5\nc,0.5,1\n", "Line 3, column 1: the row's name \"c\" differs from the header's empty column 3 for variable 2"},
+      {",a,b\na,1,0.5\n,0.5,1\n", "Line 3, column 1: the row's empty name differs from the header's name \"b\" for variable 2"},
       {",a,b\na,1,x\nb,0.5,1\n", "Line 2, column 3: \"x\" is not a number"},
       {";a;b\na;1;0.5.1\nb;0,5;1\n", "Line 2, column 3: \"0.5.1\" is not a number"},
       {",a,b\na,1,0,5\nb,0.5,1\n", "Line 2: 4 cells, but line 1 has 3"},

@@ -1,0 +1,194 @@
+// The Open command with the files researchers have: the dialog's filters,
+// delimited correlation matrices and data tables, and their failures.
+
+#include <QPlainTextEdit>
+#include <cmath>
+
+#include "command_harness.h"
+#include "error_report.h"
+
+namespace {
+
+const QString kMatrixFilter = QStringLiteral("Correlation matrix (*.txt *.csv *.tsv)");
+const QString kDataFilter = QStringLiteral("Data table (*.csv *.tsv *.txt)");
+const QString kAllFilter = QStringLiteral("All files (*)");
+
+// Answers the next dialog under `filter`, as a user who picked it would.
+void ChooseFilter(CommandHarness& harness, const QString& filter) {
+  harness.inspectDialog = [filter](QFileDialog& dialog) { dialog.selectNameFilter(filter); };
+}
+
+}  // namespace
+
+class OpenInputsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<CommandHarness> harness;
+  TForm1& form() { return harness->form(); }
+
+ private slots:
+  void init() { harness = std::make_unique<CommandHarness>(); }
+  void cleanup() { harness.reset(); }
+
+  void threeFiltersWithTheMatrixFirst();
+  void everyRunStartsOnTheDefaultFilter();
+  void filterListsItsNamesRegardlessOfCase();
+  void rCorrelationMatrixGivesTheSameReportAsTheMatrixFile_data();
+  void rCorrelationMatrixGivesTheSameReportAsTheMatrixFile();
+  void dataTableThroughItsFilter();
+  void badTableShowsItsMessage_data();
+  void badTableShowsItsMessage();
+  void badTableInTheRealMessageBox();
+};
+
+void OpenInputsTest::threeFiltersWithTheMatrixFirst() {
+  QString selected;
+  harness->inspectDialog = [&](QFileDialog& dialog) { selected = dialog.selectedNameFilter(); };
+  harness->cancelOpen();
+  QCOMPARE(harness->dialogs.at(0).nameFilters, (QStringList{kMatrixFilter, kDataFilter, kAllFilter}));
+  QCOMPARE(selected, kMatrixFilter);
+  // The title is the one users know, whatever the filters.
+  QCOMPARE(harness->dialogs.at(0).title, QStringLiteral("Открыть файл c корреляционной матрицей (*.txt)"));
+}
+
+void OpenInputsTest::everyRunStartsOnTheDefaultFilter() {
+  ChooseFilter(*harness, kDataFilter);
+  harness->open(Fixture("cases.csv"));
+  QVERIFY(harness->reports.empty());
+  QString selected;
+  harness->inspectDialog = [&](QFileDialog& dialog) { selected = dialog.selectedNameFilter(); };
+  harness->open(Fixture("r_write_csv.csv"));
+  QCOMPARE(selected, kMatrixFilter);
+  QVERIFY(harness->reports.empty());
+  QVERIFY(form().store.CorrMatrix[0][1] == 0.6);  // read as a matrix, not as cases
+}
+
+void OpenInputsTest::filterListsItsNamesRegardlessOfCase() {
+  QTemporaryDir folder;
+  const QStringList all = {"A.TXT", "b.csv", "c.Tsv", "d.dat", "e.csv.bak"};
+  for (const QString& name : all) WriteBytes(folder.filePath(name), "1");
+  const QStringList delimited = {"A.TXT", "b.csv", "c.Tsv"};
+  const std::vector<std::pair<QString, QStringList>> cases = {
+      {kMatrixFilter, delimited}, {kDataFilter, delimited}, {kAllFilter, all}, {kMatrixFilter, delimited}};
+  // One dialog run: the folder is listed once, then seen under each filter.
+  harness->inspectDialog = [&](QFileDialog& dialog) {
+    QVERIFY(!NamesListed(dialog, folder.path()).isEmpty());
+    for (const auto& [filter, listed] : cases) {
+      dialog.selectNameFilter(filter);
+      // The model applies a new filter once the event loop has run.
+      if (!QTest::qWaitFor([&] { return NamesShownNow(dialog, folder.path()) == listed; }, kDialogWaitMs))
+        QCOMPARE(NamesShownNow(dialog, folder.path()), listed);
+    }
+  };
+  harness->cancelOpen();
+}
+
+void OpenInputsTest::rCorrelationMatrixGivesTheSameReportAsTheMatrixFile_data() {
+  QTest::addColumn<QString>("filter");
+  QTest::newRow("correlation matrix") << kMatrixFilter;
+  QTest::newRow("all files") << kAllFilter;
+}
+
+void OpenInputsTest::rCorrelationMatrixGivesTheSameReportAsTheMatrixFile() {
+  QFETCH(QString, filter);
+  ChooseFilter(*harness, filter);
+  harness->open(Fixture("r_write_csv.csv"));
+  QVERIFY(harness->reports.empty());
+  // The names stay out of the report, which reads as the matrix file's.
+  QCOMPARE(ViewLines(*form().meResult), ExampleReport());
+  QCOMPARE(form().store.VariableNames, (std::vector<std::string>{"a", "b", "c"}));
+  QCOMPARE(form().store.InputFileName, std::string("r_write_csv.csv"));
+  // The data view shows the file as it is, LF line ends and quotes.
+  QCOMPARE(ViewLines(*form().meData), (QStringList{"\"\",\"a\",\"b\",\"c\"", "\"a\",1,0.6,0.2",
+                                                   "\"b\",0.6,1,0.5", "\"c\",0.2,0.5,1", ""}));
+  form().meResult->clear();
+  harness->open(Fixture("example.txt"));
+  QCOMPARE(ViewLines(*form().meResult), ExampleReport());
+}
+
+void OpenInputsTest::dataTableThroughItsFilter() {
+  // The case with NA is left out; the matrix file holds the correlations of
+  // the six complete cases, as numpy's corrcoef gives them.
+  harness->open(Fixture("cases_matrix.txt"));
+  QVERIFY(harness->reports.empty());
+  const QStringList fromMatrix = ViewLines(*form().meResult);
+
+  ChooseFilter(*harness, kDataFilter);
+  harness->open(Fixture("cases.csv"));
+  QVERIFY(harness->reports.empty());
+  QCOMPARE(ViewLines(*form().meResult), fromMatrix);
+  const double numpy[3][3] = {{1, 0.49004372982710137, 0.7794228634059948},
+                              {0.49004372982710137, 1, 0.3105295017040594},
+                              {0.7794228634059948, 0.3105295017040594, 1}};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) QVERIFY(std::abs(form().store.CorrMatrix[i][j] - numpy[i][j]) < 1e-14);
+  }
+  QCOMPARE(form().store.CaseCount, std::optional<std::size_t>(6));
+  QCOMPARE(form().store.VariableNames, (std::vector<std::string>{"a", "b", "c"}));
+  QCOMPARE(ViewLines(*form().meData).first(), QStringLiteral("a,b,c"));
+
+  // The same file under the matrix filter is a table that is not square.
+  ChooseFilter(*harness, kMatrixFilter);
+  harness->open(Fixture("cases.csv"));
+  QCOMPARE(harness->reports.size(), 1u);
+  QCOMPARE(harness->reports[0].message, QStringLiteral("Line 5: more rows than the 3 columns of values; a "
+                                                       "correlation matrix is square"));
+}
+
+void OpenInputsTest::badTableShowsItsMessage_data() {
+  QTest::addColumn<QString>("filter");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("names differ") << kMatrixFilter << FileBytes(Fixture("names_differ.csv"))
+                                << QStringLiteral(
+                                       "Line 3, column 1: the row's name \"x\" differs from the "
+                                       "header's name \"b\" for variable 2");
+  QTest::newRow("a cell not a number") << kMatrixFilter << QByteArray("a;b\n1;x\n0,5;1\n")
+                                       << QStringLiteral("Line 2, column 2: \"x\" is not a number");
+  QTest::newRow("a case not a number")
+      << kDataFilter << QByteArray("a,b\n1,2\n3,?\n5,1\n")
+      << QStringLiteral("Line 3, column 2: \"?\" in variable \"b\" is not a number");
+  QTest::newRow("a constant variable") << kDataFilter << QByteArray("a\tb\n1\t2\n3\t2\n5\t2\n")
+                                       << QStringLiteral("The variable \"b\" is constant");
+  // The matrix-file rules and their messages are kept for everything else.
+  QTest::newRow("matrix file") << kMatrixFilter << QByteArray("2\r\n1 x\r\n")
+                               << QStringLiteral("Invalid numeric input");
+}
+
+void OpenInputsTest::badTableShowsItsMessage() {
+  QFETCH(QString, filter);
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, message);
+  harness->open(Fixture("example.txt"));
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("bad.csv"));
+  WriteBytes(path, bytes);
+  ChooseFilter(*harness, filter);
+  harness->open(path);
+  QCOMPARE(harness->reports.size(), 1u);
+  QCOMPARE(harness->reports[0].message, message);
+  QVERIFY(harness->reports[0].cursorNormal);
+  // Shown as read, with the earlier report kept and out of reach.
+  QCOMPARE(form().meData->toPlainText(), QString::fromLatin1(bytes).replace(QStringLiteral("\r\n"), "\n"));
+  QCOMPARE(ViewLines(*form().meResult), ExampleReport());
+  QVERIFY(!form().miResult->isEnabled());
+  QVERIFY(form().miSave->isEnabled());
+}
+
+void OpenInputsTest::badTableInTheRealMessageBox() {
+  form().reportError = [this](const QString& message) { showErrorReport(&form(), message); };
+  QString shown;
+  AnswerNextMessageBox([&](QMessageBox& box) {
+    shown = box.text();
+    QCOMPARE(box.windowTitle(), QStringLiteral("QALT.FA-Test"));
+    QCOMPARE(box.icon(), QMessageBox::Critical);
+  });
+  harness->open(Fixture("names_differ.csv"));
+  QCOMPARE(shown,
+           QStringLiteral("Line 3, column 1: the row's name \"x\" differs from the header's name \"b\" "
+                          "for variable 2."));
+}
+
+QTEST_MAIN(OpenInputsTest)
+#include "open_inputs_test.moc"
