@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 const std::string kExample = std::string(QALT_SOURCE_DIR) + "/Data/example.txt";
 
 // The worked example's matrix as the usual tools write it.
-const std::string kRWriteCsv =
-    "\"\",\"a\",\"b\",\"c\"\n\"a\",1,0.6,0.2\n\"b\",0.6,1,0.5\n\"c\",0.2,0.5,1\n";
+const std::string kRWriteCsv = "\"\",\"a\",\"b\",\"c\"\n\"a\",1,0.6,0.2\n\"b\",0.6,1,0.5\n\"c\",0.2,0.5,1\n";
 const std::string kPandasToCsv = ",a,b,c\na,1.0,0.6,0.2\nb,0.6,1.0,0.5\nc,0.2,0.5,1.0\n";
 const std::string kSpreadsheet = ";a;b;c\r\na;1;0,6;0,2\r\nb;0,6;1;0,5\r\nc;0,2;0,5;1\r\n";
 const std::string kHeaderless = "1,0.6,0.2\n0.6,1,0.5\n0.2,0.5,1\n";
@@ -75,7 +74,9 @@ TEST_F(QaltReportInputs, TheWorkedExampleAsEveryToolWritesIt) {
       {"headerless square table, guessed", kHeaderless, {}},
       {"headerless square table of tabs", "1\t0.6\t0.2\n0.6\t1\t0.5\n0.2\t0.5\t1\n", {}},
       {"matrix file with LF line ends, guessed", "3\n1.0 0.6 0.2\n0.6 1.0 0.5\n0.2 0.5 1.0\n", {}},
-      {"matrix file as qalt", "3\r\n1.0 0.6 0.2\r\n0.6 1.0 0.5\r\n0.2 0.5 1.0\r\n", {"--input-format", "qalt"}},
+      {"matrix file as qalt",
+       "3\r\n1.0 0.6 0.2\r\n0.6 1.0 0.5\r\n0.2 0.5 1.0\r\n",
+       {"--input-format", "qalt"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.options;
@@ -94,12 +95,17 @@ TEST_F(QaltReportInputs, AChosenFormatOverridesTheGuess) {
     std::vector<std::string> options;
     std::string err;
   } cases[] = {
-      {"a table read as a matrix file", kRWriteCsv, {"--input-format", "qalt"},
+      {"a table read as a matrix file",
+       kRWriteCsv,
+       {"--input-format", "qalt"},
        "qalt-report: Invalid numeric input.\n"},
-      {"a matrix file read as a table", "3\r\n1.0 0.6 0.2\r\n0.6 1.0 0.5\r\n0.2 0.5 1.0\r\n",
+      {"a matrix file read as a table",
+       "3\r\n1.0 0.6 0.2\r\n0.6 1.0 0.5\r\n0.2 0.5 1.0\r\n",
        {"--input-format", "table"},
        "qalt-report: Line 2: more rows than the 1 columns of values; a correlation matrix is square.\n"},
-      {"a matrix read as data", kHeaderless, {"--input-format", "data"},
+      {"a matrix read as data",
+       kHeaderless,
+       {"--input-format", "data"},
        // Its first row is taken for the names.
        "qalt-report: The variable \"1\" has 2 values; at least 3 are needed.\n"},
   };
@@ -123,12 +129,29 @@ TEST_F(QaltReportInputs, RawDataByMethodAndMissingValues) {
     double xy, xz, yz;
   } cases[] = {
       {"Pearson, listwise", {"--data"}, 5, 0.9644856443408241, 0.5891593474125826, 0.7798128673650545},
-      {"Pearson as --input-format data", {"--input-format", "data"}, 5, 0.9644856443408241, 0.5891593474125826,
+      {"Pearson as --input-format data",
+       {"--input-format", "data"},
+       5,
+       0.9644856443408241,
+       0.5891593474125826,
        0.7798128673650545},
-      {"Pearson, pairwise", {"--pairwise", "--data"}, 5, 0.9030828858565617, 0.5891593474125826,
+      {"Pearson, pairwise",
+       {"--pairwise", "--data"},
+       5,
+       0.9030828858565617,
+       0.5891593474125826,
        0.7798128673650545},
-      {"Spearman, listwise", {"--method", "spearman", "--data"}, 5, 0.9486832980505138, 0.6, 0.7905694150420948},
-      {"Spearman, pairwise", {"--method=spearman", "--pairwise", "--data"}, 5, 0.9121593238215745, 0.6,
+      {"Spearman, listwise",
+       {"--method", "spearman", "--data"},
+       5,
+       0.9486832980505138,
+       0.6,
+       0.7905694150420948},
+      {"Spearman, pairwise",
+       {"--method=spearman", "--pairwise", "--data"},
+       5,
+       0.9121593238215745,
+       0.6,
        0.7905694150420948},
   };
   const std::string data = Write("cases.csv", kCases);
@@ -175,17 +198,31 @@ TEST_F(QaltReportInputs, ABadTableNamesWhereAndWritesNothing) {
     std::vector<std::string> options;
     std::string message;  // as shown, with the full-stop rule applied
   } cases[] = {
-      {"not square", ",a,b,c\na,1,0.6,0.2\nb,0.6,1,0.5\n", {},
+      {"not square",
+       ",a,b,c\na,1,0.6,0.2\nb,0.6,1,0.5\n",
+       {},
        "The table ends after 2 rows of values, but has 3 columns; a correlation matrix is square."},
-      {"names differ", ",a,b\na,1,0.5\nc,0.5,1\n", {},
+      {"names differ",
+       ",a,b\na,1,0.5\nc,0.5,1\n",
+       {},
        "Line 3, column 1: the row's name \"c\" differs from the header's name \"b\" for variable 2."},
-      {"a cell not a number", ";a;b\na;1;0.5.1\nb;0,5;1\n", {}, "Line 2, column 3: \"0.5.1\" is not a number."},
-      {"a repeated name", ",a,a\na,1,0.5\na,0.5,1\n", {},
+      {"a cell not a number",
+       ";a;b\na;1;0.5.1\nb;0,5;1\n",
+       {},
+       "Line 2, column 3: \"0.5.1\" is not a number."},
+      {"a repeated name",
+       ",a,a\na,1,0.5\na,0.5,1\n",
+       {},
        // No full stop after a closing parenthesis, which sorts before ".".
        "Line 1, column 3: the name \"a\" is repeated (first in column 2)"},
-      {"a case not a number", "x,y\n1,2\n2,b\n3,1\n", {"--data"},
+      {"a case not a number",
+       "x,y\n1,2\n2,b\n3,1\n",
+       {"--data"},
        "Line 3, column 2: \"b\" in variable \"y\" is not a number."},
-      {"an unnamed constant variable", "x,\n1,2\n2,2\n3,2\n", {"--data"}, "The variable column 2 is constant."},
+      {"an unnamed constant variable",
+       "x,\n1,2\n2,2\n3,2\n",
+       {"--data"},
+       "The variable column 2 is constant."},
   };
   for (const auto& c : cases) {
     const fs::path out = dir_ / "report.txt";
