@@ -77,6 +77,7 @@ void SetPairwise(Options& options, std::string_view) {
 }
 
 void SetCheck(Options& options, std::string_view) { options.check = true; }
+void SetStrict(Options& options, std::string_view) { options.strict = true; }
 
 void SetHeatmap(Options& options, std::string_view value) {
   if (value.empty()) throw UsageError("--heatmap needs a file name");
@@ -117,6 +118,7 @@ constexpr OptionSpec kOptions[] = {
      SetMethod},
     {"--pairwise", "", "", false, "raw data: each pair from the cases that have both values", SetPairwise},
     {"--check", "", "", false, "diagnose the matrix on standard error first", SetCheck},
+    {"--strict", "", "", false, "fail (exit 1, nothing written) when the result is warned of", SetStrict},
     {"--heatmap", "", "SVG", false, "also draw the partial correlations as an SVG heatmap", SetHeatmap},
     {"--write-matrix", "", "OUT", false, "also write the matrix read to OUT in the QALT format",
      SetWriteMatrix},
