@@ -11,6 +11,7 @@
 
 #include "command_scopes.h"
 #include "data_view_file.h"
+#include "failure_details.h"
 #include "file_dialogs.h"
 #include "file_names.h"
 #include "report/report_writer.h"
@@ -71,10 +72,19 @@ void loadDataView(QPlainTextEdit& view, const std::string& path) {
   view.repaint();
 }
 
-void buildReport(QPlainTextEdit& view, const qalt::MatrixStore& store, const std::string& decimalSeparator) {
+// A failure of the arithmetic leaves with its explanation; a report built
+// comes back as the warnings about it.
+QStringList buildReport(QPlainTextEdit& view, const qalt::MatrixStore& store,
+                        const std::string& decimalSeparator) {
   const UpdateBracket bracket(view);
   PlainTextLines lines(view);
-  qalt::WriteReport(store, lines, decimalSeparator);
+  qalt::SweepRecorder recorder(store);
+  try {
+    qalt::WriteReport(store, lines, decimalSeparator, qalt::kDefaultEngine, &recorder);
+  } catch (const qalt::Error& failure) {
+    throw explainedFailure(store, std::move(recorder).Finish(failure));
+  }
+  return resultWarnings(store, std::move(recorder).Finish(std::nullopt));
 }
 
 }  // namespace
@@ -124,8 +134,10 @@ void TForm1::readChosenFile(const QString& chosen) {
   const std::string path = QFile::encodeName(chosen).toStdString();
   bringToFront(meData);
   updateActions();
+  // The warnings were about the report this run replaces.
+  showWarnings({});
   loadDataView(*meData, path);
   store.InputFileName = qalt::NamePart(chosen.toStdString());
   qalt::LoadMatrixFile(path, store);
-  buildReport(*meResult, store, decimalSeparator);
+  showWarnings(buildReport(*meResult, store, decimalSeparator));
 }
