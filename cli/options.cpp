@@ -268,6 +268,14 @@ std::string HelpText() {
       "diagonal other than 1, entries outside [-1, 1], a matrix that is not positive\n"
       "definite, the determinant and the condition number.\n"
       "\n"
+      "A failure of the computation is followed on standard error by why, naming\n"
+      "the variables, and where it stopped. A run that succeeds on a matrix that\n"
+      "makes the report meaningless (entries not finite or outside [-1, 1], a\n"
+      "singular matrix, one that is not positive definite) prints \"warning:\" lines\n"
+      "on standard error and exits with 0; --strict makes such a warning a failure:\n"
+      "exit status 1, and neither standard output nor the -o or --heatmap file is\n"
+      "written (--write-matrix still is, as on a failure).\n"
+      "\n"
       "--write-matrix writes the matrix that was read in the QALT format: the order\n"
       "on the first line, then one row per line, every value at full precision so\n"
       "that it reads back exactly, CR LF line ends. The format holds at most 256\n"
@@ -297,8 +305,9 @@ std::string HelpText() {
       "standard output ends the run quietly, by SIGPIPE.\n"
       "\n"
       "Exit status: 0 on success, 1 when reading, computing or writing fails\n"
-      "(standard output and error included), 2 for a command line that is not\n"
-      "understood or outputs that name the input or each other.\n";
+      "(standard output and error included) or --strict meets a warning, 2 for a\n"
+      "command line that is not understood or outputs that name the input or each\n"
+      "other.\n";
   return text;
 }
 
