@@ -10,11 +10,21 @@ const char* const unknownFailure = "Unknown error";
 
 }  // namespace
 
-void showErrorReport(QWidget* parent, const QString& message) {
+void showErrorReport(QWidget* parent, const QString& message, const QString& details) {
   const std::string shown = qalt::DisplayedMessage(message.toStdString());
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(applicationTitle), QString::fromStdString(shown),
                   QMessageBox::Ok, parent);
   // Messages name files, and a file name may look like markup.
+  box.setTextFormat(Qt::PlainText);
+  // The detailed text is always plain text.
+  if (!details.isEmpty()) box.setDetailedText(details);
+  box.exec();
+}
+
+void showWarningReport(QWidget* parent, const QStringList& warnings) {
+  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(applicationTitle), warnings.join(QLatin1Char('\n')),
+                  QMessageBox::Ok, parent);
+  // Warnings name variables, and a name may look like markup.
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }
@@ -31,5 +41,16 @@ QString messageOf(std::exception_ptr failure) {
     return QString::fromUtf8(error.what());
   } catch (...) {
     return QString::fromUtf8(unknownFailure);
+  }
+}
+
+QString detailsOf(std::exception_ptr failure) {
+  if (!failure) return QString();
+  try {
+    std::rethrow_exception(failure);
+  } catch (const qalt::Error& error) {
+    return QString::fromStdString(error.cause());
+  } catch (...) {
+    return QString();
   }
 }

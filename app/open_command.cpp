@@ -12,6 +12,7 @@
 #include "command_scopes.h"
 #include "core/error.h"
 #include "data_view_file.h"
+#include "failure_details.h"
 #include "file_dialogs.h"
 #include "file_names.h"
 #include "open_filters.h"
@@ -76,10 +77,19 @@ void loadDataView(QPlainTextEdit& view, const std::string& path) {
   view.repaint();
 }
 
-void buildReport(QPlainTextEdit& view, const qalt::MatrixStore& store, const std::string& decimalSeparator) {
+// A failure of the arithmetic leaves with its explanation; a report built
+// comes back as the warnings about it.
+QStringList buildReport(QPlainTextEdit& view, const qalt::MatrixStore& store,
+                        const std::string& decimalSeparator) {
   const UpdateBracket bracket(view);
   PlainTextLines lines(view);
-  qalt::WriteReport(store, lines, decimalSeparator);
+  qalt::SweepRecorder recorder(store);
+  try {
+    qalt::WriteReport(store, lines, decimalSeparator, qalt::kDefaultEngine, &recorder);
+  } catch (const qalt::Error& failure) {
+    throw explainedFailure(store, std::move(recorder).Finish(failure));
+  }
+  return resultWarnings(store, std::move(recorder).Finish(std::nullopt));
 }
 
 }  // namespace
@@ -131,10 +141,12 @@ void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
   const std::string path = QFile::encodeName(chosen).toStdString();
   bringToFront(meData);
   updateActions();
+  // The warnings were about the report this run replaces.
+  showWarnings({});
   loadDataView(*meData, path);
   store.InputFileName = qalt::NamePart(chosen.toStdString());
   qalt::LoadInput(path, format, qalt::DataOptions{}, store);
   // Tables and data may hold more variables than the computation takes yet.
   if (store.MatrixOrder > qalt::kMaxMatrixOrder) throw qalt::NotYetComputableError(store.MatrixOrder);
-  buildReport(*meResult, store, decimalSeparator);
+  showWarnings(buildReport(*meResult, store, decimalSeparator));
 }

@@ -16,6 +16,7 @@
 #include "open_filters.h"
 #include "report/decimal_separator.h"
 #include "ui_fonts.h"
+#include "warning_bar.h"
 #include "window_placement.h"
 
 namespace {
@@ -56,7 +57,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setFont(formFont());
 
   runDialog = [](QFileDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
-  reportError = [this](const QString& message) { showErrorReport(this, message); };
+  reportError = [this](const QString& message, const QString& details) {
+    showErrorReport(this, message, details);
+  };
   decimalSeparator = qalt::ReadUserDecimalSeparator();
 
   createDialogs();
@@ -115,6 +118,10 @@ void TForm1::createViews() {
   m_views->setCurrentWidget(meData);
   setCentralWidget(m_views);
   setTabOrder(meResult, meData);
+  warningBar = new WarningBar(this);
+  setStatusBar(warningBar);
+  connect(warningBar, &WarningBar::detailsRequested, this,
+          [this] { runCommand([this] { showWarningReport(this, warningBar->warnings()); }); });
   // Typing goes where the user can see it.
   meData->setFocus();
 }
@@ -196,8 +203,11 @@ void TForm1::defaultSysCommand(WindowCommand command) {
 }
 
 void TForm1::runCommand(const std::function<void()>& command) {
-  guardCommand(command, [this](const QString& message) { reportError(message); });
+  guardCommand(command,
+               [this](const QString& message, const QString& details) { reportError(message, details); });
 }
+
+void TForm1::showWarnings(const QStringList& warnings) { warningBar->setWarnings(warnings); }
 
 void TForm1::miDataClick() {
   bringToFront(meData);

@@ -16,6 +16,7 @@ class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
 class TAboutBox;
+class WarningBar;
 
 // The window-menu commands by their identifiers: the standard window
 // commands with their usual values, and About, the application's own entry.
@@ -43,6 +44,8 @@ class TForm1 : public QMainWindow {
   QPlainTextEdit* meData = nullptr;
   QAction* miData = nullptr;
   QAction* miResult = nullptr;
+  // Under the views: what the last Open warned of about its report.
+  WarningBar* warningBar = nullptr;
 
   // The state that outlives a command: what the last Open read.
   qalt::MatrixStore store;
@@ -54,9 +57,10 @@ class TForm1 : public QMainWindow {
   // replace it to answer the dialog; the dialog's settings are still made on
   // the real dialog object.
   std::function<bool(QFileDialog&)> runDialog;
-  // Shows a failure to the user (the application's error report). Tests may
-  // replace it to record messages instead of answering a message box.
-  std::function<void(const QString& message)> reportError;
+  // Shows a failure to the user (the application's error report), with why
+  // it happened when that is known. Tests may replace it to record messages
+  // instead of answering a message box.
+  std::function<void(const QString& message, const QString& details)> reportError;
 
   void miOpenClick();
   void miSaveClick();
@@ -70,6 +74,9 @@ class TForm1 : public QMainWindow {
   void openFileFromCommandLine(const QString& path);
   // The same, once the event loop runs, as a command of its own.
   void openFileFromCommandLineLater(const QString& path);
+
+  // Puts the warnings about the report in the status line; none clears it.
+  void showWarnings(const QStringList& warnings);
 
   // Every window-menu command arrives here.
   void WMSysCommand(WindowCommand command);

@@ -1,6 +1,7 @@
 // qalt-report: the result report of a correlation-matrix file, without the
 // desktop window, for scripts, batch work and headless machines.
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "output/atomic_file.h"
 #include "output/csv_output.h"
 #include "output/diagnosis_text.h"
+#include "output/explanation.h"
 #include "output/json_output.h"
 #include "output/matrix_file_text.h"
 #include "output/svg_heatmap.h"
@@ -25,6 +27,7 @@
 #include "report/report_writer.h"
 #include "report/result_file.h"
 #include "standard_streams.h"
+#include "stats/diagnosis.h"
 #include "stats/sweep_record.h"
 
 namespace {
@@ -56,10 +59,22 @@ void PrintError(const std::string& message) {
   WriteToStandardError("qalt-report: " + qalt::DisplayedMessage(message) + "\n");
 }
 
-// The message first, as it always reads; then why, when that is known.
+// Each line of `text` as a line of its own on standard error, after `prefix`.
+bool PrintLines(const std::string& prefix, std::string_view text) {
+  std::string lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines += prefix + std::string(text.substr(start, end - start)) + "\n";
+    start = end + 1;
+  }
+  return WriteToStandardError(lines);
+}
+
+// The message first, as it always reads; then why, when that is known, a
+// line for each sentence.
 void PrintError(const Error& error) {
   PrintError(error.message());
-  if (!error.cause().empty()) WriteToStandardError("qalt-report: " + error.cause() + "\n");
+  PrintLines("qalt-report: ", error.cause());
 }
 
 // Builds the report of the file read; the lines completed before a failure
@@ -121,9 +136,9 @@ std::optional<Error> WriteHeatmap(const qalt::cli::Options& options, const qalt:
 
 // The diagnosis goes out before any output, and changes nothing; findings
 // that cannot be shown fail the run.
-std::optional<Error> PrintDiagnosis(const qalt::MatrixStore& store) {
+std::optional<Error> PrintDiagnosis(const qalt::MatrixStore& store, const qalt::MatrixDiagnosis& diagnosis) {
   return Attempt([&] {
-    for (const std::string& line : qalt::output::DiagnosisLines(qalt::DiagnoseMatrix(store))) {
+    for (const std::string& line : qalt::output::DiagnosisLines(diagnosis, store)) {
       if (!WriteToStandardError(line + "\n")) throw qalt::StreamWriteError();
     }
   });
@@ -146,26 +161,67 @@ std::optional<Error> WriteMatrixCopy(const qalt::cli::Options& options, const qa
   });
 }
 
+// A failure of the sweep with its cause in the matrix, to be printed after it.
+std::optional<Error> ExplainedFailure(const qalt::MatrixStore& store, const qalt::MatrixDiagnosis& diagnosis,
+                                      const std::optional<Error>& failure, const qalt::SweepRecord& record) {
+  if (!failure) return std::nullopt;
+  return qalt::output::ExplainedFailure(store, diagnosis, *failure, record.failedPair);
+}
+
+Error StrictFailure() {
+  return Error(qalt::ErrorKind::DoubtfulResult,
+               "--strict: the result is warned of above, so nothing of it was written");
+}
+
+// Prints the warnings of a run that succeeded on a matrix that makes its
+// report meaningless. Decided before anything is written: with --strict a
+// warning fails the run and no output of the sweep goes out.
+std::optional<Error> WarnOfDoubtfulResult(const qalt::cli::Options& options, const qalt::MatrixStore& store,
+                                          const qalt::MatrixDiagnosis& diagnosis,
+                                          const qalt::SweepRecord& record) {
+  const std::vector<std::string> warnings = qalt::output::DoubtfulResultWarnings(store, diagnosis, record);
+  if (warnings.empty()) return std::nullopt;
+  if (!PrintLines("qalt-report: warning: ", JoinedLines(warnings))) return qalt::StreamWriteError();
+  if (options.strict) return StrictFailure();
+  return std::nullopt;
+}
+
+// One sweep over the store: in text format the report's lines with it.
+struct Sweep {
+  ReportLines report;
+  qalt::SweepRecord record;
+  std::optional<Error> failure;
+};
+
+Sweep RunSweep(const qalt::cli::Options& options, const qalt::MatrixStore& store) {
+  Sweep sweep;
+  if (options.format == qalt::cli::OutputFormat::Text) {
+    qalt::SweepRecorder recorder(store);
+    sweep.failure = BuildReport(options, store, sweep.report, recorder);
+    sweep.record = std::move(recorder).Finish(sweep.failure);
+  } else {
+    sweep.record = qalt::RecordSweep(store, options.engine);
+    sweep.failure = sweep.record.failure;
+  }
+  return sweep;
+}
+
 // The report, or the data of one sweep; the failures in the order they arose.
-std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::MatrixStore& store) {
+std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::MatrixStore& store,
+                                const qalt::MatrixDiagnosis& diagnosis) {
   std::vector<Error> failures;
   const auto note = [&](const std::optional<Error>& failure) {
     if (failure) failures.push_back(*failure);
   };
-  qalt::SweepRecord record;
-  if (options.format == qalt::cli::OutputFormat::Text) {
-    ReportLines report;
-    qalt::SweepRecorder recorder(store);
-    const std::optional<Error> failure = BuildReport(options, store, report, recorder);
-    note(failure);
-    note(WriteOutput(options, report));
-    record = std::move(recorder).Finish(failure);
-  } else {
-    record = qalt::RecordSweep(store, options.engine);
-    note(record.failure);
-    note(WriteData(options, record));
+  const Sweep sweep = RunSweep(options, store);
+  note(ExplainedFailure(store, diagnosis, sweep.failure, sweep.record));
+  if (const std::optional<Error> withheld = WarnOfDoubtfulResult(options, store, diagnosis, sweep.record)) {
+    note(withheld);
+    return failures;
   }
-  if (options.heatmapPath) note(WriteHeatmap(options, record));
+  note(options.format == qalt::cli::OutputFormat::Text ? WriteOutput(options, sweep.report)
+                                                       : WriteData(options, sweep.record));
+  if (options.heatmapPath) note(WriteHeatmap(options, sweep.record));
   return failures;
 }
 
@@ -180,14 +236,20 @@ int Run(const qalt::cli::Options& options) {
     PrintError(*readFailure);
     return kExitFailure;
   }
+  // One diagnosis serves the check, the explanation of a failure and the warnings.
+  qalt::MatrixDiagnosis diagnosis;
+  if (const std::optional<Error> failure = Attempt([&] { diagnosis = qalt::DiagnoseMatrix(store); })) {
+    PrintError(*failure);
+    return kExitFailure;
+  }
   std::vector<Error> failures;
   if (options.check) {
-    if (const std::optional<Error> failure = PrintDiagnosis(store)) failures.push_back(*failure);
+    if (const std::optional<Error> failure = PrintDiagnosis(store, diagnosis)) failures.push_back(*failure);
   }
   if (options.matrixPath) {
     if (const std::optional<Error> failure = WriteMatrixCopy(options, store)) failures.push_back(*failure);
   }
-  for (const Error& failure : WriteOutputs(options, store)) failures.push_back(failure);
+  for (const Error& failure : WriteOutputs(options, store, diagnosis)) failures.push_back(failure);
   for (const Error& failure : failures) PrintError(failure);
   return failures.empty() ? 0 : kExitFailure;
 }

@@ -77,6 +77,7 @@ void SetPairwise(Options& options, std::string_view) {
 }
 
 void SetCheck(Options& options, std::string_view) { options.check = true; }
+void SetStrict(Options& options, std::string_view) { options.strict = true; }
 
 void SetHeatmap(Options& options, std::string_view value) {
   if (value.empty()) throw UsageError("--heatmap needs a file name");
@@ -117,6 +118,7 @@ constexpr OptionSpec kOptions[] = {
      SetMethod},
     {"--pairwise", "", "", false, "raw data: each pair from the cases that have both values", SetPairwise},
     {"--check", "", "", false, "diagnose the matrix on standard error first", SetCheck},
+    {"--strict", "", "", false, "fail (exit 1, nothing written) when the result is warned of", SetStrict},
     {"--heatmap", "", "SVG", false, "also draw the partial correlations as an SVG heatmap", SetHeatmap},
     {"--write-matrix", "", "OUT", false, "also write the matrix read to OUT in the QALT format",
      SetWriteMatrix},
@@ -266,6 +268,14 @@ std::string HelpText() {
       "diagonal other than 1, entries outside [-1, 1], a matrix that is not positive\n"
       "definite, the determinant and the condition number.\n"
       "\n"
+      "A failure of the computation is followed on standard error by why, naming\n"
+      "the variables, and where it stopped. A run that succeeds on a matrix that\n"
+      "makes the report meaningless (entries not finite or outside [-1, 1], a\n"
+      "singular matrix, one that is not positive definite) prints \"warning:\" lines\n"
+      "on standard error and exits with 0; --strict makes such a warning a failure:\n"
+      "exit status 1, and neither standard output nor the -o or --heatmap file is\n"
+      "written (--write-matrix still is, as on a failure).\n"
+      "\n"
       "--write-matrix writes the matrix that was read in the QALT format: the order\n"
       "on the first line, then one row per line, every value at full precision so\n"
       "that it reads back exactly, CR LF line ends. The format holds at most 256\n"
@@ -301,8 +311,9 @@ std::string HelpText() {
       "standard output ends the run quietly, by SIGPIPE.\n"
       "\n"
       "Exit status: 0 on success, 1 when reading, computing or writing fails\n"
-      "(standard output and error included), 2 for a command line that is not\n"
-      "understood or outputs that name the input or each other.\n";
+      "(standard output and error included) or --strict meets a warning, 2 for a\n"
+      "command line that is not understood or outputs that name the input or each\n"
+      "other.\n";
   return text;
 }
 

@@ -27,6 +27,7 @@ struct Options {
   bool dataOptionGiven = false;                  // --method or --pairwise
   OutputFormat format = OutputFormat::Text;
   bool check = false;                      // diagnose the matrix on standard error first
+  bool strict = false;                     // a warning about the result fails the run
   std::optional<std::string> heatmapPath;  // also draw the partial correlations as SVG
   std::optional<std::string> matrixPath;   // also write the matrix read as a matrix file
   Engine engine = kDefaultEngine;          // how the partial correlations are computed

@@ -24,6 +24,7 @@ enum class ErrorKind {
   Usage,             // a command line the tool does not understand
   TableFormat,       // a delimited table or data file that does not read
   TooManyVariables,  // a table or data file beyond the largest number of variables
+  DoubtfulResult,    // a result warned of, which the user asked to fail the run
 };
 
 class Error : public std::exception {

@@ -56,6 +56,8 @@ std::string NearlySingularSentence(const MatrixDiagnosis& d) {
 }
 
 std::string FailureCause(const VariableWords& words, const MatrixDiagnosis& d) {
+  // Nothing was factorised, so the diagnosis's figures mean nothing here.
+  if (d.order <= 0) return "The matrix has no variables, so the KMO measure has no pairs to sum.";
   if (!d.notFinite.empty()) return NotFiniteSentence(d.notFinite);
   if (!d.outsideUnitRange.empty()) return OutsideRangeSentence(d.outsideUnitRange);
   if (d.Singular() || !d.perfectPairs.empty()) {
@@ -161,6 +163,32 @@ std::vector<std::string> ExplainFailure(const MatrixStore& store, const MatrixDi
   AddIfAny(sentences, FailureCause(words, diagnosis));
   sentences.push_back(StopSentence(words, error, failedPair));
   return sentences;
+}
+
+bool IsArithmeticFailure(const Error& error) {
+  switch (error.kind()) {
+    case ErrorKind::FloatInvalid:
+    case ErrorKind::FloatDivideByZero:
+    case ErrorKind::FloatOverflow: return true;
+    default: return false;
+  }
+}
+
+Error ExplainedFailure(const MatrixStore& store, const MatrixDiagnosis& diagnosis, const Error& error,
+                       std::optional<std::pair<int, int>> failedPair) {
+  if (!IsArithmeticFailure(error)) return error;
+  std::string cause;
+  for (const std::string& sentence : ExplainFailure(store, diagnosis, error, failedPair)) {
+    if (!cause.empty()) cause += '\n';
+    cause += sentence;
+  }
+  return error.WithCause(std::move(cause));
+}
+
+Error ExplainedFailure(const MatrixStore& store, const Error& error,
+                       std::optional<std::pair<int, int>> failedPair) {
+  if (!IsArithmeticFailure(error)) return error;
+  return ExplainedFailure(store, DiagnoseMatrix(store), error, failedPair);
 }
 
 std::vector<std::string> DoubtfulResultWarnings(const MatrixStore& store, const SweepRecord& record,

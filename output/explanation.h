@@ -27,6 +27,17 @@ std::vector<std::string> ExplainFailure(const MatrixStore& store, const Error& e
 std::vector<std::string> ExplainFailure(const MatrixStore& store, const MatrixDiagnosis& diagnosis,
                                         const Error& error, std::optional<std::pair<int, int>> failedPair);
 
+// Whether `error` is a failure of the arithmetic, which the matrix can
+// explain; a shortage of memory, say, is not.
+bool IsArithmeticFailure(const Error& error);
+
+// `error` with ExplainFailure's sentences as its cause, one a line, when it
+// is a failure of the arithmetic; any other failure as it is.
+Error ExplainedFailure(const MatrixStore& store, const MatrixDiagnosis& diagnosis, const Error& error,
+                       std::optional<std::pair<int, int>> failedPair);
+Error ExplainedFailure(const MatrixStore& store, const Error& error,
+                       std::optional<std::pair<int, int>> failedPair);
+
 // The printed values of a run that the engine could not certify in their
 // last digit: pairs (i, j) from 0 and the KMO measure.
 struct UncertainValues {

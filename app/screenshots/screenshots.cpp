@@ -44,7 +44,9 @@ void showReportOf(QaltWindows& windows, const QString& matrixFile) {
     dialog.selectFile(matrixFile);
     return true;
   };
-  form.reportError = [](const QString& message) { QTextStream(stderr) << message << "\n"; };
+  form.reportError = [](const QString& message, const QString& details) {
+    QTextStream(stderr) << message << "\n" << details << (details.isEmpty() ? "" : "\n");
+  };
   form.miOpen->trigger();
   form.miResult->trigger();
 }

@@ -52,6 +52,7 @@ struct DialogSeen {
 // A failure as the error report received it.
 struct ReportSeen {
   QString message;
+  QString details;
   bool cursorNormal;  // no override cursor left at all
   bool dataUpdates, resultUpdates;
 };
@@ -98,9 +99,9 @@ class CommandHarness {
     if (openAvailable) windows_->AboutBox.OKButtonClick();
     form().decimalSeparator.assign(1, ',');
     form().runDialog = [this](QFileDialog& dialog) { return answer(dialog); };
-    form().reportError = [this](const QString& message) {
-      reports.push_back({message, QApplication::overrideCursor() == nullptr, form().meData->updatesEnabled(),
-                         form().meResult->updatesEnabled()});
+    form().reportError = [this](const QString& message, const QString& details) {
+      reports.push_back({message, details, QApplication::overrideCursor() == nullptr,
+                         form().meData->updatesEnabled(), form().meResult->updatesEnabled()});
     };
   }
 

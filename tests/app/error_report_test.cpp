@@ -17,6 +17,8 @@ struct ShownBox {
   QString caption, text;
   QMessageBox::StandardButtons buttons;
   QString shownText;  // what the box's label puts on screen
+  QString details;    // behind the "Show Details..." button
+  QStringList buttonTexts;
   bool seen = false;
 };
 
@@ -35,11 +37,15 @@ QString ShownText(const QLabel& label) {
 void RecordNextMessageBox(ShownBox& shown) {
   AnswerNextMessageBox([&shown](QMessageBox& box) {
     const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QStringList buttonTexts;
+    for (const QAbstractButton* button : box.buttons()) buttonTexts << button->text();
     shown = {box.icon(),
              box.windowTitle(),
              box.text(),
              box.standardButtons(),
              label ? ShownText(*label) : QString(),
+             box.detailedText(),
+             buttonTexts,
              true};
   });
 }
@@ -57,6 +63,8 @@ class ErrorReportTest : public QObject {
   void messageOfEachFailure();
   void reportShowsTheStopBox_data();
   void reportShowsTheStopBox();
+  void reportShowsTheDetailsBehindAButton();
+  void commandFailureCarriesItsCause();
   void failingCommandIsShownAndTheLoopGoesOn();
   void failingMenuCommandIsShown();
 };
@@ -115,6 +123,40 @@ void ErrorReportTest::reportShowsTheStopBox() {
   QCOMPARE(box.text, shown);
   QCOMPARE(box.shownText, shown);
   QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  QCOMPARE(box.details, QString());
+  QCOMPARE(box.buttonTexts, QStringList{"OK"});
+}
+
+// The message and caption stay exactly as without details; the details lie
+// behind Qt's own "Show Details..." button, as plain text.
+void ErrorReportTest::reportShowsTheDetailsBehindAButton() {
+  const QString details = QStringLiteral(
+      "Variables <b>2</b> and 4 are identical: the same variable entered twice.\n"
+      "The computation stopped at the pair (2, 1).");
+  ShownBox box;
+  RecordNextMessageBox(box);
+  showErrorReport(nullptr, QStringLiteral("Invalid floating point operation"), details);
+  QVERIFY(box.seen);
+  QCOMPARE(box.icon, QMessageBox::Critical);
+  QCOMPARE(box.caption, QStringLiteral("QALT.FA-Test"));
+  QCOMPARE(box.text, QStringLiteral("Invalid floating point operation."));
+  QCOMPARE(box.shownText, QStringLiteral("Invalid floating point operation."));
+  QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  QCOMPARE(box.details, details);
+  QVERIFY2(box.buttonTexts.contains(QStringLiteral("Show Details...")),
+           qPrintable(box.buttonTexts.join('|')));
+}
+
+// What a command lets out reaches the report with the error's cause.
+void ErrorReportTest::commandFailureCarriesItsCause() {
+  QaltWindows windows;
+  QStringList reported;
+  windows.Form1.reportError = [&](const QString& message, const QString& details) {
+    reported << message << details;
+  };
+  windows.Form1.runCommand([] { throw qalt::FloatInvalidError().WithCause("Why.\nWhere."); });
+  windows.Form1.runCommand([] { throw std::runtime_error("disk on fire"); });
+  QCOMPARE(reported, (QStringList{"Invalid floating point operation", "Why.\nWhere.", "disk on fire", ""}));
 }
 
 void ErrorReportTest::failingCommandIsShownAndTheLoopGoesOn() {
@@ -141,7 +183,7 @@ void ErrorReportTest::failingMenuCommandIsShown() {
   QaltWindows windows;
   windows.Form1.runDialog = [](QFileDialog&) -> bool { throw std::bad_alloc(); };
   QStringList reported;
-  windows.Form1.reportError = [&](const QString& message) { reported << message; };
+  windows.Form1.reportError = [&](const QString& message, const QString&) { reported << message; };
   windows.AboutBox.OKButtonClick();  // Open available
   windows.Form1.show();
   QVERIFY(QTest::qWaitForWindowExposed(&windows.Form1));

@@ -177,7 +177,9 @@ void OpenInputsTest::badTableShowsItsMessage() {
 }
 
 void OpenInputsTest::badTableInTheRealMessageBox() {
-  form().reportError = [this](const QString& message) { showErrorReport(&form(), message); };
+  form().reportError = [this](const QString& message, const QString& details) {
+    showErrorReport(&form(), message, details);
+  };
   QString shown;
   AnswerNextMessageBox([&](QMessageBox& box) {
     shown = box.text();

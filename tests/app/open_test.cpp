@@ -503,7 +503,9 @@ void OpenTest::realDialogTypedPathAndProposedAgain() {
 }
 
 void OpenTest::failureShownInTheRealMessageBox() {
-  form().reportError = [this](const QString& message) { showErrorReport(&form(), message); };
+  form().reportError = [this](const QString& message, const QString& details) {
+    showErrorReport(&form(), message, details);
+  };
   const QString missing = scratch.filePath(QStringLiteral("missing.txt"));
   bool shown = false;
   AnswerNextMessageBox([&](QMessageBox& box) {

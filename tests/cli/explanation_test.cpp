@@ -121,6 +121,30 @@ TEST(ExplainFailure, WhereTheComputationStopped) {
   for (const Case& c : cases) EXPECT_EQ(ExplainFailure(store, c.error, c.pair), Sentences{c.sentence});
 }
 
+TEST(ExplainFailure, AMatrixWithoutVariables) {
+  EXPECT_EQ(ExplainFailure(StoreOf({}), FloatInvalidError(), std::nullopt),
+            (Sentences{"The matrix has no variables, so the KMO measure has no pairs to sum.",
+                       "The computation stopped after the last pair, at the KMO measure: the sum it divides "
+                       "by is zero."}));
+}
+
+// The explanation becomes the cause of a failure of the arithmetic, a line
+// for each sentence; a failure the matrix does not explain stays as it is.
+TEST(ExplainedFailure, OnlyFailuresOfTheArithmeticGetACause) {
+  const MatrixStore store = StoreOf(testing::kDuplicatedVariable);
+  const Error explained = ExplainedFailure(store, FloatInvalidError(), std::pair{1, 0});
+  EXPECT_EQ(explained.message(), "Invalid floating point operation");
+  EXPECT_EQ(explained.cause(),
+            "Variables 2 and 4 are identical: the same variable entered twice.\n" + kStoppedAtFirstPair);
+  for (const Error& error : {FloatDivideByZeroError(), FloatOverflowError()})
+    EXPECT_NE(ExplainedFailure(store, error, std::pair{1, 0}).cause(), "") << error.message();
+  for (const Error& error : {OutOfMemoryError(), RangeCheckError(), IoError(106)}) {
+    const Error same = ExplainedFailure(store, error, std::pair{1, 0});
+    EXPECT_EQ(same.message(), error.message());
+    EXPECT_EQ(same.cause(), "") << error.message();
+  }
+}
+
 TEST(ExplainFailure, ManyPairsAreCounted) {
   const Sentences s =
       ExplainFailure(StoreOf(testing::Filled(256, 1, 1)), FloatInvalidError(), std::pair{1, 0});

@@ -9,6 +9,7 @@
 
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/tool_run.h"
+#include "tests/explained_failure.h"
 #include "tests/report/worked_example.h"
 
 namespace qalt {
@@ -88,7 +89,8 @@ TEST_F(QaltReportOutputs, BothEnginesGiveTheSameReportAndFailures) {
 TEST_F(QaltReportOutputs, AFailedPairInJsonAndCsv) {
   const testing::ToolResult json = Run({"--engine", "reference", "--format", "json", kDivisionByZero});
   EXPECT_EQ(json.status, 1);
-  EXPECT_EQ(json.err, "qalt-report: Floating point division by zero.\n");
+  EXPECT_TRUE(
+      testing_support::IsExplainedFailure(json.err, "qalt-report: Floating point division by zero.\n"));
   EXPECT_EQ(json.out,
             "{\n"
             "  \"schema\": 2,\n"
@@ -110,7 +112,7 @@ TEST_F(QaltReportOutputs, AFailedPairInJsonAndCsv) {
   const testing::ToolResult csv = Run({"--engine", "reference", "--format", "csv", kDivisionByZero});
   EXPECT_EQ(csv.status, 1);
   EXPECT_EQ(csv.out, "row,column,row_name,column_name,r,partial\n2,1,2,1,1,1.0606601717798213324\n");
-  EXPECT_EQ(csv.err, "qalt-report: Floating point division by zero.\n");
+  EXPECT_EQ(csv.err, json.err);
 }
 
 TEST_F(QaltReportOutputs, AFileThatDoesNotReadGivesNoDocument) {
@@ -171,8 +173,12 @@ TEST_F(QaltReportOutputs, CheckDiagnosesWithoutChangingTheReport) {
       const testing::ToolResult checked = Run({"--check", "--format", format, c.file});
       EXPECT_EQ(checked.status, plain.status) << c.file;
       EXPECT_EQ(checked.out, plain.out) << c.file;
-      EXPECT_EQ(checked.err, findings + c.failure) << c.file;
-      EXPECT_EQ(plain.err, c.failure) << c.file;
+      EXPECT_EQ(checked.err, findings + plain.err) << c.file;
+      if (c.failure.empty()) {
+        EXPECT_EQ(plain.err, "") << c.file;
+      } else {
+        EXPECT_TRUE(testing_support::IsExplainedFailure(plain.err, c.failure)) << c.file;
+      }
     }
   }
 }
@@ -223,7 +229,8 @@ TEST_F(QaltReportOutputs, WriteMatrixBesideTheReport) {
   const fs::path failedCopy = dir_ / "failed.txt";
   const testing::ToolResult failed = Run({"--write-matrix=" + failedCopy.string(), kDivisionByZero});
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.err, "qalt-report: Floating point division by zero.\n");
+  EXPECT_TRUE(
+      testing_support::IsExplainedFailure(failed.err, "qalt-report: Floating point division by zero.\n"));
   EXPECT_EQ(Run({failedCopy}).out, failed.out);
 
   const fs::path notRead = dir_ / "not-read.txt";

@@ -13,6 +13,7 @@
 
 #include "core/cp1251.h"
 #include "tests/cli/tool_run.h"
+#include "tests/explained_failure.h"
 #include "tests/report/worked_example.h"
 
 namespace qalt {
@@ -111,7 +112,8 @@ TEST_F(QaltReport, APublishedMatrix) {
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
 }
 
-// The lines completed before a failure are written, then the message.
+// The lines completed before a failure are written, then the message and
+// why.
 TEST_F(QaltReport, AComputationFailureKeepsTheLinesBeforeIt) {
   const std::vector<std::string> opening = {"                Таблица частных корреляций", ""};
   // clang-format off
@@ -130,13 +132,13 @@ TEST_F(QaltReport, AComputationFailureKeepsTheLinesBeforeIt) {
     const Result r = Run({"--separator", ",", c.file});
     EXPECT_EQ(r.status, 1) << c.file;
     EXPECT_EQ(r.out, Joined(c.lines, "\n")) << c.file;
-    EXPECT_EQ(r.err, c.err) << c.file;
+    EXPECT_TRUE(testing_support::IsExplainedFailure(r.err, c.err)) << c.file;
 
     const fs::path out = dir_ / "partial.txt";
     const Result saved = Run({"--separator", ",", "-o", out, c.file});
     EXPECT_EQ(saved.status, 1) << c.file;
     EXPECT_EQ(saved.out, "") << c.file;
-    EXPECT_EQ(saved.err, c.err) << c.file;
+    EXPECT_EQ(saved.err, r.err) << c.file;
     EXPECT_EQ(ReadBytes(out), SavedBytes(c.lines)) << c.file;
   }
 }

@@ -23,6 +23,7 @@
 
 #include "child_process.h"
 #include "output_targets.h"
+#include "tests/explained_failure.h"
 #include "tests/scratch_folder.h"
 
 namespace qalt {
@@ -151,7 +152,8 @@ TEST_F(QaltReportFaults, FilesWithNothingToRead) {
     const Outcome r = Run({Write("nothing.txt", bytes)});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "                Таблица частных корреляций\n\n  \n  \n\n");
-    EXPECT_EQ(r.err, "qalt-report: Invalid floating point operation.\n");
+    EXPECT_TRUE(
+        testing_support::IsExplainedFailure(r.err, "qalt-report: Invalid floating point operation.\n"));
   }
 }
 

@@ -1,0 +1,15 @@
+#include "failure_details.h"
+
+#include "output/explanation.h"
+
+qalt::Error explainedFailure(const qalt::MatrixStore& store, const qalt::SweepRecord& failed) {
+  if (!failed.failure) return qalt::FloatInvalidError();  // not reached: only a failed sweep comes here
+  return qalt::output::ExplainedFailure(store, *failed.failure, failed.failedPair);
+}
+
+QStringList resultWarnings(const qalt::MatrixStore& store, const qalt::SweepRecord& record) {
+  QStringList warnings;
+  for (const std::string& warning : qalt::output::DoubtfulResultWarnings(store, record))
+    warnings << QString::fromStdString(warning);
+  return warnings;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Why Open could not build its report, and why a report it built may mean
+// nothing: the explanation behind the error box's details and the warnings
+// of the status line, from the matrix read and the sweep's record.
+
+#include <QStringList>
+
+#include "core/error.h"
+#include "matrix/matrix_store.h"
+#include "stats/sweep_record.h"
+
+// The failure of `failed` with its explanation as its cause, a sentence a
+// line, when the matrix explains it; any other failure as it is.
+qalt::Error explainedFailure(const qalt::MatrixStore& store, const qalt::SweepRecord& failed);
+
+// The warnings about the report of a sweep that succeeded; none for a sound
+// matrix or a failed sweep.
+QStringList resultWarnings(const qalt::MatrixStore& store, const qalt::SweepRecord& record);

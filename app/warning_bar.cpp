@@ -1,0 +1,26 @@
+#include "warning_bar.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+WarningBar::WarningBar(QWidget* parent) : QStatusBar(parent) {
+  setSizeGripEnabled(false);
+  m_text = new QLabel;
+  // Names come from the file, and a name may look like markup.
+  m_text->setTextFormat(Qt::PlainText);
+  // A long sentence is cut at the window's edge rather than widening it;
+  // the whole of it is a click away.
+  m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  m_details = new QPushButton(QStringLiteral("Details…"));
+  addWidget(m_text, 1);
+  addPermanentWidget(m_details);
+  connect(m_details, &QPushButton::clicked, this, &WarningBar::detailsRequested);
+  setWarnings({});
+}
+
+void WarningBar::setWarnings(const QStringList& warnings) {
+  m_warnings = warnings;
+  m_text->setText(warnings.join(QLatin1Char(' ')));
+  m_text->setToolTip(warnings.join(QLatin1Char('\n')));
+  setVisible(!warnings.isEmpty());
+}

@@ -1,0 +1,199 @@
+// qalt-report on the matrices that really go wrong: a failure is followed by
+// why, a doubtful result by warnings, and --strict turns a warning into a
+// failure that writes nothing.
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/tool_run.h"
+#include "tests/stats/diagnosis_fixtures.h"
+
+namespace qalt {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// A matrix file of `rows`, every value written so that it reads back exactly.
+std::string MatrixFileText(const TReal2DArray& rows) {
+  std::string text = std::to_string(rows.size()) + "\r\n";
+  for (const std::vector<double>& row : rows) {
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      char digits[32];
+      const auto end = std::to_chars(digits, digits + sizeof digits, row[k]).ptr;
+      text += (k ? " " : "") + std::string(digits, end);
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string WithPrefix(const std::string& prefix, const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += prefix + line + "\n";
+  return text;
+}
+
+const std::string kOpening = "                Таблица частных корреляций\n\n";
+
+// Equal correlations of -0.5 but one pair perfectly correlated: the first
+// partial correlation exceeds 1, the next divides by zero.
+const TReal2DArray kIndefiniteWithAPerfectPair = {{1, 1, 0.5}, {1, 1, -0.5}, {0.5, -0.5, 1}};
+// Not positive definite: a value of -2.813 before a square root of a
+// negative number.
+const TReal2DArray kIndefiniteToASquareRoot = {
+    {1, -0.9, -0.8, -0.2}, {-0.9, 1, -0.2, 0.8}, {-0.8, -0.2, 1, 0}, {-0.2, 0.8, 0, 1}};
+
+const Lines kSingularWarnings = {
+    "The matrix is singular, so its partial correlations say nothing about the variables: 10 of the 10 "
+    "print as 1.000 or -1.000.",
+    "Variable 5 is a linear combination of others: variable 5 = 0.5 * variable 1 + 0.5 * variable 2 + 0.5 * "
+    "variable 3 + 0.5 * variable 4."};
+const Lines kIndefiniteWarnings = {
+    "The matrix is not positive definite (its smallest eigenvalue is -0.2), and the sub-matrix of variables "
+    "1, 2 and 3 alone already has the negative determinant -0.512.",
+    "3 of the 3 partial correlations exceed 1 in magnitude, which no real variables allow: (2, 1) = -1.500, "
+    "(3, 1) = -1.500 and (3, 2) = -1.500."};
+const std::string kStrictLine =
+    "qalt-report: --strict: the result is warned of above, so nothing of it was written.\n";
+
+class ExplainedRun : public testing::ScratchFolder {
+ protected:
+  testing::ToolResult Run(const std::vector<std::string>& args) { return RunTool(QALT_REPORT_BINARY, args); }
+  fs::path Write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+};
+
+// The message line exactly as before, then the cause and where it stopped;
+// the lines before the failure are still written and the status stays 1.
+TEST_F(ExplainedRun, AFailureIsExplainedAfterItsMessage) {
+  const std::string namedTable =
+      ",Height,Weight,Age,Weight again\n"
+      "Height,1,0.5,0.3,0.5\nWeight,0.5,1,0.2,1\nAge,0.3,0.2,1,0.2\nWeight again,0.5,1,0.2,1\n";
+  const std::string stopAtFirstPair =
+      "The computation stopped at the pair (2, 1): its partial correlation would need the square root of a "
+      "negative number or zero divided by zero.";
+  // clang-format off
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string partialReport;
+    Lines err;
+  } cases[] = {
+      {"duplicated.txt", MatrixFileText(testing::kDuplicatedVariable), kOpening + "        1      2      3\n",
+       {"Invalid floating point operation.",
+        "Variables 2 and 4 are identical: the same variable entered twice.", stopAtFirstPair}},
+      {"named.csv", namedTable, kOpening + "        1      2      3\n",
+       {"Invalid floating point operation.",
+        "Weight and Weight again are identical: the same variable entered twice.",
+        "The computation stopped at the pair (2, 1) of Weight and Height: its partial correlation would need "
+        "the square root of a negative number or zero divided by zero."}},
+      {"perfect_pair.txt", MatrixFileText(kIndefiniteWithAPerfectPair),
+       kOpening + "        1      2\n 2  1.667\n",
+       {"Floating point division by zero.", "Variables 1 and 2 are perfectly correlated (r = 1).",
+        "The computation stopped at the pair (3, 1): its partial correlation would divide by zero."}},
+      {"indefinite.txt", MatrixFileText(kIndefiniteToASquareRoot),
+       kOpening + "        1      2      3\n 2 -2.813\n",
+       {"Invalid floating point operation.",
+        "The matrix is not positive definite (its smallest eigenvalue is -0.389415), and the sub-matrix of "
+        "variables 1, 2 and 3 alone already has the negative determinant -0.778.",
+        "The computation stopped at the pair (3, 1): its partial correlation would need the square root of a "
+        "negative number or zero divided by zero."}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = Write(c.name, c.bytes);
+    for (const char* format : {"text", "json"}) {
+      const testing::ToolResult r = Run({"--separator", ".", "--format", format, input});
+      EXPECT_EQ(r.status, 1) << format;
+      EXPECT_EQ(r.err, WithPrefix("qalt-report: ", c.err)) << format;
+      if (std::string(format) == "text") {
+        EXPECT_EQ(r.out, c.partialReport);
+      }
+    }
+    // --strict changes nothing for a failure: it has no warning.
+    EXPECT_EQ(Run({"--strict", "--separator", ".", input}).err, WithPrefix("qalt-report: ", c.err));
+  }
+}
+
+// A run that succeeds on a matrix that makes the report meaningless says so
+// and keeps its status and its output.
+TEST_F(ExplainedRun, ADoubtfulResultIsWarnedOf) {
+  const struct {
+    std::string name;
+    TReal2DArray rows;
+    Lines warnings;
+  } cases[] = {
+      {"items_and_sum.txt", testing::kItemsAndSum, kSingularWarnings},
+      {"indefinite.txt", testing::kIndefinite3, kIndefiniteWarnings},
+      {"longley.txt", testing::LongleyCorrelations(), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = Write(c.name, MatrixFileText(c.rows));
+    for (const char* format : {"text", "json", "csv"}) {
+      const testing::ToolResult r = Run({"--format", format, input});
+      EXPECT_EQ(r.status, 0) << format;
+      EXPECT_EQ(r.err, WithPrefix("qalt-report: warning: ", c.warnings)) << format;
+      EXPECT_NE(r.out, "") << format;
+    }
+  }
+  const testing::ToolResult sum = Run({"--separator", ".", dir_ / "items_and_sum.txt"});
+  EXPECT_NE(sum.out.find(" 5  1.000  1.000  1.000  1.000\n"), std::string::npos) << sum.out;
+}
+
+// With --strict a warning fails the run before anything is written: no
+// report on standard output, no -o file, an earlier -o file kept as it was.
+TEST_F(ExplainedRun, StrictMakesAWarningAFailureThatWritesNothing) {
+  const fs::path input = Write("items_and_sum.txt", MatrixFileText(testing::kItemsAndSum));
+  const std::string failed = WithPrefix("qalt-report: warning: ", kSingularWarnings) + kStrictLine;
+  for (const char* format : {"text", "json", "csv"}) {
+    SCOPED_TRACE(format);
+    const testing::ToolResult toStdout = Run({"--strict", "--format", format, input});
+    EXPECT_EQ(toStdout.status, 1);
+    EXPECT_EQ(toStdout.out, "");
+    EXPECT_EQ(toStdout.err, failed);
+
+    const fs::path fresh = dir_ / "fresh.out", heatmap = dir_ / "fresh.svg";
+    const testing::ToolResult toFile =
+        Run({"--strict", "--format", format, "-o", fresh, "--heatmap", heatmap, input});
+    EXPECT_EQ(toFile.status, 1);
+    EXPECT_EQ(toFile.err, failed);
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_FALSE(fs::exists(heatmap));
+
+    const fs::path kept = Write("kept.out", "kept");
+    EXPECT_EQ(Run({"--strict", "--format", format, "-o", kept, input}).status, 1);
+    EXPECT_EQ(testing::ReadBytes(kept), "kept");
+  }
+  // A sound matrix passes --strict as it is.
+  const fs::path sound = Write("longley.txt", MatrixFileText(testing::LongleyCorrelations()));
+  const testing::ToolResult strict = Run({"--strict", sound});
+  EXPECT_EQ(strict.status, 0);
+  EXPECT_EQ(strict.err, "");
+  EXPECT_EQ(strict.out, Run({sound}).out);
+}
+
+// The matrix check names the variables by the names the file gives them.
+TEST_F(ExplainedRun, CheckNamesTheVariables) {
+  const fs::path input = Write("named.csv",
+                               ",Height,Weight,Age,Weight again\n"
+                               "Height,1,0.5,0.3,0.5\nWeight,0.5,1,0.2,1\nAge,0.3,0.2,1,0.2\n"
+                               "Weight again,0.5,1,0.2,1\n");
+  const testing::ToolResult r = Run({"--check", input});
+  EXPECT_NE(r.err.find("check: Weight and Weight again are identical: the same variable entered twice.\n"),
+            std::string::npos)
+      << r.err;
+}
+
+}  // namespace
+}  // namespace qalt
