@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis_steps.h"
 #include "core/attempt.h"
 #include "core/error.h"
 #include "core/path_names.h"
@@ -99,12 +100,13 @@ std::optional<Error> WriteOutput(const qalt::cli::Options& options, const Report
   });
 }
 
-// JSON or CSV of a sweep, on standard output or in the -o file as it is.
-std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::SweepRecord& record) {
+// JSON, CSV or the summary of a sweep, on standard output or in the -o file
+// as it is.
+std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::SweepRecord& record,
+                               const qalt::MatrixStore& store,
+                               const std::optional<qalt::output::SmoothingNote>& smoothing) {
   return Attempt([&] {
-    const std::string bytes = options.format == qalt::cli::OutputFormat::Json
-                                  ? qalt::output::JsonDocument(record)
-                                  : qalt::output::CsvText(record);
+    const std::string bytes = qalt::cli::DataBytes(options, record, store, smoothing);
     WriteNamedOutput(options.outputPath.value_or(std::string(kStandardStream)), bytes);
   });
 }
@@ -147,7 +149,8 @@ std::optional<Error> WriteMatrixCopy(const qalt::cli::Options& options, const qa
 }
 
 // The report, or the data of one sweep; the failures in the order they arose.
-std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::MatrixStore& store) {
+std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::MatrixStore& store,
+                                const std::optional<qalt::output::SmoothingNote>& smoothing) {
   std::vector<Error> failures;
   const auto note = [&](const std::optional<Error>& failure) {
     if (failure) failures.push_back(*failure);
@@ -162,8 +165,9 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
     record = std::move(recorder).Finish(failure);
   } else {
     record = qalt::RecordSweep(store, options.engine);
-    note(record.failure);
-    note(WriteData(options, record));
+    // The anti-image matrices need no partial correlation of the sweep.
+    if (options.format != qalt::cli::OutputFormat::AntiImageCsv) note(record.failure);
+    note(WriteData(options, record, store, smoothing));
   }
   if (options.heatmapPath) note(WriteHeatmap(options, record));
   return failures;
@@ -176,6 +180,7 @@ int Run(const qalt::cli::Options& options) {
         LoadInput(options, store);
         // Tables and data may be larger than the computation takes yet.
         if (store.MatrixOrder > qalt::kMaxMatrixOrder) throw qalt::NotYetComputableError(store.MatrixOrder);
+        qalt::cli::ApplyCaseCount(options, store);
       })) {
     PrintError(*readFailure);
     return kExitFailure;
@@ -184,10 +189,14 @@ int Run(const qalt::cli::Options& options) {
   if (options.check) {
     if (const std::optional<Error> failure = PrintDiagnosis(store)) failures.push_back(*failure);
   }
+  // The check looks at the matrix read; everything after it at the smoothed one.
+  const qalt::cli::SmoothingStep smoothing = qalt::cli::SmoothIfAsked(options, store);
+  if (smoothing.failure) failures.push_back(*smoothing.failure);
+  WriteToStandardError(qalt::cli::SmoothingNotice(options, smoothing.note));
   if (options.matrixPath) {
     if (const std::optional<Error> failure = WriteMatrixCopy(options, store)) failures.push_back(*failure);
   }
-  for (const Error& failure : WriteOutputs(options, store)) failures.push_back(failure);
+  for (const Error& failure : WriteOutputs(options, store, smoothing.note)) failures.push_back(failure);
   for (const Error& failure : failures) PrintError(failure);
   return failures.empty() ? 0 : kExitFailure;
 }

@@ -24,6 +24,7 @@ enum class ErrorKind {
   Usage,             // a command line the tool does not understand
   TableFormat,       // a delimited table or data file that does not read
   TooManyVariables,  // a table or data file beyond the largest number of variables
+  Refused,           // a factorability check that the matrix does not allow
 };
 
 class Error : public std::exception {

@@ -91,7 +91,7 @@ TEST_F(QaltReportOutputs, AFailedPairInJsonAndCsv) {
   EXPECT_EQ(json.err, "qalt-report: Floating point division by zero.\n");
   EXPECT_EQ(json.out,
             "{\n"
-            "  \"schema\": 2,\n"
+            "  \"schema\": 3,\n"
             "  \"order\": 3,\n"
             "  \"n\": null,\n"
             "  \"variables\": [\"1\", \"2\", \"3\"],\n"
@@ -103,6 +103,16 @@ TEST_F(QaltReportOutputs, AFailedPairInJsonAndCsv) {
             "  \"sum_r2_p2\": 2.1250000000000000971,\n"
             "  \"kmo\": null,\n"
             "  \"msa\": null,\n"
+            "  \"smoothing\": null,\n"
+            "  \"bartlett\": null,\n"
+            "  \"anti_image_correlation\": {\"refused\": \"the matrix is singular or not positive definite: "
+            "the factorisation fails at variable 2 (pivot 0)\"},\n"
+            "  \"anti_image_covariance\": {\"refused\": \"the matrix is singular or not positive definite: "
+            "the factorisation fails at variable 2 (pivot 0)\"},\n"
+            "  \"drop_below\": null,\n"
+            "  \"drop_steps\": null,\n"
+            "  \"drop_stop\": null,\n"
+            "  \"kept\": null,\n"
             "  \"error\": {\"message\": \"Floating point division by zero\", \"at\": \"pair\", "
             "\"row\": 3, \"column\": 1, \"row_name\": \"3\", \"column_name\": \"1\", \"i\": 2, \"j\": 0}\n"
             "}\n");
@@ -234,7 +244,8 @@ TEST_F(QaltReportOutputs, OptionsNotUnderstood) {
     std::vector<std::string> args;
     std::string problem;
   } cases[] = {
-      {{"--format", "xml", kExample}, "qalt-report: --format takes text, json or csv, not \"xml\""},
+      {{"--format", "xml", kExample},
+       "qalt-report: --format takes text, json, csv, summary or anti-image-csv, not \"xml\""},
       {{"--format"}, "qalt-report: --format needs a value."},
       {{"--heatmap=", kExample}, "qalt-report: --heatmap needs a file name."},
       {{"--check=yes", kExample}, "qalt-report: --check takes no value."},
