@@ -318,7 +318,6 @@ class SummaryWriter {
     }
     const DropResult& drop = outcome.value();
     lines_.push_back("Исключение переменных с MSA ниже " + threshold + ":");
-    if (drop.steps.empty()) lines_.push_back("  исключать нечего: MSA всех переменных не ниже " + threshold);
     for (std::size_t k = 0; k < drop.steps.size(); ++k) {
       const DropStep& step = drop.steps[k];
       lines_.push_back("  шаг " + std::to_string(k + 1) + ": переменная " +
@@ -326,8 +325,10 @@ class SummaryWriter {
                        "; КМО после исключения = " + OptionalFixed3(step.kmoAfter));
     }
     if (drop.stop == DropStop::FewestKept) {
-      lines_.push_back("  исключение остановлено: должно остаться не меньше " +
+      lines_.push_back("  остановлено: MSA ниже " + threshold + " ещё есть, но должно остаться не меньше " +
                        std::to_string(kFewestKeptVariables) + " переменных");
+    } else if (drop.steps.empty()) {
+      lines_.push_back("  исключать нечего: MSA всех переменных не ниже " + threshold);
     }
     std::vector<int> kept;
     for (const int variable : drop.kept) kept.push_back(variable - 1);

@@ -250,6 +250,16 @@ TEST_F(QaltReportOutputs, OptionsNotUnderstood) {
       {{"--heatmap=", kExample}, "qalt-report: --heatmap needs a file name."},
       {{"--check=yes", kExample}, "qalt-report: --check takes no value."},
       {{"--write-matrix=", kExample}, "qalt-report: --write-matrix needs a file name."},
+      {{"--n", "0", kExample}, "qalt-report: --n takes a whole number of cases above 0, not \"0\""},
+      {{"--n", "12.5", kExample}, "qalt-report: --n takes a whole number of cases above 0, not \"12.5\""},
+      {{"--drop-below", "0,5", kExample},
+       "qalt-report: --drop-below takes a number above 0 and at most 1, with a full stop, not \"0,5\""},
+      {{"--drop-below", "1.5", kExample},
+       "qalt-report: --drop-below takes a number above 0 and at most 1, with a full stop, not \"1.5\""},
+      {{"--n", "50", kExample}, "qalt-report: --n applies to --format summary or json."},
+      {{"--drop-below", "0.5", "--format", "csv", kExample},
+       "qalt-report: --drop-below applies to --format summary or json."},
+      {{"--smooth=yes", kExample}, "qalt-report: --smooth takes no value."},
   };
   for (const auto& c : cases) {
     const testing::ToolResult r = Run(c.args);
@@ -258,7 +268,8 @@ TEST_F(QaltReportOutputs, OptionsNotUnderstood) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.problem);
   }
   const std::string help = Run({"--help"}).out;
-  for (const char* option : {"--format FMT", "--check", "--heatmap SVG", "--write-matrix OUT"}) {
+  for (const char* option : {"--format FMT", "--check", "--heatmap SVG", "--write-matrix OUT", "--n N",
+                             "--drop-below T", "--smooth", "summary", "anti-image-csv"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
