@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis_steps.h"
 #include "core/attempt.h"
 #include "core/error.h"
 #include "core/path_names.h"
@@ -114,12 +115,13 @@ std::optional<Error> WriteOutput(const qalt::cli::Options& options, const Report
   });
 }
 
-// JSON or CSV of a sweep, on standard output or in the -o file as it is.
-std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::SweepRecord& record) {
+// JSON, CSV or the summary of a sweep, on standard output or in the -o file
+// as it is.
+std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::SweepRecord& record,
+                               const qalt::MatrixStore& store,
+                               const std::optional<qalt::output::SmoothingNote>& smoothing) {
   return Attempt([&] {
-    const std::string bytes = options.format == qalt::cli::OutputFormat::Json
-                                  ? qalt::output::JsonDocument(record)
-                                  : qalt::output::CsvText(record);
+    const std::string bytes = qalt::cli::DataBytes(options, record, store, smoothing);
     WriteNamedOutput(options.outputPath.value_or(std::string(kStandardStream)), bytes);
   });
 }
@@ -161,11 +163,35 @@ std::optional<Error> WriteMatrixCopy(const qalt::cli::Options& options, const qa
   });
 }
 
+// The diagnosis of the matrix computed from, made when first asked for: on a
+// large matrix it costs more than the sweep, and a sound matrix with nothing
+// to check, explain or warn of needs none.
+class LazyDiagnosis {
+ public:
+  explicit LazyDiagnosis(const qalt::MatrixStore& store) : store_(store) {}
+
+  const qalt::MatrixDiagnosis& Get() {
+    if (!diagnosis_) diagnosis_ = qalt::DiagnoseMatrix(store_);
+    return *diagnosis_;
+  }
+  // The store has changed (smoothed): what was found no longer holds.
+  void Forget() { diagnosis_.reset(); }
+
+ private:
+  const qalt::MatrixStore& store_;
+  std::optional<qalt::MatrixDiagnosis> diagnosis_;
+};
+
 // A failure of the sweep with its cause in the matrix, to be printed after it.
-std::optional<Error> ExplainedFailure(const qalt::MatrixStore& store, const qalt::MatrixDiagnosis& diagnosis,
+std::optional<Error> ExplainedFailure(const qalt::MatrixStore& store, LazyDiagnosis& diagnosis,
                                       const std::optional<Error>& failure, const qalt::SweepRecord& record) {
   if (!failure) return std::nullopt;
-  return qalt::output::ExplainedFailure(store, diagnosis, *failure, record.failedPair);
+  std::optional<Error> explained;
+  // A diagnosis that cannot be made leaves the failure as it is.
+  Attempt([&] {
+    explained = qalt::output::ExplainedFailure(store, diagnosis.Get(), *failure, record.failedPair);
+  });
+  return explained ? explained : failure;
 }
 
 Error StrictFailure() {
@@ -177,9 +203,13 @@ Error StrictFailure() {
 // report meaningless. Decided before anything is written: with --strict a
 // warning fails the run and no output of the sweep goes out.
 std::optional<Error> WarnOfDoubtfulResult(const qalt::cli::Options& options, const qalt::MatrixStore& store,
-                                          const qalt::MatrixDiagnosis& diagnosis,
-                                          const qalt::SweepRecord& record) {
-  const std::vector<std::string> warnings = qalt::output::DoubtfulResultWarnings(store, diagnosis, record);
+                                          LazyDiagnosis& diagnosis, const qalt::SweepRecord& record) {
+  if (record.failure || qalt::SurelyProperCorrelationMatrix(store)) return std::nullopt;
+  std::vector<std::string> warnings;
+  if (const std::optional<Error> failure =
+          Attempt([&] { warnings = qalt::output::DoubtfulResultWarnings(store, diagnosis.Get(), record); })) {
+    return failure;
+  }
   if (warnings.empty()) return std::nullopt;
   if (!PrintLines("qalt-report: warning: ", JoinedLines(warnings))) return qalt::StreamWriteError();
   if (options.strict) return StrictFailure();
@@ -201,14 +231,16 @@ Sweep RunSweep(const qalt::cli::Options& options, const qalt::MatrixStore& store
     sweep.record = std::move(recorder).Finish(sweep.failure);
   } else {
     sweep.record = qalt::RecordSweep(store, options.engine);
-    sweep.failure = sweep.record.failure;
+    // The anti-image matrices need no partial correlation of the sweep.
+    if (options.format != qalt::cli::OutputFormat::AntiImageCsv) sweep.failure = sweep.record.failure;
   }
   return sweep;
 }
 
 // The report, or the data of one sweep; the failures in the order they arose.
 std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::MatrixStore& store,
-                                const qalt::MatrixDiagnosis& diagnosis) {
+                                LazyDiagnosis& diagnosis,
+                                const std::optional<qalt::output::SmoothingNote>& smoothing) {
   std::vector<Error> failures;
   const auto note = [&](const std::optional<Error>& failure) {
     if (failure) failures.push_back(*failure);
@@ -220,7 +252,7 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
     return failures;
   }
   note(options.format == qalt::cli::OutputFormat::Text ? WriteOutput(options, sweep.report)
-                                                       : WriteData(options, sweep.record));
+                                                       : WriteData(options, sweep.record, store, smoothing));
   if (options.heatmapPath) note(WriteHeatmap(options, sweep.record));
   return failures;
 }
@@ -232,24 +264,29 @@ int Run(const qalt::cli::Options& options) {
         LoadInput(options, store);
         // Tables and data may be larger than the computation takes yet.
         if (store.MatrixOrder > qalt::kMaxMatrixOrder) throw qalt::NotYetComputableError(store.MatrixOrder);
+        qalt::cli::ApplyCaseCount(options, store);
       })) {
     PrintError(*readFailure);
     return kExitFailure;
   }
   // One diagnosis serves the check, the explanation of a failure and the warnings.
-  qalt::MatrixDiagnosis diagnosis;
-  if (const std::optional<Error> failure = Attempt([&] { diagnosis = qalt::DiagnoseMatrix(store); })) {
-    PrintError(*failure);
-    return kExitFailure;
-  }
+  LazyDiagnosis diagnosis(store);
   std::vector<Error> failures;
   if (options.check) {
-    if (const std::optional<Error> failure = PrintDiagnosis(store, diagnosis)) failures.push_back(*failure);
+    std::optional<Error> failure = Attempt([&] { diagnosis.Get(); });
+    if (!failure) failure = PrintDiagnosis(store, diagnosis.Get());
+    if (failure) failures.push_back(*failure);
   }
+  // The check looks at the matrix read; everything after it at the smoothed one.
+  const qalt::cli::SmoothingStep smoothing = qalt::cli::SmoothIfAsked(options, store);
+  if (smoothing.failure) failures.push_back(*smoothing.failure);
+  if (smoothing.note) diagnosis.Forget();
+  WriteToStandardError(qalt::cli::SmoothingNotice(options, smoothing.note));
   if (options.matrixPath) {
     if (const std::optional<Error> failure = WriteMatrixCopy(options, store)) failures.push_back(*failure);
   }
-  for (const Error& failure : WriteOutputs(options, store, diagnosis)) failures.push_back(failure);
+  for (const Error& failure : WriteOutputs(options, store, diagnosis, smoothing.note))
+    failures.push_back(failure);
   for (const Error& failure : failures) PrintError(failure);
   return failures.empty() ? 0 : kExitFailure;
 }

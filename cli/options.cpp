@@ -1,7 +1,9 @@
 #include "options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
+#include <system_error>
 
 #include "core/error.h"
 #include "output/output_target.h"
@@ -33,8 +35,13 @@ void SetFormat(Options& options, std::string_view value) {
     options.format = OutputFormat::Json;
   } else if (value == "csv") {
     options.format = OutputFormat::Csv;
+  } else if (value == "summary") {
+    options.format = OutputFormat::Summary;
+  } else if (value == "anti-image-csv") {
+    options.format = OutputFormat::AntiImageCsv;
   } else {
-    throw UsageError("--format takes text, json or csv, not \"" + std::string(value) + "\"");
+    throw UsageError("--format takes text, json, csv, summary or anti-image-csv, not \"" +
+                     std::string(value) + "\"");
   }
 }
 
@@ -89,6 +96,34 @@ void SetWriteMatrix(Options& options, std::string_view value) {
   options.matrixPath = std::string(value);
 }
 
+// The whole of `text` as a number of type T, in the "C" notation whatever the locale.
+template <class T>
+std::optional<T> WholeNumber(std::string_view text) {
+  T value{};
+  const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (fault != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+void SetCases(Options& options, std::string_view value) {
+  const std::optional<std::int64_t> cases = WholeNumber<std::int64_t>(value);
+  if (!cases || *cases < 1) {
+    throw UsageError("--n takes a whole number of cases above 0, not \"" + std::string(value) + "\"");
+  }
+  options.cases = cases;
+}
+
+void SetDropBelow(Options& options, std::string_view value) {
+  const std::optional<double> threshold = WholeNumber<double>(value);
+  if (!threshold || !(*threshold > 0 && *threshold <= 1)) {
+    throw UsageError("--drop-below takes a number above 0 and at most 1, with a full stop, not \"" +
+                     std::string(value) + "\"");
+  }
+  options.dropBelow = threshold;
+}
+
+void SetSmooth(Options& options, std::string_view) { options.smooth = true; }
+
 void SetHelp(Options& options, std::string_view) { options.help = true; }
 void SetVersion(Options& options, std::string_view) { options.version = true; }
 
@@ -109,7 +144,8 @@ constexpr OptionSpec kOptions[] = {
      SetSeparator},
     {"--output", "-o", "OUT", true,
      "write OUT as a saved result file (Windows-1251, CR LF); - for standard output", SetOutput},
-    {"--format", "", "FMT", false, "text (the report, default), json or csv", SetFormat},
+    {"--format", "", "FMT", false, "text (the report, default), json, csv, summary or anti-image-csv",
+     SetFormat},
     {"--engine", "", "NAME", false, "fast (default) or reference: same report, other cost", SetEngine},
     {"--input-format", "", "KIND", false, "qalt, table or data: what FILE holds (default: guessed)",
      SetInputFormat},
@@ -122,6 +158,11 @@ constexpr OptionSpec kOptions[] = {
     {"--heatmap", "", "SVG", false, "also draw the partial correlations as an SVG heatmap", SetHeatmap},
     {"--write-matrix", "", "OUT", false, "also write the matrix read to OUT in the QALT format",
      SetWriteMatrix},
+    {"--n", "", "N", false, "the number of cases, for Bartlett's test (summary and json)", SetCases},
+    {"--drop-below", "", "T", false, "drop the variable of lowest MSA while it is below T (summary, json)",
+     SetDropBelow},
+    {"--smooth", "", "", false, "compute from the nearest correlation matrix if not positive definite",
+     SetSmooth},
     {"--help", "-h", "", false, "show this help and exit", SetHelp},
     {"--version", "", "", false, "show the version and exit", SetVersion},
 };
@@ -226,6 +267,11 @@ Options ParseOptions(const std::vector<std::string>& args) {
   if (options.dataOptionGiven && options.inputFormat != InputFormat::Data) {
     throw UsageError("--method and --pairwise apply to raw data (--data FILE)");
   }
+  const bool checksShown = options.format == OutputFormat::Summary || options.format == OutputFormat::Json;
+  if ((options.cases || options.dropBelow) && !checksShown) {
+    throw UsageError(std::string(options.cases ? "--n" : "--drop-below") +
+                     " applies to --format summary or json");
+  }
   return options;
 }
 
@@ -268,6 +314,19 @@ std::string HelpText() {
       "diagonal other than 1, entries outside [-1, 1], a matrix that is not positive\n"
       "definite, the determinant and the condition number.\n"
       "\n"
+      "summary is the check before a factor analysis as UTF-8 text in Russian: each\n"
+      "variable's measure of sampling adequacy (MSA) with Kaiser's grade, the KMO, the\n"
+      "determinant, Bartlett's test of sphericity, the variables below 0.5 and, with\n"
+      "--drop-below, each variable dropped and the KMO after it; its numbers take the\n"
+      "separator of the report. json holds the same checks and the anti-image\n"
+      "matrices. Bartlett's test needs the number of cases: --n, or the count of raw\n"
+      "data, with which --n must agree. anti-image-csv has a header\n"
+      "row,column,row_name,column_name,correlation,covariance and a line per cell of\n"
+      "the anti-image matrices, row by row. --smooth replaces a matrix that is not a\n"
+      "positive definite correlation matrix by the nearest one (Higham's alternating\n"
+      "projections to a tolerance of 1e-12) and computes every output from it, the\n"
+      "matrix of --write-matrix too; summary and json say so, the other formats on\n"
+      "standard error. --check always diagnoses the matrix read.\n"
       "A failure of the computation is followed on standard error by why, naming\n"
       "the variables, and where it stopped. A run that succeeds on a matrix that\n"
       "makes the report meaningless (entries not finite or outside [-1, 1], a\n"

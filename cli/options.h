@@ -1,6 +1,7 @@
 #pragma once
 // The command line of qalt-report: what it asks for, and its help texts.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +14,11 @@ namespace qalt::cli {
 
 // What goes to standard output or the -o file.
 enum class OutputFormat {
-  Text,  // the report
-  Json,  // every value at full precision, per-item adequacy, the failure
-  Csv,   // one row per pair
+  Text,          // the report
+  Json,          // every value at full precision, per-item adequacy, the failure
+  Csv,           // one row per pair
+  Summary,       // the factorability checks as text for the terminal
+  AntiImageCsv,  // one row per cell of the anti-image matrices
 };
 
 struct Options {
@@ -31,6 +34,9 @@ struct Options {
   std::optional<std::string> heatmapPath;  // also draw the partial correlations as SVG
   std::optional<std::string> matrixPath;   // also write the matrix read as a matrix file
   Engine engine = kDefaultEngine;          // how the partial correlations are computed
+  std::optional<std::int64_t> cases;       // --n: the number of cases, for Bartlett's test
+  std::optional<double> dropBelow;         // drop variables while the lowest MSA is below this
+  bool smooth = false;                     // a matrix not positive definite becomes the nearest one that is
   bool help = false;
   bool version = false;
 };

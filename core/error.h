@@ -25,6 +25,7 @@ enum class ErrorKind {
   TableFormat,       // a delimited table or data file that does not read
   TooManyVariables,  // a table or data file beyond the largest number of variables
   DoubtfulResult,    // a result warned of, which the user asked to fail the run
+  Refused,           // a factorability check that the matrix does not allow
 };
 
 class Error : public std::exception {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "output/factorability_json.h"
+#include "output/json_members.h"
 #include "output/number_text.h"
 #include "output/record_names.h"
 #include "stats/adequacy.h"
@@ -13,37 +15,13 @@ namespace {
 
 // 2: the variables' names beside their numbers, the number of cases, and
 // the pair's partial correlation called "partial" (it was "p").
-constexpr int kSchemaVersion = 2;
+// 3: the factorability checks (Bartlett's test, the anti-image matrices,
+// the drop procedure, smoothing); `n` may come from the command line.
+constexpr int kSchemaVersion = 3;
 
 // A value that may be missing: the number, or null.
 std::string NumberOrNull(const std::optional<Extended>& value) {
   return value ? RoundTripText(*value) : "null";
-}
-
-// Members of one object on one line: {"a": 1, "b": 2}.
-class InlineObject {
- public:
-  InlineObject& Member(std::string_view name, const std::string& valueText) {
-    text_ += (text_.empty() ? "{" : ", ") + JsonQuoted(name) + ": " + valueText;
-    return *this;
-  }
-  std::string Text() const { return text_.empty() ? "{}" : text_ + "}"; }
-
- private:
-  std::string text_;
-};
-
-// A named array of one-line items, one per line, at the document's level.
-std::string ArrayMember(std::string_view name, const std::vector<std::string>& items) {
-  std::string text = "  " + JsonQuoted(name) + ": [";
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    text += (k == 0 ? "\n    " : ",\n    ") + items[k];
-  }
-  return text + (items.empty() ? "]" : "\n  ]");
-}
-
-std::string ScalarMember(std::string_view name, const std::string& valueText) {
-  return "  " + JsonQuoted(name) + ": " + valueText;
 }
 
 // Variable k's name (k from 0) as a JSON string.
@@ -56,8 +34,10 @@ std::string VariablesMember(const SweepRecord& record) {
   return ScalarMember("variables", "[" + text + "]");
 }
 
-std::string CasesValue(const SweepRecord& record) {
-  return record.cases ? std::to_string(*record.cases) : "null";
+// The number of cases the checks were given, else the record's.
+std::string CasesValue(const SweepRecord& record, const Factorability& checks) {
+  const std::optional<std::int64_t> cases = checks.request.cases ? checks.request.cases : record.cases;
+  return cases ? std::to_string(*cases) : "null";
 }
 
 // Pair (i, j), indices from 0, by its labels from 1 and its names.
@@ -136,11 +116,11 @@ std::string JsonQuoted(std::string_view text) {
   return quoted + "\"";
 }
 
-std::string JsonDocument(const SweepRecord& record) {
-  const std::vector<std::string> members = {
+std::string JsonDocument(const SweepRecord& record, const Factorability& checks) {
+  std::vector<std::string> members = {
       ScalarMember("schema", std::to_string(kSchemaVersion)),
       ScalarMember("order", std::to_string(record.order)),
-      ScalarMember("n", CasesValue(record)),
+      ScalarMember("n", CasesValue(record, checks)),
       VariablesMember(record),
       ArrayMember("pairs", PairItems(record)),
       ScalarMember("sum_r2", RoundTripText(record.sums.sumR)),
@@ -149,6 +129,9 @@ std::string JsonDocument(const SweepRecord& record) {
       MsaMember(record),
       ScalarMember("error", ErrorValue(record)),
   };
+  // The checks come before the error, which stays last.
+  const std::vector<std::string> factorability = FactorabilityMembers(record, checks);
+  members.insert(members.end() - 1, factorability.begin(), factorability.end());
   std::string text = "{\n";
   for (std::size_t k = 0; k < members.size(); ++k) {
     text += members[k] + (k + 1 < members.size() ? ",\n" : "\n");

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "linalg.h"
 
@@ -199,6 +200,62 @@ MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store) {
     throw OutOfMemoryError();
   }
   return d;
+}
+
+namespace {
+
+// Pivots of the pivoted factorisation below this share of the largest
+// diagonal entry send the matrix to the full diagnosis.
+constexpr double kSurePivotShare = 1e-6;
+
+bool EntriesFiniteWithinUnitRange(const TReal2DArray& m, int n) {
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      if (!(std::fabs(m[i][j]) <= 1)) return false;  // NaN fails too
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SurelyProperCorrelationMatrix(const MatrixStore& store) {
+  const int n = store.MatrixOrder;
+  if (n <= 0 || !HoldsSquareMatrix(store)) return false;
+  const TReal2DArray& m = store.CorrMatrix;
+  if (!EntriesFiniteWithinUnitRange(m, n)) return false;
+  // The symmetric part, row-major; the factorisation overwrites its lower
+  // triangle with the Schur complements as it goes.
+  const auto size = static_cast<std::size_t>(n);
+  std::vector<double> a(size * size);
+  double largestDiagonal = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t j = 0; j <= i; ++j) a[i * size + j] = (m[i][j] + m[j][i]) / 2;
+    largestDiagonal = std::max(largestDiagonal, a[i * size + i]);
+  }
+  const double floor = kSurePivotShare * largestDiagonal;
+  std::vector<std::size_t> order(size);
+  for (std::size_t k = 0; k < size; ++k) order[k] = k;
+  const auto at = [&](std::size_t i, std::size_t j) -> double& {
+    return i >= j ? a[i * size + j] : a[j * size + i];
+  };
+  for (std::size_t k = 0; k < size; ++k) {
+    std::size_t best = k;
+    for (std::size_t t = k + 1; t < size; ++t) {
+      if (at(order[t], order[t]) > at(order[best], order[best])) best = t;
+    }
+    std::swap(order[k], order[best]);
+    const std::size_t p = order[k];
+    const double pivot = at(p, p);
+    if (!(pivot >= floor) || pivot <= 0) return false;
+    const double root = std::sqrt(pivot);
+    for (std::size_t t = k + 1; t < size; ++t) at(order[t], p) /= root;
+    for (std::size_t t = k + 1; t < size; ++t) {
+      const double lt = at(order[t], p);
+      for (std::size_t u = k + 1; u <= t; ++u) at(order[t], order[u]) -= lt * at(order[u], p);
+    }
+  }
+  return true;
 }
 
 }  // namespace qalt

@@ -116,7 +116,7 @@ TEST(SweepRecord, AnUncorrelatedVariableHasNoAdequacy) {
 TEST(JsonOutput, WorkedExampleHoldsEveryValueAtFullPrecision) {
   const SweepRecord record = RecordSweep(StoreOf(testing::kWorkedExample));
   const Json doc = Json::parse(JsonDocument(record));
-  EXPECT_EQ(doc["schema"], 2);
+  EXPECT_EQ(doc["schema"], 3);
   EXPECT_EQ(doc["order"], 3);
   ASSERT_EQ(doc["pairs"].size(), 3u);
   const int labels[][2] = {{2, 1}, {3, 1}, {3, 2}};
@@ -155,7 +155,7 @@ TEST(JsonOutput, FailuresNameWhereTheyArose) {
   const std::string identity = JsonDocument(RecordSweep(StoreOf({{1, 0}, {0, 1}})));
   EXPECT_EQ(identity,
             "{\n"
-            "  \"schema\": 2,\n"
+            "  \"schema\": 3,\n"
             "  \"order\": 2,\n"
             "  \"n\": null,\n"
             "  \"variables\": [\"1\", \"2\"],\n"
@@ -170,6 +170,14 @@ TEST(JsonOutput, FailuresNameWhereTheyArose) {
             "    {\"variable\": 1, \"name\": \"1\", \"msa\": null, \"sum_r2\": 0, \"sum_r2_p2\": 0},\n"
             "    {\"variable\": 2, \"name\": \"2\", \"msa\": null, \"sum_r2\": 0, \"sum_r2_p2\": 0}\n"
             "  ],\n"
+            "  \"smoothing\": null,\n"
+            "  \"bartlett\": null,\n"
+            "  \"anti_image_correlation\": null,\n"
+            "  \"anti_image_covariance\": null,\n"
+            "  \"drop_below\": null,\n"
+            "  \"drop_steps\": null,\n"
+            "  \"drop_stop\": null,\n"
+            "  \"kept\": null,\n"
             "  \"error\": {\"message\": \"Invalid floating point operation\", \"at\": \"kmo\"}\n"
             "}\n");
 

@@ -93,7 +93,7 @@ TEST_F(QaltReportOutputs, AFailedPairInJsonAndCsv) {
       testing_support::IsExplainedFailure(json.err, "qalt-report: Floating point division by zero.\n"));
   EXPECT_EQ(json.out,
             "{\n"
-            "  \"schema\": 2,\n"
+            "  \"schema\": 3,\n"
             "  \"order\": 3,\n"
             "  \"n\": null,\n"
             "  \"variables\": [\"1\", \"2\", \"3\"],\n"
@@ -105,6 +105,16 @@ TEST_F(QaltReportOutputs, AFailedPairInJsonAndCsv) {
             "  \"sum_r2_p2\": 2.1250000000000000971,\n"
             "  \"kmo\": null,\n"
             "  \"msa\": null,\n"
+            "  \"smoothing\": null,\n"
+            "  \"bartlett\": null,\n"
+            "  \"anti_image_correlation\": {\"refused\": \"the matrix is singular or not positive definite: "
+            "the factorisation fails at variable 2 (pivot 0)\"},\n"
+            "  \"anti_image_covariance\": {\"refused\": \"the matrix is singular or not positive definite: "
+            "the factorisation fails at variable 2 (pivot 0)\"},\n"
+            "  \"drop_below\": null,\n"
+            "  \"drop_steps\": null,\n"
+            "  \"drop_stop\": null,\n"
+            "  \"kept\": null,\n"
             "  \"error\": {\"message\": \"Floating point division by zero\", \"at\": \"pair\", "
             "\"row\": 3, \"column\": 1, \"row_name\": \"3\", \"column_name\": \"1\", \"i\": 2, \"j\": 0}\n"
             "}\n");
@@ -251,11 +261,22 @@ TEST_F(QaltReportOutputs, OptionsNotUnderstood) {
     std::vector<std::string> args;
     std::string problem;
   } cases[] = {
-      {{"--format", "xml", kExample}, "qalt-report: --format takes text, json or csv, not \"xml\""},
+      {{"--format", "xml", kExample},
+       "qalt-report: --format takes text, json, csv, summary or anti-image-csv, not \"xml\""},
       {{"--format"}, "qalt-report: --format needs a value."},
       {{"--heatmap=", kExample}, "qalt-report: --heatmap needs a file name."},
       {{"--check=yes", kExample}, "qalt-report: --check takes no value."},
       {{"--write-matrix=", kExample}, "qalt-report: --write-matrix needs a file name."},
+      {{"--n", "0", kExample}, "qalt-report: --n takes a whole number of cases above 0, not \"0\""},
+      {{"--n", "12.5", kExample}, "qalt-report: --n takes a whole number of cases above 0, not \"12.5\""},
+      {{"--drop-below", "0,5", kExample},
+       "qalt-report: --drop-below takes a number above 0 and at most 1, with a full stop, not \"0,5\""},
+      {{"--drop-below", "1.5", kExample},
+       "qalt-report: --drop-below takes a number above 0 and at most 1, with a full stop, not \"1.5\""},
+      {{"--n", "50", kExample}, "qalt-report: --n applies to --format summary or json."},
+      {{"--drop-below", "0.5", "--format", "csv", kExample},
+       "qalt-report: --drop-below applies to --format summary or json."},
+      {{"--smooth=yes", kExample}, "qalt-report: --smooth takes no value."},
   };
   for (const auto& c : cases) {
     const testing::ToolResult r = Run(c.args);
@@ -264,7 +285,8 @@ TEST_F(QaltReportOutputs, OptionsNotUnderstood) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.problem);
   }
   const std::string help = Run({"--help"}).out;
-  for (const char* option : {"--format FMT", "--check", "--heatmap SVG", "--write-matrix OUT"}) {
+  for (const char* option : {"--format FMT", "--check", "--heatmap SVG", "--write-matrix OUT", "--n N",
+                             "--drop-below T", "--smooth", "summary", "anti-image-csv"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

@@ -1,0 +1,91 @@
+#include "analysis_steps.h"
+
+#include "output/anti_image_csv.h"
+#include "output/csv_output.h"
+#include "output/json_output.h"
+#include "output/number_text.h"
+#include "output/summary_text.h"
+#include "report/decimal_separator.h"
+
+namespace qalt::cli {
+
+namespace {
+
+Error Refused(const std::string& what, const Refusal& refusal) {
+  return Error(ErrorKind::Refused, what + ": " + RefusalText(refusal));
+}
+
+output::FactorabilityRequest RequestOf(const Options& options, const MatrixStore& store,
+                                       const std::optional<output::SmoothingNote>& smoothing) {
+  output::FactorabilityRequest request;
+  request.cases = store.CaseCount;
+  request.dropBelow = options.dropBelow;
+  request.smoothing = smoothing;
+  return request;
+}
+
+std::string Summary(const Options& options, const SweepRecord& record, const MatrixStore& store,
+                    const std::optional<output::SmoothingNote>& smoothing) {
+  output::SummaryOptions summary;
+  summary.separator = options.separator ? *options.separator : ReadUserDecimalSeparator();
+  summary.cases = store.CaseCount;
+  summary.dropBelow = options.dropBelow;
+  summary.smoothing = smoothing;
+  return output::SummaryText(record, store, summary);
+}
+
+std::string AntiImageText(const SweepRecord& record, const MatrixStore& store) {
+  const Outcome<AntiImage> antiImage = AntiImageMatrices(output::ComputedMatrix(store));
+  if (!antiImage.ok()) throw Refused("Cannot compute the anti-image matrices", antiImage.refusal());
+  return output::AntiImageCsv(record, antiImage.value());
+}
+
+}  // namespace
+
+void ApplyCaseCount(const Options& options, MatrixStore& store) {
+  if (!options.cases) return;
+  if (store.CaseCount && *store.CaseCount != *options.cases) {
+    throw Error(ErrorKind::Usage, "--n " + std::to_string(*options.cases) + " does not agree with the " +
+                                      std::to_string(*store.CaseCount) + " cases of the data");
+  }
+  store.CaseCount = options.cases;
+}
+
+SmoothingStep SmoothIfAsked(const Options& options, MatrixStore& store) {
+  SmoothingStep step;
+  if (!options.smooth) return step;
+  const Outcome<output::SmoothingNote> smoothed = output::SmoothStore(store);
+  if (smoothed.ok()) {
+    step.note = smoothed.value();
+  } else {
+    step.failure = Refused("Cannot smooth the matrix", smoothed.refusal());
+  }
+  return step;
+}
+
+std::string SmoothingNotice(const Options& options, const std::optional<output::SmoothingNote>& note) {
+  const bool saysItself = options.format == OutputFormat::Json || options.format == OutputFormat::Summary;
+  if (saysItself || !note || !note->Changed()) return "";
+  const std::string tolerance = output::RoundTripText(note->tolerance);
+  const std::string iterations = std::to_string(note->iterations);
+  return "qalt-report: the results are computed from the smoothed matrix, the nearest correlation matrix (" +
+         (note->converged ? "tolerance " + tolerance + ", " + iterations + " iterations"
+                          : "tolerance " + tolerance + " not met after " + iterations + " iterations") +
+         "); the largest change is " + output::SignificantText(note->maxChange, 6) + ", at (" +
+         std::to_string(note->row + 1) + ", " + std::to_string(note->column + 1) + ")\n";
+}
+
+std::string DataBytes(const Options& options, const SweepRecord& record, const MatrixStore& store,
+                      const std::optional<output::SmoothingNote>& smoothing) {
+  switch (options.format) {
+    case OutputFormat::Csv: return output::CsvText(record);
+    case OutputFormat::Summary: return Summary(options, record, store, smoothing);
+    case OutputFormat::AntiImageCsv: return AntiImageText(record, store);
+    case OutputFormat::Json:
+    case OutputFormat::Text: break;
+  }
+  return output::JsonDocument(record,
+                              output::ComputeFactorability(store, RequestOf(options, store, smoothing)));
+}
+
+}  // namespace qalt::cli

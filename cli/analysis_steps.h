@@ -1,0 +1,40 @@
+#pragma once
+// The steps of qalt-report that serve the factorability checks: the number
+// of cases, smoothing, and the outputs that show the checks.
+
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+#include "matrix/matrix_store.h"
+#include "options.h"
+#include "output/factorability.h"
+#include "stats/sweep_record.h"
+
+namespace qalt::cli {
+
+// --n becomes the store's number of cases. Raw data bring their own count,
+// and --n must then agree with it; throws an Error when it does not.
+void ApplyCaseCount(const Options& options, MatrixStore& store);
+
+struct SmoothingStep {
+  std::optional<output::SmoothingNote> note;  // what --smooth did
+  std::optional<Error> failure;               // smoothing refused: the matrix stays as read
+};
+
+// With --smooth, a matrix that is not a positive definite correlation
+// matrix is replaced by the nearest one; nothing happens without it.
+SmoothingStep SmoothIfAsked(const Options& options, MatrixStore& store);
+
+// For the formats that cannot say so themselves (the report, the CSVs): the
+// line for standard error that says the results are the smoothed matrix's.
+// Empty when nothing was smoothed or the format says it.
+std::string SmoothingNotice(const Options& options, const std::optional<output::SmoothingNote>& note);
+
+// The bytes of --format json, csv, summary or anti-image-csv for the sweep
+// `record` of `store`. Throws an Error when the anti-image matrices that
+// anti-image-csv consists of are refused.
+std::string DataBytes(const Options& options, const SweepRecord& record, const MatrixStore& store,
+                      const std::optional<output::SmoothingNote>& smoothing);
+
+}  // namespace qalt::cli
