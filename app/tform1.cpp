@@ -166,9 +166,10 @@ void TForm1::confirmAbout() {
 
 void TForm1::updateActions() {
   const bool resultInFront = frontView() == meResult;
-  miOpen->setEnabled(m_aboutConfirmed);
-  miSave->setEnabled(m_resultSavable);
-  miData->setEnabled(resultInFront);
+  const bool idle = !m_reportRunning;
+  miOpen->setEnabled(m_aboutConfirmed && idle);
+  miSave->setEnabled(m_resultSavable && idle);
+  miData->setEnabled(resultInFront && idle);
   miResult->setEnabled(m_resultOffered && !m_openRunning);
   for (QAction* entry : m_windowMenu->actions())
     if (!entry->isSeparator()) entry->setEnabled(windowCommandAvailable(commandOf(*entry), windowState()));
