@@ -99,6 +99,9 @@ class TForm1 : public QMainWindow {
   void createWindowMenu();
   QAction* addWindowCommand(const QString& caption, WindowCommand command);
   void popUpWindowMenu();
+  // F10: the menu bar by keyboard, or the window menu while the bar has no
+  // command to offer.
+  void enterMenuByKeyboard();
   // What the platform does with a window-menu command; About is not its own.
   void defaultSysCommand(WindowCommand command);
   void connectCommand(QAction* item, void (TForm1::*handler)());
