@@ -21,6 +21,7 @@
 #include "output/matrix_file_text.h"
 #include "output/svg_heatmap.h"
 #include "output/temporary_files.h"
+#include "progress_line.h"
 #include "report/decimal_separator.h"
 #include "report/report_writer.h"
 #include "report/result_file.h"
@@ -146,22 +147,35 @@ std::optional<Error> WriteMatrixCopy(const qalt::cli::Options& options, const qa
   });
 }
 
+long long PairsOf(const qalt::MatrixStore& store) {
+  const long long order = store.MatrixOrder;
+  return order * (order - 1) / 2;
+}
+
+// The sweep for the chosen output (with the report's lines for text), its
+// progress shown meanwhile and cleared before anything else is written.
+std::optional<Error> Compute(const qalt::cli::Options& options, const qalt::MatrixStore& store,
+                             ReportLines& report, qalt::PairConsumer& recorder) {
+  qalt::cli::ProgressLine progress(PairsOf(store), qalt::cli::ProgressLine::WantedHere());
+  qalt::cli::CountingConsumer counting(recorder, progress);
+  if (options.format == qalt::cli::OutputFormat::Text) return BuildReport(options, store, report, counting);
+  return Attempt([&] { qalt::PairSweep(store, options.engine).Run(counting); });
+}
+
 // The report, or the data of one sweep; the failures in the order they arose.
 std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::MatrixStore& store) {
   std::vector<Error> failures;
   const auto note = [&](const std::optional<Error>& failure) {
     if (failure) failures.push_back(*failure);
   };
-  qalt::SweepRecord record;
+  qalt::SweepRecorder recorder(store);
+  ReportLines report;
+  const std::optional<Error> failure = Compute(options, store, report, recorder);
+  const qalt::SweepRecord record = std::move(recorder).Finish(failure);
   if (options.format == qalt::cli::OutputFormat::Text) {
-    ReportLines report;
-    qalt::SweepRecorder recorder(store);
-    const std::optional<Error> failure = BuildReport(options, store, report, recorder);
     note(failure);
     note(WriteOutput(options, report));
-    record = std::move(recorder).Finish(failure);
   } else {
-    record = qalt::RecordSweep(store, options.engine);
     note(record.failure);
     note(WriteData(options, record));
   }
