@@ -15,7 +15,9 @@
 namespace {
 
 constexpr QSize clientSize(298, 225);
-// The smallest font a label is shrunk to so that its text fits its box.
+// How far a label's text is narrowed, in percent of its width, and the
+// smallest font it is shrunk to beyond that, so that its text fits its box.
+constexpr int narrowestStretch = 75;
 constexpr int smallestPixelSize = 8;
 
 const char* const descriptionText =
@@ -37,9 +39,15 @@ bool textFits(const QLabel& label) {
 }
 
 // The boxes were laid out for a narrow font; a wider substitute would cut
-// texts off at their right end, so such a label gets a smaller size instead.
-void shrinkFontToFit(QLabel& label) {
+// texts off at their right end. Such a label keeps the box's character
+// height and is drawn narrower instead; only a text that no narrowing fits
+// gets a smaller size.
+void fitFontToBox(QLabel& label) {
   QFont font = label.font();
+  for (int stretch = QFont::Unstretched - 1; !textFits(label) && stretch >= narrowestStretch; --stretch) {
+    font.setStretch(stretch);
+    label.setFont(font);
+  }
   while (!textFits(label) && font.pixelSize() > smallestPixelSize) {
     font.setPixelSize(font.pixelSize() - 1);
     label.setFont(font);
@@ -62,7 +70,7 @@ TAboutBox::TAboutBox(QWidget* parent)
   createControls();
   nameControls();
   for (QLabel* label : Panel2->findChildren<QLabel*>())
-    if (!label->text().isEmpty()) shrinkFontToFit(*label);
+    if (!label->text().isEmpty()) fitFontToBox(*label);
   centreOnScreen(*this);
 }
 

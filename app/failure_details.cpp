@@ -1,6 +1,7 @@
 #include "failure_details.h"
 
 #include "output/explanation.h"
+#include "stats/diagnosis.h"
 
 qalt::Error explainedFailure(const qalt::MatrixStore& store, const qalt::SweepRecord& failed) {
   if (!failed.failure) return qalt::FloatInvalidError();  // not reached: only a failed sweep comes here
@@ -9,6 +10,8 @@ qalt::Error explainedFailure(const qalt::MatrixStore& store, const qalt::SweepRe
 
 QStringList resultWarnings(const qalt::MatrixStore& store, const qalt::SweepRecord& record) {
   QStringList warnings;
+  // A sound matrix needs no diagnosis, which costs more than the report.
+  if (record.failure || qalt::SurelyProperCorrelationMatrix(store)) return warnings;
   for (const std::string& warning : qalt::output::DoubtfulResultWarnings(store, record))
     warnings << QString::fromStdString(warning);
   return warnings;

@@ -26,3 +26,8 @@ QString documentsFolder();
 // missing or read-only, and a dialog that started there would leave the
 // user to find a way out first.
 QString initialFolder(const QString& candidate, FolderUse use);
+
+// The dialog's file-name completion list closes with the dialog: a list
+// still shown over the main window, or one that a folder listing finished
+// later brings up, would take the user's next key.
+void closeCompletionWithDialog(QFileDialog& dialog);

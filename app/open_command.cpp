@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include "background_report.h"
 #include "command_scopes.h"
 #include "core/error.h"
 #include "data_view_file.h"
@@ -16,7 +17,7 @@
 #include "file_dialogs.h"
 #include "file_names.h"
 #include "open_filters.h"
-#include "report/report_writer.h"
+#include "stats/cancellation.h"
 #include "tform1.h"
 
 namespace {
@@ -27,17 +28,6 @@ const char* const dataFolderName = "Data";
 // The dialog keeps the last chosen file between runs, as a property of its
 // own, so that the next run proposes it again.
 const char* const chosenFileProperty = "qaltChosenFile";
-
-// The result view as the report writer's list of lines.
-class PlainTextLines final : public qalt::LineView {
- public:
-  explicit PlainTextLines(QPlainTextEdit& view) : m_view(view) {}
-  void Clear() override { m_view.clear(); }
-  void Append(const std::string& line) override { m_view.appendPlainText(QString::fromStdString(line)); }
-
- private:
-  QPlainTextEdit& m_view;
-};
 
 void prepareOpenDialog(QFileDialog& dialog, const QString& initialFolder) {
   dialog.setWindowTitle(QString::fromUtf8(openDialogTitle));
@@ -72,24 +62,8 @@ void loadDataView(QPlainTextEdit& view, const std::string& path) {
     view.clear();
     view.setPlainText(QString::fromStdString(qalt::DataViewText(qalt::ReadDataViewBytes(path))));
   }
-  // Painted now: the computation that follows keeps the event loop, and with
-  // it any scheduled repaint, waiting until the command ends.
+  // Painted now, before the report is started.
   view.repaint();
-}
-
-// A failure of the arithmetic leaves with its explanation; a report built
-// comes back as the warnings about it.
-QStringList buildReport(QPlainTextEdit& view, const qalt::MatrixStore& store,
-                        const std::string& decimalSeparator) {
-  const UpdateBracket bracket(view);
-  PlainTextLines lines(view);
-  qalt::SweepRecorder recorder(store);
-  try {
-    qalt::WriteReport(store, lines, decimalSeparator, qalt::kDefaultEngine, &recorder);
-  } catch (const qalt::Error& failure) {
-    throw explainedFailure(store, std::move(recorder).Finish(failure));
-  }
-  return resultWarnings(store, std::move(recorder).Finish(std::nullopt));
 }
 
 }  // namespace
@@ -117,23 +91,32 @@ void TForm1::openFileFromCommandLineLater(const QString& path) {
 }
 
 void TForm1::runOpen(const std::function<void()>& steps) {
+  // The event loop runs while the report is computed; no second run starts.
+  if (m_openRunning) return;
   ScopedCursor busy(Qt::WaitCursor);
   m_openRunning = true;
   updateActions();
   try {
     steps();
+  } catch (const qalt::Cancelled&) {
+    // The user stopped it: as a failure at that point, without an error report.
+    endFailedOpen();
+    return;
   } catch (...) {
-    // The failure goes on to the error report; the views stay out of reach
-    // until a later run ends, and Save keeps what it had.
-    m_openRunning = false;
-    m_resultOffered = false;
-    updateActions();
+    // The failure goes on to the error report.
+    endFailedOpen();
     throw;
   }
   busy.restore();
   m_openRunning = false;
   m_resultOffered = true;
   m_resultSavable = true;
+  updateActions();
+}
+
+void TForm1::endFailedOpen() {
+  m_openRunning = false;
+  m_resultOffered = false;
   updateActions();
 }
 
@@ -148,5 +131,31 @@ void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
   qalt::LoadInput(path, format, qalt::DataOptions{}, store);
   // Tables and data may hold more variables than the computation takes yet.
   if (store.MatrixOrder > qalt::kMaxMatrixOrder) throw qalt::NotYetComputableError(store.MatrixOrder);
-  showWarnings(buildReport(*meResult, store, decimalSeparator));
+  buildReport();
+}
+
+// A failure of the arithmetic leaves with its explanation; a report built
+// shows the warnings about it.
+void TForm1::buildReport() {
+  const UpdateBracket bracket(*meResult);
+  setReportRunning(true);
+  qalt::SweepRecord record;
+  try {
+    BuildReportInBackground(*meResult, store, decimalSeparator, reportEngine, *this, &record);
+  } catch (const qalt::Error&) {
+    setReportRunning(false);
+    throw explainedFailure(store, record);
+  } catch (...) {
+    setReportRunning(false);
+    throw;
+  }
+  setReportRunning(false);
+  showWarnings(resultWarnings(store, record));
+}
+void TForm1::setReportRunning(bool running) {
+  m_reportRunning = running;
+  // Keys typed meanwhile must not edit what the user sees or saves later.
+  meData->setReadOnly(running);
+  meResult->setReadOnly(running);
+  updateActions();
 }

@@ -4,18 +4,22 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <algorithm>
 
 #include "about.h"
 #include "app_icon.h"
 #include "error_report.h"
+#include "file_dialogs.h"
 #include "open_filters.h"
 #include "report/decimal_separator.h"
 #include "ui_fonts.h"
+#include "view_keys.h"
 #include "warning_bar.h"
 #include "window_placement.h"
 
@@ -31,6 +35,10 @@ QPlainTextEdit* newTextView() {
   view->setWordWrapMode(QTextOption::NoWrap);
   view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Tab moves on to the next control, as the tab order implies; the report
+  // has no use for tab characters.
+  view->setTabChangesFocus(true);
+  ignoreAltWithText(*view);
   return view;
 }
 
@@ -87,6 +95,7 @@ void TForm1::createDialogs() {
   SaveDialog1 = new QFileDialog(this);
   SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
   SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+  for (QFileDialog* dialog : {OpenDialog1, SaveDialog1}) closeCompletionWithDialog(*dialog);
 }
 
 void TForm1::createMenu() {
@@ -141,7 +150,8 @@ void TForm1::createWindowMenu() {
   m_windowMenuButton->setIcon(windowIcon());
   m_windowMenuButton->setToolTip(QStringLiteral("Window menu (Alt+Space)"));
   m_windowMenuButton->setAutoRaise(true);
-  m_windowMenuButton->setFocusPolicy(Qt::NoFocus);
+  // Reached by Tab and by F10 like the menu's items, for users without a mouse.
+  m_windowMenuButton->setFocusPolicy(Qt::TabFocus);
   m_windowMenuButton->setPopupMode(QToolButton::InstantPopup);
   m_windowMenuButton->setMenu(m_windowMenu);
   MainMenu1->setCornerWidget(m_windowMenuButton, Qt::TopLeftCorner);
@@ -150,6 +160,28 @@ void TForm1::createWindowMenu() {
   opener->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Space));
   connect(opener, &QAction::triggered, this, [this] { runCommand([this] { popUpWindowMenu(); }); });
   addAction(opener);
+
+  // Alt+Space is often the window manager's own: F10 is the key that stays.
+  auto* menuKey = new QAction(this);
+  menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+  connect(menuKey, &QAction::triggered, this, [this] { runCommand([this] { enterMenuByKeyboard(); }); });
+  addAction(menuKey);
+}
+
+void TForm1::enterMenuByKeyboard() {
+  const QList<QAction*> items{miOpen, miSave, miData, miResult};
+  if (std::none_of(items.begin(), items.end(), [](QAction* item) { return item->isEnabled(); })) {
+    // The menu bar has nothing to offer: the window menu, whose "О программе"
+    // leads to Open, is the way on.
+    m_windowMenuButton->setFocus(Qt::ShortcutFocusReason);
+    popUpWindowMenu();
+    return;
+  }
+  // As Alt alone does: the menu bar takes the keyboard.
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+  QCoreApplication::sendEvent(this, &press);
+  QCoreApplication::sendEvent(this, &release);
 }
 
 QAction* TForm1::addWindowCommand(const QString& caption, WindowCommand command) {
@@ -174,9 +206,10 @@ void TForm1::confirmAbout() {
 
 void TForm1::updateActions() {
   const bool resultInFront = frontView() == meResult;
-  miOpen->setEnabled(m_aboutConfirmed);
-  miSave->setEnabled(m_resultSavable);
-  miData->setEnabled(resultInFront);
+  const bool idle = !m_reportRunning;
+  miOpen->setEnabled(m_aboutConfirmed && idle);
+  miSave->setEnabled(m_resultSavable && idle);
+  miData->setEnabled(resultInFront && idle);
   miResult->setEnabled(m_resultOffered && !m_openRunning);
   for (QAction* entry : m_windowMenu->actions())
     if (!entry->isSeparator()) entry->setEnabled(windowCommandAvailable(commandOf(*entry), windowState()));

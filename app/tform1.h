@@ -7,6 +7,7 @@
 
 #include "matrix/input_file.h"
 #include "matrix/matrix_store.h"
+#include "stats/pair_sweep.h"
 
 class QAction;
 class QFileDialog;
@@ -52,6 +53,9 @@ class TForm1 : public QMainWindow {
   // The decimal separator of the report's numbers: read at start-up and
   // again when the application learns that the locale settings changed.
   std::string decimalSeparator = ".";
+  // The engine that builds the report. Any engine gives the same report;
+  // tests choose the reference engine for work that takes a while.
+  qalt::Engine reportEngine = qalt::kDefaultEngine;
 
   // Runs a file dialog modally; true when the user confirmed a file. Tests
   // replace it to answer the dialog; the dialog's settings are still made on
@@ -103,6 +107,9 @@ class TForm1 : public QMainWindow {
   void createWindowMenu();
   QAction* addWindowCommand(const QString& caption, WindowCommand command);
   void popUpWindowMenu();
+  // F10: the menu bar by keyboard, or the window menu while the bar has no
+  // command to offer.
+  void enterMenuByKeyboard();
   // What the platform does with a window-menu command; About is not its own.
   void defaultSysCommand(WindowCommand command);
   void connectCommand(QAction* item, void (TForm1::*handler)());
@@ -115,6 +122,13 @@ class TForm1 : public QMainWindow {
   // The frame of one Open run: the busy cursor, the running state while
   // `steps` run, and what the run's end or failure offers afterwards.
   void runOpen(const std::function<void()>& steps);
+  // What a failed or stopped run leaves: the views out of reach until a
+  // later run ends, Save as it was.
+  void endFailedOpen();
+  // Step 10: the report built off the window's thread while the window
+  // waits for it, commands disabled and the views taking no typing.
+  void buildReport();
+  void setReportRunning(bool running);
   void bringToFront(QPlainTextEdit* view);
   // The Open command's steps from showing the chosen file, read as `format`
   // says, to the report.
@@ -131,6 +145,7 @@ class TForm1 : public QMainWindow {
   // front: Data is available exactly while the result view is in front.
   bool m_aboutConfirmed = false;  // About's OK has been pressed: Open for good
   bool m_openRunning = false;     // an Open run is under way
+  bool m_reportRunning = false;   // its report is being computed: no command at all
   bool m_resultSavable = false;   // an Open run has ended, normally or cancelled
   // Result is offered: the report went behind the data view, or an Open run
   // has ended since it was last brought forward. A failed run offers nothing.

@@ -24,6 +24,7 @@
 #include "output/matrix_file_text.h"
 #include "output/svg_heatmap.h"
 #include "output/temporary_files.h"
+#include "progress_line.h"
 #include "report/decimal_separator.h"
 #include "report/report_writer.h"
 #include "report/result_file.h"
@@ -223,17 +224,28 @@ struct Sweep {
   std::optional<Error> failure;
 };
 
+long long PairsOf(const qalt::MatrixStore& store) {
+  const long long order = store.MatrixOrder;
+  return order * (order - 1) / 2;
+}
+
+// The sweep for the chosen output (with the report's lines for text), its
+// progress shown meanwhile and cleared before anything else is written.
+std::optional<Error> Compute(const qalt::cli::Options& options, const qalt::MatrixStore& store,
+                             ReportLines& report, qalt::PairConsumer& recorder) {
+  qalt::cli::ProgressLine progress(PairsOf(store), qalt::cli::ProgressLine::WantedHere());
+  qalt::cli::CountingConsumer counting(recorder, progress);
+  if (options.format == qalt::cli::OutputFormat::Text) return BuildReport(options, store, report, counting);
+  return Attempt([&] { qalt::PairSweep(store, options.engine).Run(counting); });
+}
+
 Sweep RunSweep(const qalt::cli::Options& options, const qalt::MatrixStore& store) {
   Sweep sweep;
-  if (options.format == qalt::cli::OutputFormat::Text) {
-    qalt::SweepRecorder recorder(store);
-    sweep.failure = BuildReport(options, store, sweep.report, recorder);
-    sweep.record = std::move(recorder).Finish(sweep.failure);
-  } else {
-    sweep.record = qalt::RecordSweep(store, options.engine);
-    // The anti-image matrices need no partial correlation of the sweep.
-    if (options.format != qalt::cli::OutputFormat::AntiImageCsv) sweep.failure = sweep.record.failure;
-  }
+  qalt::SweepRecorder recorder(store);
+  sweep.failure = Compute(options, store, sweep.report, recorder);
+  sweep.record = std::move(recorder).Finish(sweep.failure);
+  // The anti-image matrices need no partial correlation of the sweep.
+  if (options.format == qalt::cli::OutputFormat::AntiImageCsv) sweep.failure.reset();
   return sweep;
 }
 

@@ -61,12 +61,12 @@ void WriteClosing(LineView& view, const std::string& header, const PairSweep& sw
 }  // namespace
 
 void WriteReport(const MatrixStore& store, LineView& view, std::string_view decimalSeparator, Engine engine,
-                 PairConsumer* observer) {
+                 PairConsumer* observer, const CancelToken* cancel) {
   // Refused before the view is touched, so the previous report stays.
   if (store.MatrixOrder > kMaxMatrixOrder) throw OrderTooLargeError(store.MatrixOrder);
   const std::string header = ColumnHeaderLine(store.MatrixOrder);
   WriteOpening(view, header);
-  PairSweep sweep(store, engine);
+  PairSweep sweep(store, engine, cancel);
   TableRows rows(view, decimalSeparator, observer);
   sweep.Run(rows);
   WriteClosing(view, header, sweep, decimalSeparator);

@@ -21,8 +21,11 @@ class LineView {
 // Clears the view and writes the report for the store, each table row
 // appended once complete. A failure in the computation throws and leaves the
 // lines completed before it. An `observer` receives the sweep's values as
-// the table does, for outputs drawn from the same run.
+// the table does, for outputs drawn from the same run. Once `cancel` is set
+// the computation stops soon by throwing Cancelled, the completed lines kept
+// as after a failure.
 void WriteReport(const MatrixStore& store, LineView& view, std::string_view decimalSeparator,
-                 Engine engine = kDefaultEngine, PairConsumer* observer = nullptr);
+                 Engine engine = kDefaultEngine, PairConsumer* observer = nullptr,
+                 const CancelToken* cancel = nullptr);
 
 }  // namespace qalt

@@ -11,8 +11,8 @@ unsigned AllCores() {
   return cores == 0 ? 1 : cores;
 }
 
-AheadPool::AheadPool(std::size_t count, Compute compute, unsigned threads)
-    : count_(count), compute_(std::move(compute)) {
+AheadPool::AheadPool(std::size_t count, Compute compute, unsigned threads, const CancelToken* cancel)
+    : count_(count), compute_(std::move(compute)), cancel_(cancel) {
   if (threads > 1 && count > 1) {
     slots_.resize(count);
     StartWorkers(threads);
@@ -43,6 +43,12 @@ void AheadPool::StartWorkers(unsigned threads) {
 
 void AheadPool::Work() {
   while (!stopping_) {
+    if (IsCancelled(cancel_)) {
+      // The caller may wait for a value no worker will compute now.
+      { const std::lock_guard lock(mutex_); }
+      published_.notify_all();
+      return;
+    }
     const std::size_t index = next_++;
     if (index >= count_) return;
     Slot slot;
@@ -65,9 +71,13 @@ void AheadPool::Publish(std::size_t index, Slot slot) {
 }
 
 Extended AheadPool::Take(std::size_t index) {
-  if (workers_.empty()) return compute_(index);
+  if (workers_.empty()) {
+    ThrowIfCancelled(cancel_);
+    return compute_(index);
+  }
   std::unique_lock lock(mutex_);
-  published_.wait(lock, [&] { return slots_[index].ready; });
+  published_.wait(lock, [&] { return slots_[index].ready || IsCancelled(cancel_); });
+  if (!slots_[index].ready) throw Cancelled();
   Slot slot = std::move(slots_[index]);
   lock.unlock();
   if (slot.error) std::rethrow_exception(slot.error);

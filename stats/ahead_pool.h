@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "stats/cancellation.h"
 
 namespace qalt {
 
@@ -25,15 +26,17 @@ class AheadPool {
   using Compute = std::function<Extended(std::size_t)>;
 
   // `compute` must be safe to call from several threads at once. Workers
-  // run in the caller's floating-point environment.
-  AheadPool(std::size_t count, Compute compute, unsigned threads);
+  // run in the caller's floating-point environment. Once `cancel` is set no
+  // worker starts another value, and Take throws Cancelled instead of
+  // waiting for one that nobody computes.
+  AheadPool(std::size_t count, Compute compute, unsigned threads, const CancelToken* cancel = nullptr);
   // Stops handing out work and joins every worker: no thread outlives the pool.
   ~AheadPool();
   AheadPool(const AheadPool&) = delete;
   AheadPool& operator=(const AheadPool&) = delete;
 
   // Value `index`, waiting for it if need be; rethrows whatever computing it
-  // threw. Indices must be taken in increasing order, each once.
+  // threw, or throws Cancelled. Indices must be taken in increasing order, each once.
   Extended Take(std::size_t index);
 
  private:
@@ -49,6 +52,7 @@ class AheadPool {
 
   const std::size_t count_;
   const Compute compute_;
+  const CancelToken* const cancel_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;

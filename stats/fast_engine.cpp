@@ -33,23 +33,23 @@
 namespace qalt {
 
 void RunFastSweep(const MatrixStore& store, PairConsumer& consumer, SweepProgress& progress,
-                  FastSweepStats* stats) {
+                  FastSweepStats* stats, const CancelToken* cancel) {
   FastSweepStats local;
   FastSweepStats& counts = stats ? *stats : local;
   counts = FastSweepStats{};
   progress = SweepProgress{};
   std::optional<std::vector<FastPairPlan>> plans;
   try {
-    plans = PlanFastSweep(store);
+    plans = PlanFastSweep(store, cancel);
   } catch (const std::bad_alloc&) {
     // Short of memory for the plan: the reference engine needs less.
   }
   if (!plans) {
     counts.wholesale = true;
-    RunReferenceSweep(store, consumer, progress, ThreadsWorthUsing(store.MatrixOrder));
+    RunReferenceSweep(store, consumer, progress, ThreadsWorthUsing(store.MatrixOrder), cancel);
     return;
   }
-  fast::RunPlannedSweep(store, std::move(*plans), consumer, progress, counts);
+  fast::RunPlannedSweep(store, std::move(*plans), consumer, progress, counts, cancel);
 }
 
 }  // namespace qalt

@@ -38,8 +38,9 @@ struct FastPairPlan {
 
 // What the fast engine will do with each pair, in sweep order; nothing when
 // the matrix is outside what its bounds cover (then the reference engine
-// runs the whole sweep).
-std::optional<std::vector<FastPairPlan>> PlanFastSweep(const MatrixStore& store);
+// runs the whole sweep). Throws Cancelled between its steps once `cancel` is set.
+std::optional<std::vector<FastPairPlan>> PlanFastSweep(const MatrixStore& store,
+                                                       const CancelToken* cancel = nullptr);
 
 // What one fast sweep did, for tests and benchmarks.
 struct FastSweepStats {
@@ -54,8 +55,9 @@ struct FastSweepStats {
 // the same report: each p renders as the reference engine's does, and so
 // does S_r / S_all from progress.sums, which is zero exactly when the
 // reference engine's is. S_r is always the reference engine's to the bit.
+// Cancellation as RunReferenceSweep's.
 void RunFastSweep(const MatrixStore& store, PairConsumer& consumer, SweepProgress& progress,
-                  FastSweepStats* stats = nullptr);
+                  FastSweepStats* stats = nullptr, const CancelToken* cancel = nullptr);
 
 // True when every value within `radius` of `x` renders alike in the report
 // (three decimals from the leading 18 digits, half away from zero, no sign on

@@ -171,7 +171,7 @@ FastPairPlan Planner::Plan(SweepPair pair) const {
 }  // namespace
 }  // namespace fast
 
-std::optional<std::vector<FastPairPlan>> PlanFastSweep(const MatrixStore& store) {
+std::optional<std::vector<FastPairPlan>> PlanFastSweep(const MatrixStore& store, const CancelToken* cancel) {
   const int order = store.MatrixOrder;
   if (order < 2 || order > kMaxMatrixOrder || !HoldsSquareMatrix(store)) return std::nullopt;
   // Two variables: the reference's cofactors are the entries themselves,
@@ -179,20 +179,25 @@ std::optional<std::vector<FastPairPlan>> PlanFastSweep(const MatrixStore& store)
   if (order == 2) return std::vector<FastPairPlan>(1);
   const std::optional<double> largest = fast::LargestCoveredEntry(store.CorrMatrix, order);
   if (!largest) return std::nullopt;
+  ThrowIfCancelled(cancel);
   std::optional<fast::Inverse> inverse = fast::FactoriseByLu(store.CorrMatrix, order);
   if (!inverse) return std::nullopt;
+  ThrowIfCancelled(cancel);
   const std::optional<double> g = fast::GrowthAllowance(*inverse, *largest);
   if (!g) return std::nullopt;
   const double beta = fast::ReferenceBackwardError(order, *g, *largest);
   if (!fast::WorthInverting(*inverse, beta) || !fast::Invert(*inverse)) return std::nullopt;
+  ThrowIfCancelled(cancel);
   const std::optional<fast::InverseBound> bound = fast::BoundInverse(*inverse);
   if (!bound) return std::nullopt;
   const std::optional<fast::ReferenceModel> model =
       fast::ReferenceModel::Make(*inverse, *bound, *g, beta, *largest);
   if (!model) return std::nullopt;
   const fast::StructuralZeros zeros(store.CorrMatrix, order);
+  ThrowIfCancelled(cancel);
   const fast::SafeEliminations safe(store.CorrMatrix, *inverse, *model, *largest);
   const fast::Planner planner(*inverse, *bound, *model, zeros, safe);
+  ThrowIfCancelled(cancel);
 
   std::vector<FastPairPlan> plans;
   for (const SweepPair pair : PairsInSweepOrder(order)) plans.push_back(planner.Plan(pair));

@@ -5,7 +5,8 @@
 
 namespace qalt {
 
-PairSweep::PairSweep(const MatrixStore& store, Engine engine) : store_(store), engine_(engine) {}
+PairSweep::PairSweep(const MatrixStore& store, Engine engine, const CancelToken* cancel)
+    : store_(store), engine_(engine), cancel_(cancel) {}
 
 void PairSweep::Run(PairConsumer& consumer) {
   SweepProgress progress;
@@ -18,9 +19,9 @@ void PairSweep::Run(PairConsumer& consumer) {
   try {
     switch (engine_) {
       case Engine::Reference:
-        RunReferenceSweep(store_, consumer, progress, ThreadsWorthUsing(store_.MatrixOrder));
+        RunReferenceSweep(store_, consumer, progress, ThreadsWorthUsing(store_.MatrixOrder), cancel_);
         break;
-      case Engine::Fast: RunFastSweep(store_, consumer, progress); break;
+      case Engine::Fast: RunFastSweep(store_, consumer, progress, nullptr, cancel_); break;
     }
   } catch (...) {
     keep();

@@ -8,6 +8,7 @@
 
 #include "core/types.h"
 #include "matrix/matrix_store.h"
+#include "stats/cancellation.h"
 
 namespace qalt {
 
@@ -38,9 +39,11 @@ class PairConsumer {
 
 // One run over the pairs of the stored matrix. The store must hold an order
 // of at most kMaxMatrixOrder and must not change while the sweep lives.
+// Once `cancel` is set, Run stops soon by throwing Cancelled.
 class PairSweep {
  public:
-  explicit PairSweep(const MatrixStore& store, Engine engine = kDefaultEngine);
+  explicit PairSweep(const MatrixStore& store, Engine engine = kDefaultEngine,
+                     const CancelToken* cancel = nullptr);
 
   // Hands every p to the consumer and adds the pair to both sums. A failure
   // at pair (i, j) throws after every value before it has been handed over
@@ -59,6 +62,7 @@ class PairSweep {
  private:
   const MatrixStore& store_;
   Engine engine_;
+  const CancelToken* cancel_;
   Extended sumR_ = 0;
   Extended sumAll_ = 0;
   std::optional<std::pair<int, int>> failedPair_;

@@ -64,14 +64,15 @@ bool KmoRendersAlike(const KmoSums& sums, Extended drift) {
 class PlannedSweep {
  public:
   PlannedSweep(const MatrixStore& store, std::vector<FastPairPlan> plans, SweepProgress& progress,
-               FastSweepStats& stats)
+               FastSweepStats& stats, const CancelToken* cancel)
       : store_(store),
         pairs_(PairsInSweepOrder(store.MatrixOrder)),
         plans_(std::move(plans)),
         handed_(pairs_.size()),
-        reference_(store, ThreadsWorthUsing(store.MatrixOrder)),
+        reference_(store, ThreadsWorthUsing(store.MatrixOrder), cancel),
         progress_(progress),
-        stats_(stats) {}
+        stats_(stats),
+        cancel_(cancel) {}
 
   void Run(PairConsumer& consumer);
 
@@ -93,6 +94,7 @@ class PlannedSweep {
   bool allReference_ = false;
   SweepProgress& progress_;
   FastSweepStats& stats_;
+  const CancelToken* cancel_;
 };
 
 void PlannedSweep::Run(PairConsumer& consumer) {
@@ -103,11 +105,14 @@ void PlannedSweep::Run(PairConsumer& consumer) {
   reference_.Expect(expected);
 
   for (std::size_t k = 0; k < pairs_.size(); ++k) {
+    ThrowIfCancelled(cancel_);
     const auto [i, j] = pairs_[k];
     Extended p;
     try {
       p = Value(k);
       AddToSums(k, p);
+    } catch (const Cancelled&) {
+      throw;  // no pair failed
     } catch (const std::bad_alloc&) {
       progress_.failedPair.emplace(i, j);
       throw OutOfMemoryError();
@@ -158,6 +163,7 @@ void PlannedSweep::RecomputeSumsBefore(std::size_t end, bool thenAllReference) {
   reference_.Expect(expected);
   KmoSums sums;
   for (std::size_t k = 0; k < end; ++k) {
+    ThrowIfCancelled(cancel_);
     AddPair(sums, R(k), FromInverse(k) ? reference_.Partial(pairs_[k]) : handed_[k]);
   }
   progress_.sums = sums;
@@ -169,8 +175,8 @@ void PlannedSweep::RecomputeSumsBefore(std::size_t end, bool thenAllReference) {
 }  // namespace
 
 void RunPlannedSweep(const MatrixStore& store, std::vector<FastPairPlan> plans, PairConsumer& consumer,
-                     SweepProgress& progress, FastSweepStats& stats) {
-  PlannedSweep(store, std::move(plans), progress, stats).Run(consumer);
+                     SweepProgress& progress, FastSweepStats& stats, const CancelToken* cancel) {
+  PlannedSweep(store, std::move(plans), progress, stats, cancel).Run(consumer);
 }
 
 }  // namespace qalt::fast

@@ -15,6 +15,6 @@ namespace qalt::fast {
 
 // RunFastSweep's contract for a plan from PlanFastSweep(store).
 void RunPlannedSweep(const MatrixStore& store, std::vector<FastPairPlan> plans, PairConsumer& consumer,
-                     SweepProgress& progress, FastSweepStats& stats);
+                     SweepProgress& progress, FastSweepStats& stats, const CancelToken* cancel);
 
 }  // namespace qalt::fast

@@ -30,20 +30,23 @@ unsigned ThreadsWorthUsing(int order) {
 }
 
 void RunReferenceSweep(const MatrixStore& store, PairConsumer& consumer, SweepProgress& progress,
-                       unsigned threads) {
+                       unsigned threads, const CancelToken* cancel) {
   progress = SweepProgress{};
   const std::int32_t order = store.MatrixOrder;
   CheckOrder(order);
   if (order < 2) return;
 
   const std::vector<SweepPair> pairs = PairsInSweepOrder(order);
-  ReferencePairs reference(store, threads);
+  ReferencePairs reference(store, threads, cancel);
   reference.Expect(pairs);
   for (const SweepPair pair : pairs) {
+    ThrowIfCancelled(cancel);
     Extended p;
     try {
       p = reference.Partial(pair);
       AddPair(progress.sums, store.CorrMatrix[pair.i][pair.j], p);
+    } catch (const Cancelled&) {
+      throw;  // no pair failed
     } catch (...) {
       progress.failedPair.emplace(pair.i, pair.j);
       throw;

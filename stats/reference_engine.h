@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "matrix/matrix_store.h"
+#include "stats/cancellation.h"
 #include "stats/pair_arithmetic.h"
 #include "stats/pair_sweep.h"
 
@@ -27,7 +28,9 @@ unsigned ThreadsWorthUsing(int order);
 // every p to the consumer and adds it to progress.sums. `threads` workers
 // compute the cofactors (1: all on the calling thread); the results do not
 // depend on it. A failure throws after every earlier value was handed over.
+// Once `cancel` is set the sweep throws Cancelled, before the next pair or
+// while it waits for one.
 void RunReferenceSweep(const MatrixStore& store, PairConsumer& consumer, SweepProgress& progress,
-                       unsigned threads);
+                       unsigned threads, const CancelToken* cancel = nullptr);
 
 }  // namespace qalt

@@ -7,8 +7,8 @@
 
 namespace qalt {
 
-ReferencePairs::ReferencePairs(const MatrixStore& store, unsigned threads)
-    : store_(store), threads_(threads), diagonal_(store.MatrixOrder) {}
+ReferencePairs::ReferencePairs(const MatrixStore& store, unsigned threads, const CancelToken* cancel)
+    : store_(store), threads_(threads), cancel_(cancel), diagonal_(store.MatrixOrder) {}
 
 void ReferencePairs::Expect(const std::vector<SweepPair>& pairs) {
   pool_.reset();
@@ -28,7 +28,8 @@ void ReferencePairs::Expect(const std::vector<SweepPair>& pairs) {
   const auto threads = static_cast<unsigned>(std::min<std::size_t>(cofactors_.size(), threads_));
   pool_ = std::make_unique<AheadPool>(
       cofactors_.size(),
-      [this](std::size_t k) { return Cofactor(store_, cofactors_[k].first, cofactors_[k].second); }, threads);
+      [this](std::size_t k) { return Cofactor(store_, cofactors_[k].first, cofactors_[k].second); }, threads,
+      cancel_);
   taken_ = 0;
 }
 

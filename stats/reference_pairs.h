@@ -15,6 +15,7 @@
 #include "core/types.h"
 #include "matrix/matrix_store.h"
 #include "stats/ahead_pool.h"
+#include "stats/cancellation.h"
 #include "stats/sweep_order.h"
 
 namespace qalt {
@@ -22,8 +23,9 @@ namespace qalt {
 class ReferencePairs {
  public:
   // At most `threads` workers (1 or 0: every cofactor on the calling thread).
-  // The store must not change while this lives.
-  ReferencePairs(const MatrixStore& store, unsigned threads);
+  // The store must not change while this lives. Once `cancel` is set,
+  // Partial throws Cancelled.
+  ReferencePairs(const MatrixStore& store, unsigned threads, const CancelToken* cancel = nullptr);
 
   // The pairs Partial will be asked for next, in that order; work scheduled
   // before and not taken yet is dropped.
@@ -38,6 +40,7 @@ class ReferencePairs {
 
   const MatrixStore& store_;
   const unsigned threads_;
+  const CancelToken* const cancel_;
   std::vector<std::optional<Extended>> diagonal_;
   std::vector<CofactorIndex> cofactors_;
   std::unique_ptr<AheadPool> pool_;  // after cofactors_: it reads them

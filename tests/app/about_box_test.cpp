@@ -60,6 +60,7 @@ class AboutBoxTest : public QObject {
   void descriptionHasItsExactLetters();
   void fontsAndSettings();
   void everyTextFitsItsBox();
+  void linesKeepTheBoxCharacterHeight();
   void shadowIsTheTextMovedRightAndDown();
   void okHidesAndEnablesOpen();
   void enterPressesOk();
@@ -163,6 +164,18 @@ void AboutBoxTest::everyTextFitsItsBox() {
       QVERIFY2(metrics.horizontalAdvance(shown) <= label->width(), qPrintable(line));
     }
     QVERIFY(metrics.height() * label->text().count('\n') + metrics.height() <= label->height() + 2);
+  }
+}
+
+void AboutBoxTest::linesKeepTheBoxCharacterHeight() {
+  // A text too wide for its box in a substitute font is drawn narrower, at
+  // the box's character height, and its lines stack within the box's height.
+  for (QLabel* label : box->Panel2->findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    QCOMPARE(label->font().pixelSize(), 11);
+    const QFontMetrics metrics(label->font());
+    QVERIFY2(metrics.lineSpacing() * (label->text().count('\n') + 1) <= label->height(),
+             qPrintable(label->objectName()));
   }
 }
 
