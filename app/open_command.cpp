@@ -14,6 +14,7 @@
 #include "file_dialogs.h"
 #include "file_names.h"
 #include "report/report_writer.h"
+#include "stats/sweep_record.h"
 #include "tform1.h"
 
 namespace {
@@ -71,10 +72,12 @@ void loadDataView(QPlainTextEdit& view, const std::string& path) {
   view.repaint();
 }
 
-void buildReport(QPlainTextEdit& view, const qalt::MatrixStore& store, const std::string& decimalSeparator) {
+// `sweep` records the values as the report takes them, for the Analysis view.
+void buildReport(QPlainTextEdit& view, const qalt::MatrixStore& store, const std::string& decimalSeparator,
+                 qalt::SweepRecorder& sweep) {
   const UpdateBracket bracket(view);
   PlainTextLines lines(view);
-  qalt::WriteReport(store, lines, decimalSeparator);
+  qalt::WriteReport(store, lines, decimalSeparator, qalt::kDefaultEngine, &sweep);
 }
 
 }  // namespace
@@ -122,10 +125,13 @@ void TForm1::runOpen(const std::function<void()>& steps) {
 
 void TForm1::readChosenFile(const QString& chosen) {
   const std::string path = QFile::encodeName(chosen).toStdString();
+  forgetSweep();
   bringToFront(meData);
   updateActions();
   loadDataView(*meData, path);
   store.InputFileName = qalt::NamePart(chosen.toStdString());
   qalt::LoadMatrixFile(path, store);
-  buildReport(*meResult, store, decimalSeparator);
+  qalt::SweepRecorder sweep(store);
+  buildReport(*meResult, store, decimalSeparator, sweep);
+  keepSweep(std::move(sweep).Finish(std::nullopt));
 }
