@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 
 #include "output/number_text.h"
 #include "output/record_names.h"
@@ -41,25 +42,32 @@ QString kmoLine(const qalt::SweepRecord& record) {
   return QStringLiteral("Overall KMO not computed: ") + why;
 }
 
+// A p-value below the smallest double is written from its logarithm, so
+// that it reads as a number (3.43e-424) and not as a bound.
 QString pValueText(const qalt::ChiSquaredTail& tail) {
   if (!tail.pValueIsUpperBound) return QString::fromStdString(qalt::output::SignificantText(tail.pValue, 3));
-  return QStringLiteral("< %1 (log10 p = %2)")
-      .arg(QString::fromStdString(qalt::output::SignificantText(tail.pValue, 2)),
-           QString::fromStdString(qalt::output::SignificantText(tail.log10PValue, 6)));
+  double exponent = std::floor(tail.log10PValue);
+  double mantissa = std::pow(10.0, tail.log10PValue - exponent);
+  if (std::round(mantissa * 100) >= 1000) {  // 9.996 would print as 10
+    mantissa /= 10;
+    exponent += 1;
+  }
+  return QString::fromStdString(qalt::output::SignificantText(mantissa, 3)) + QStringLiteral("e") +
+         QString::number(static_cast<long long>(exponent));
 }
 
 QStringList bartlettLines(const qalt::SweepRecord& record, std::int64_t cases) {
   const qalt::Outcome<qalt::SphericityTest> test =
       qalt::BartlettSphericity(CorrelationOfRecord(record), cases);
-  const QString heading = QStringLiteral("Bartlett's test of sphericity, n = %1").arg(cases);
+  QStringList lines{QStringLiteral("Bartlett's test of sphericity"),
+                    QStringLiteral("  n       = %1").arg(cases)};
   if (!test.ok()) {
-    return {heading,
-            QStringLiteral("  not computed: ") + QString::fromStdString(RefusalText(test.refusal()))};
+    return lines << QStringLiteral("  not computed: ") + QString::fromStdString(RefusalText(test.refusal()));
   }
   const qalt::SphericityTest& t = test.value();
-  return {heading,
-          QStringLiteral("  chi2 = %1, df = %2, p-value = %3")
-              .arg(fixed3(t.chi2), QString::number(static_cast<long long>(t.df)), pValueText(t.tail))};
+  return lines << QStringLiteral("  chi2    = ") + fixed3(t.chi2)
+               << QStringLiteral("  df      = ") + QString::number(static_cast<long long>(t.df))
+               << QStringLiteral("  p-value = ") + pValueText(t.tail);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ QPlainTextEdit* newSummaryView() {
   // Read-only text is still read by keyboard: the cursor moves and selects.
   view->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
   view->setTabChangesFocus(true);
+  // Room for the summary's lines beside the heatmap.
+  view->setMinimumWidth(view->fontMetrics().horizontalAdvance(QString(36, QLatin1Char('0'))));
   return view;
 }
 

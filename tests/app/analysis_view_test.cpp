@@ -104,6 +104,7 @@ class AnalysisViewTest : public QObject {
   void numberOfCasesBringsBartlettsTest_data();
   void numberOfCasesBringsBartlettsTest();
   void numberOfCasesStartsAsTheRecordKnowsIt();
+  void farTailPValueReadsAsANumber();
   void providerGivesTheSummary();
   void heatmapTooltipNamesThePairAndItsValue_data();
   void heatmapTooltipNamesThePairAndItsValue();
@@ -234,27 +235,20 @@ void AnalysisViewTest::summaryShowsEachVariablesAdequacy() {
 void AnalysisViewTest::numberOfCasesBringsBartlettsTest_data() {
   QTest::addColumn<QString>("typed");
   QTest::addColumn<QString>("field");     // what the field then holds
-  QTest::addColumn<QString>("expected");  // a line of the summary; empty: no test at all
+  QTest::addColumn<QString>("expected");  // lines after n, split at "|"; empty: no test at all
 
   // chi2 = -(50 - 1 - 11/6) ln det R = 35.6119, df = 3; the tail by its
   // closed form for 3 degrees of freedom: 9.0455e-08.
-  QTest::newRow("n = 50") << "50"
-                          << "50"
-                          << "  chi2 = 35.612, df = 3, p-value = 9.05e-08";
-  QTest::newRow("too few cases")
-      << "2"
-      << "2"
-      << "  not computed: too few cases for Bartlett's test: n - 1 - (2p + 5) / 6 = "
-         "-0.833333 is not positive";
-  QTest::newRow("letters refused") << "abc"
-                                   << ""
-                                   << "";
-  QTest::newRow("zero refused") << "0"
-                                << ""
-                                << "";
-  QTest::newRow("leading zero refused") << "050"
-                                        << "50"
-                                        << "  chi2 = 35.612, df = 3, p-value = 9.05e-08";
+  const QString n50 = QStringLiteral("  chi2    = 35.612|  df      = 3|  p-value = 9.05e-08");
+  const QString tooFew = QStringLiteral(
+      "  not computed: too few cases for Bartlett's test: n - 1 - (2p + 5) / 6 = -0.833333 is not positive");
+  // clang-format off
+  QTest::newRow("n = 50")               << "50"  << "50" << n50;
+  QTest::newRow("too few cases")        << "2"   << "2"  << tooFew;
+  QTest::newRow("letters refused")      << "abc" << ""   << "";
+  QTest::newRow("zero refused")         << "0"   << ""   << "";
+  QTest::newRow("leading zero refused") << "050" << "50" << n50;
+  // clang-format on
 }
 
 void AnalysisViewTest::numberOfCasesBringsBartlettsTest() {
@@ -269,8 +263,12 @@ void AnalysisViewTest::numberOfCasesBringsBartlettsTest() {
     QVERIFY(!view().summaryText().contains(QStringLiteral("Bartlett")));
     return;
   }
-  QVERIFY(lines.contains(QStringLiteral("Bartlett's test of sphericity, n = ") + field));
-  QVERIFY2(lines.contains(expected), qPrintable(lines.join('\n')));
+  const QStringList expectedLines =
+      QStringList{QStringLiteral("Bartlett's test of sphericity"), QStringLiteral("  n       = ") + field} +
+      expected.split('|');
+  const qsizetype first = lines.indexOf(expectedLines[0]);
+  QVERIFY2(first >= 0, qPrintable(lines.join('\n')));
+  QCOMPARE(lines.mid(first, expectedLines.size()), expectedLines);
   // Emptied again, the test goes.
   view().casesField->clear();
   QVERIFY(!view().summaryText().contains(QStringLiteral("Bartlett")));
@@ -281,11 +279,34 @@ void AnalysisViewTest::numberOfCasesStartsAsTheRecordKnowsIt() {
   view().casesField->setText(QStringLiteral("12"));
   view().showRecord(record);
   QCOMPARE(view().casesField->text(), QStringLiteral("305"));
-  QVERIFY(view().summaryText().contains(QStringLiteral("n = 305")));
+  QVERIFY(view().summaryText().contains(QStringLiteral("  n       = 305\n")));
   record.cases.reset();
   view().showRecord(record);
   QVERIFY(view().casesField->text().isEmpty());
   QVERIFY(!view().summaryText().contains(QStringLiteral("Bartlett")));
+}
+
+void AnalysisViewTest::farTailPValueReadsAsANumber() {
+  // Harman's eight physical measurements of 305 girls: R's psych
+  // cortest.bartlett gives chi2 = 2085.740478, df = 28, and pchisq's log
+  // tail log10 p = -423.4646, below the smallest double.
+  qalt::MatrixStore store;
+  store.MatrixOrder = 8;
+  store.CorrMatrix = {{1.000, 0.846, 0.805, 0.859, 0.473, 0.398, 0.301, 0.382},
+                      {0.846, 1.000, 0.881, 0.826, 0.376, 0.326, 0.277, 0.415},
+                      {0.805, 0.881, 1.000, 0.801, 0.380, 0.319, 0.237, 0.345},
+                      {0.859, 0.826, 0.801, 1.000, 0.436, 0.329, 0.327, 0.365},
+                      {0.473, 0.376, 0.380, 0.436, 1.000, 0.762, 0.730, 0.629},
+                      {0.398, 0.326, 0.319, 0.329, 0.762, 1.000, 0.583, 0.577},
+                      {0.301, 0.277, 0.237, 0.327, 0.730, 0.583, 1.000, 0.539},
+                      {0.382, 0.415, 0.345, 0.365, 0.629, 0.577, 0.539, 1.000}};
+  store.CaseCount = 305;
+  view().showRecord(qalt::RecordSweep(store));
+  const QStringList lines = view().summaryText().split('\n');
+  QVERIFY2(lines.contains(QStringLiteral("  chi2    = 2085.740")), qPrintable(lines.join('\n')));
+  QVERIFY(lines.contains(QStringLiteral("  df      = 28")));
+  QVERIFY(lines.contains(QStringLiteral("  p-value = 3.43e-424")));
+  QVERIFY(lines.contains(QStringLiteral("Overall KMO = 0.845")));
 }
 
 void AnalysisViewTest::providerGivesTheSummary() {
@@ -425,7 +446,7 @@ void AnalysisViewTest::exportWritesEachKind() {
   if (filter == kSummaryFilter) {
     QCOMPARE(written, view().summaryText().toUtf8());
     QVERIFY(written.contains("Overall KMO = 0.519\n"));
-    QVERIFY(written.contains("chi2 = 35.612"));
+    QVERIFY(written.contains("  chi2    = 35.612\n"));
   } else if (filter == kSvgFilter) {
     QCOMPARE(written, QByteArray::fromStdString(qalt::output::HeatmapSvg(record, "example.txt")));
   } else if (filter == kJsonFilter) {
@@ -496,7 +517,7 @@ void AnalysisViewTest::keyboardOnly() {
   // The focus follows from the view going behind into the field.
   QCOMPARE(QApplication::focusWidget(), view().casesField);
   for (char key : {'5', '0'}) QTest::keyClick(QApplication::focusWidget(), key);
-  QVERIFY(view().summaryText().contains(QStringLiteral("chi2 = 35.612")));
+  QVERIFY(view().summaryText().contains(QStringLiteral("  chi2    = 35.612\n")));
   // Tab walks the view's controls in order.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   QCOMPARE(QApplication::focusWidget(), view().exportButton);
