@@ -18,6 +18,7 @@
 #include "file_names.h"
 #include "open_filters.h"
 #include "stats/cancellation.h"
+#include "stats/sweep_record.h"
 #include "tform1.h"
 
 namespace {
@@ -122,6 +123,7 @@ void TForm1::endFailedOpen() {
 
 void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
   const std::string path = QFile::encodeName(chosen).toStdString();
+  forgetSweep();
   bringToFront(meData);
   updateActions();
   // The warnings were about the report this run replaces.
@@ -151,7 +153,9 @@ void TForm1::buildReport() {
   }
   setReportRunning(false);
   showWarnings(resultWarnings(store, record));
+  keepSweep(std::move(record));
 }
+
 void TForm1::setReportRunning(bool running) {
   m_reportRunning = running;
   // Keys typed meanwhile must not edit what the user sees or saves later.

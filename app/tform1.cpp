@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "about.h"
+#include "analysis_view.h"
 #include "app_icon.h"
 #include "error_report.h"
 #include "file_dialogs.h"
@@ -105,10 +106,12 @@ void TForm1::createMenu() {
   miSave = MainMenu1->addAction(QStringLiteral("&Save"));
   miData = MainMenu1->addAction(QStringLiteral("&Data"));
   miResult = MainMenu1->addAction(QStringLiteral("&Result"));
+  miAnalysis = MainMenu1->addAction(QStringLiteral("&Analysis"));
   connectCommand(miOpen, &TForm1::miOpenClick);
   connectCommand(miSave, &TForm1::miSaveClick);
   connectCommand(miData, &TForm1::miDataClick);
   connectCommand(miResult, &TForm1::miResultClick);
+  connectCommand(miAnalysis, &TForm1::miAnalysisClick);
 }
 
 void TForm1::connectCommand(QAction* item, void (TForm1::*handler)()) {
@@ -124,6 +127,12 @@ void TForm1::createViews() {
   m_views = new QStackedWidget;
   m_views->addWidget(meResult);
   m_views->addWidget(meData);
+  // The Analysis view lies behind both until Analysis brings it forward.
+  analysisView = new AnalysisView;
+  analysisView->runGuarded = [this](const std::function<void()>& step) { runCommand(step); };
+  connect(analysisView, &AnalysisView::exportRequested, this,
+          [this] { runCommand([this] { exportAnalysis(); }); });
+  m_views->insertWidget(0, analysisView);
   m_views->setCurrentWidget(meData);
   setCentralWidget(m_views);
   setTabOrder(meResult, meData);
@@ -205,12 +214,14 @@ void TForm1::confirmAbout() {
 }
 
 void TForm1::updateActions() {
-  const bool resultInFront = frontView() == meResult;
+  const bool resultInFront = frontPage() == meResult;
+  const bool analysisInFront = frontPage() == analysisView;
   const bool idle = !m_reportRunning;
   miOpen->setEnabled(m_aboutConfirmed && idle);
   miSave->setEnabled(m_resultSavable && idle);
-  miData->setEnabled(resultInFront && idle);
-  miResult->setEnabled(m_resultOffered && !m_openRunning);
+  miData->setEnabled((resultInFront || analysisInFront) && idle);
+  miResult->setEnabled((m_resultOffered || analysisInFront) && !m_openRunning);
+  miAnalysis->setEnabled(m_sweep && !analysisInFront && !m_openRunning);
   for (QAction* entry : m_windowMenu->actions())
     if (!entry->isSeparator()) entry->setEnabled(windowCommandAvailable(commandOf(*entry), windowState()));
 }
@@ -254,17 +265,40 @@ void TForm1::miResultClick() {
   updateActions();
 }
 
-QPlainTextEdit* TForm1::frontView() const { return static_cast<QPlainTextEdit*>(m_views->currentWidget()); }
+void TForm1::miAnalysisClick() {
+  if (!m_sweep) return;
+  if (m_analysisStale) analysisView->showRecord(*m_sweep);
+  m_analysisStale = false;
+  bringToFront(analysisView);
+  updateActions();
+}
 
-void TForm1::bringToFront(QPlainTextEdit* view) {
+QPlainTextEdit* TForm1::frontView() const { return qobject_cast<QPlainTextEdit*>(m_views->currentWidget()); }
+
+QWidget* TForm1::frontPage() const { return m_views->currentWidget(); }
+
+void TForm1::bringToFront(QWidget* view) {
   // Keyboard focus follows only when it was in the view going behind, so
   // typing never lands in a view the user cannot see. The menu bar holds it
   // while the menu is worked by keyboard, and would hand it back to a view,
   // which may be the one going behind.
-  QPlainTextEdit* behind = view == meData ? meResult : meData;
-  const bool focusFollows = focusWidget() == behind || focusWidget() == MainMenu1;
+  QWidget* focus = focusWidget();
+  const bool inOtherView =
+      focus && m_views->isAncestorOf(focus) && focus != view && !view->isAncestorOf(focus);
+  const bool focusFollows = inOtherView || focus == MainMenu1;
   m_views->setCurrentWidget(view);
   if (focusFollows) view->setFocus();
+}
+
+void TForm1::forgetSweep() {
+  m_sweep.reset();
+  m_analysisStale = false;
+  analysisView->clear();
+}
+
+void TForm1::keepSweep(qalt::SweepRecord record) {
+  m_sweep = std::move(record);
+  m_analysisStale = true;
 }
 
 void TForm1::changeEvent(QEvent* event) {

@@ -1,14 +1,18 @@
 #pragma once
-// The main window: a menu of four commands over two full-window text views.
+// The main window: a menu of four commands over two full-window text views,
+// and a fifth, Analysis, over a third view of the last computed report.
 
 #include <QMainWindow>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "matrix/input_file.h"
 #include "matrix/matrix_store.h"
 #include "stats/pair_sweep.h"
+#include "stats/sweep_record.h"
 
+class AnalysisView;
 class QAction;
 class QFileDialog;
 class QMenu;
@@ -47,6 +51,8 @@ class TForm1 : public QMainWindow {
   QAction* miResult = nullptr;
   // Under the views: what the last Open warned of about its report.
   WarningBar* warningBar = nullptr;
+  QAction* miAnalysis = nullptr;
+  AnalysisView* analysisView = nullptr;
 
   // The state that outlives a command: what the last Open read.
   qalt::MatrixStore store;
@@ -71,6 +77,10 @@ class TForm1 : public QMainWindow {
   void miDataClick();
   void miResultClick();
   void FormCreate();
+  void miAnalysisClick();
+  // Export in the Analysis view: the summary, the heatmap or the JSON, as the
+  // chosen filter of its file dialog says.
+  void exportAnalysis();
 
   // Opens a file named when the application was started (from a file
   // manager's "Open with", say) as if it had been chosen in the open dialog;
@@ -90,8 +100,14 @@ class TForm1 : public QMainWindow {
   void setAboutBox(TAboutBox* box);
   QMenu* windowMenu() const { return m_windowMenu; }
   QToolButton* windowMenuButton() const { return m_windowMenuButton; }
-  // The view that lies in front.
+  // The text view that lies in front; none while the Analysis view does.
   QPlainTextEdit* frontView() const;
+  // The view that lies in front, the Analysis view included.
+  QWidget* frontPage() const;
+  // The sweep of the last Open that built its whole report; none before one,
+  // and none once a later Open has read another file or failed.
+  const std::optional<qalt::SweepRecord>& lastSweep() const { return m_sweep; }
+  QFileDialog* exportDialog() const { return m_exportDialog; }
 
   // Runs a command so that whatever it throws reaches reportError instead of
   // Qt's event dispatch. Every menu and window-menu command runs through it.
@@ -129,10 +145,14 @@ class TForm1 : public QMainWindow {
   // waits for it, commands disabled and the views taking no typing.
   void buildReport();
   void setReportRunning(bool running);
-  void bringToFront(QPlainTextEdit* view);
+  void bringToFront(QWidget* view);
   // The Open command's steps from showing the chosen file, read as `format`
   // says, to the report.
   void readChosenFile(const QString& chosen, qalt::InputFormat format);
+  // The record of the sweep goes with the file: it is dropped as soon as
+  // another file is read and kept once the whole report has been built.
+  void forgetSweep();
+  void keepSweep(qalt::SweepRecord record);
   // The folder that holds the running executable, ending in "/".
   static QString applicationFolder();
 
@@ -140,6 +160,7 @@ class TForm1 : public QMainWindow {
   QMenu* m_windowMenu = nullptr;
   QToolButton* m_windowMenuButton = nullptr;
   TAboutBox* m_aboutBox = nullptr;
+  QFileDialog* m_exportDialog = nullptr;
 
   // The state the commands' enabled states follow. Besides it, the view in
   // front: Data is available exactly while the result view is in front.
@@ -150,4 +171,8 @@ class TForm1 : public QMainWindow {
   // Result is offered: the report went behind the data view, or an Open run
   // has ended since it was last brought forward. A failed run offers nothing.
   bool m_resultOffered = false;
+  // Analysis is offered while a sweep is kept (and no Open runs) and its view
+  // is behind; in front of it, Data and Result are both offered.
+  std::optional<qalt::SweepRecord> m_sweep;
+  bool m_analysisStale = false;  // the Analysis view does not show m_sweep yet
 };

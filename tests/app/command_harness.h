@@ -10,11 +10,14 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "analysis_view.h"
 #include "gui_test_support.h"
 
 // How long a test waits for a dialog or a folder listing. The wait ends as
@@ -111,6 +114,21 @@ class CommandHarness {
   void open(std::optional<QString> path) { run(form().miOpen, std::move(path)); }
   void cancelOpen() { open(std::nullopt); }
   void save(std::optional<QString> path) { run(form().miSave, std::move(path)); }
+  // Presses Export in the Analysis view (by `press`, a click by default) with
+  // the dialog answered by `path` under the name filter `filter`.
+  void exportAnalysis(const QString& filter, std::optional<QString> path,
+                      const std::function<void(QPushButton&)>& press = {}) {
+    answer_ = std::move(path);
+    auto chooseFilter = [this, filter, inspect = inspectDialog](QFileDialog& dialog) {
+      dialog.selectNameFilter(filter);
+      emit dialog.filterSelected(filter);
+      if (inspect) inspect(dialog);
+    };
+    const auto kept = std::exchange(inspectDialog, chooseFilter);
+    if (press) press(*form().analysisView->exportButton);
+    else QTest::mouseClick(form().analysisView->exportButton, Qt::LeftButton);
+    inspectDialog = kept;
+  }
 
   // Called with the real dialog before it is answered.
   std::function<void(QFileDialog&)> inspectDialog;

@@ -85,7 +85,8 @@ void MainWindowTest::startUpCaptionsAndMenu() {
     QVERIFY2(!item->isEnabled(), qPrintable(item->text()));
     QVERIFY(!item->menu());
   }
-  QCOMPARE(captions, (QStringList{"&Open", "&Save", "&Data", "&Result"}));
+  // The four commands in their order, then Analysis.
+  QCOMPARE(captions, (QStringList{"&Open", "&Save", "&Data", "&Result", "&Analysis"}));
   QCOMPARE(form().MainMenu1->actions().value(0), form().miOpen);
   QCOMPARE(form().MainMenu1->actions().value(3), form().miResult);
   QVERIFY(!about().isVisible());

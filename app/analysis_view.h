@@ -1,0 +1,61 @@
+#pragma once
+// The Analysis view: the summary of the last computed report, a field for
+// the number of cases (Bartlett's test needs it), the heatmap of the partial
+// correlations with the highlighted cell's value under it, and Export.
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "stats/sweep_record.h"
+
+class HeatmapWidget;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+class AnalysisView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The summary's text for a record and the number of cases, if known.
+  using SummaryProvider = std::function<QString(const qalt::SweepRecord&, std::optional<std::int64_t> cases)>;
+
+  explicit AnalysisView(QWidget* parent = nullptr);
+
+  QLineEdit* casesField = nullptr;
+  QPushButton* exportButton = nullptr;
+  QPlainTextEdit* summaryView = nullptr;
+  HeatmapWidget* heatmap = nullptr;
+  QLabel* cellStatus = nullptr;  // the highlighted cell's pair and value
+
+  void setSummaryProvider(SummaryProvider provider);
+  // Runs the view's own reactions to input (a new number of cases), so that
+  // a failure is reported instead of unwinding through Qt's event dispatch.
+  std::function<void(const std::function<void()>&)> runGuarded;
+
+  // Shows `record`; the number of cases starts as the record knows it.
+  void showRecord(qalt::SweepRecord record);
+  void clear();
+  const std::optional<qalt::SweepRecord>& record() const { return m_record; }
+
+  // The number in the field; none while it is empty.
+  std::optional<std::int64_t> cases() const;
+  // The summary as the provider wrote it.
+  QString summaryText() const;
+
+ signals:
+  void exportRequested();
+
+ private:
+  QWidget* createControls();
+  QWidget* createHeatmapPane();
+  void refreshSummary();
+
+  SummaryProvider m_provider;
+  std::optional<qalt::SweepRecord> m_record;
+  QString m_summary;  // as the provider gave it, for Export
+};
