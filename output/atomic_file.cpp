@@ -29,6 +29,7 @@ mode_t ModeFor(const std::string& target) {
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& folder) : path_(folder + "/.qalt-report-XXXXXX") {
+    const TerminationSignalsHeld held;  // made and listed as one step
     fd_ = mkstemp(path_.data());
     error_ = errno;
     if (fd_ >= 0) listed_.emplace(path_);

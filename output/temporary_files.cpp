@@ -55,6 +55,15 @@ void ListedTemporaryFile::Unlist() {
   slot_ = -1;
 }
 
+TerminationSignalsHeld::TerminationSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+TerminationSignalsHeld::~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
 void RemoveListedTemporaryFiles() {
   for (Slot& slot : slots) {
     if (slot.state.load() == kListed) ::unlink(slot.path);

@@ -4,6 +4,8 @@
 // the handler has the listed files removed when SIGINT, SIGTERM or SIGHUP
 // ends it.
 
+#include <signal.h>
+
 #include <string>
 
 namespace qalt::output {
@@ -23,6 +25,20 @@ class ListedTemporaryFile {
 
  private:
   int slot_ = -1;
+};
+
+// Holds SIGINT, SIGTERM and SIGHUP back on this thread while it lives, so
+// that a file can be made and listed as one step: a signal in between would
+// end the program with the file made but not yet listed.
+class TerminationSignalsHeld {
+ public:
+  TerminationSignalsHeld();
+  ~TerminationSignalsHeld();
+  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
 };
 
 // Removes every listed file; safe inside a signal handler.
