@@ -90,58 +90,65 @@ class Planner {
  public:
   Planner(const Inverse& inverse, const InverseBound& bound, const ReferenceModel& model,
           const StructuralZeros& zeros, const SafeEliminations& safe)
-      : inverse_(inverse), bound_(bound), model_(model), zeros_(zeros), safe_(safe) {
-    diagonalRadius_.resize(inverse.n);
-    log2Diagonal_.resize(inverse.n);
-    safeDiagonal_.resize(inverse.n);
+      : inverse_(inverse), bound_(bound), model_(model), zeros_(zeros), safe_(safe), diagonal_(inverse.n) {
     for (int k = 0; k < inverse.n; ++k) {
-      diagonalRadius_[k] = model.Radius(k, k);
-      log2Diagonal_[k] = std::log2(std::fabs(inverse.At(k, k)));
-      safeDiagonal_[k] = safe.Safe(k, k, diagonalRadius_[k]);
+      Diagonal& d = diagonal_[k];
+      const double x = inverse.At(k, k);
+      d.radius = model.Radius(k, k);
+      d.log2 = std::log2(std::fabs(x));
+      d.relative = static_cast<Extended>(d.radius) / std::fabs(static_cast<Extended>(x));
+      d.usable = d.relative <= 0.5 && safe.Safe(k, k, d.radius);
+      d.scale = 1 / std::sqrt(std::fabs(x));
+      d.stretch = 1 / (1 - static_cast<double>(d.relative));
     }
   }
 
   FastPairPlan Plan(SweepPair pair) const;
 
  private:
+  // What every pair of variable k needs of C(k, k).
+  struct Diagonal {
+    double radius = 0;    // Radius(k, k)
+    double log2 = 0;      // log2 |X^[k][k]|
+    Extended relative;    // the radius over |X^[k][k]|
+    bool usable = false;  // relative <= 1/2 and C(k, k) is computed without overflow
+    double scale = 0;     // 1 / sqrt |X^[k][k]|, within 2 units
+    double stretch = 0;   // 1 / (1 - relative), within 2 units
+  };
+
   bool ProductInRange(int i, int j) const;
+  static void Certify(FastPairPlan& plan, Extended p, Extended radius);
+  bool CertifyInDouble(FastPairPlan& plan, int i, int j, double x, double dx) const;
+  void CertifyInExtended(FastPairPlan& plan, int i, int j, double x, double dx) const;
 
   const Inverse& inverse_;
   const InverseBound& bound_;
   const ReferenceModel& model_;
   const StructuralZeros& zeros_;
   const SafeEliminations& safe_;
-  std::vector<double> diagonalRadius_;
-  std::vector<double> log2Diagonal_;  // log2 |X^[k][k]|
-  std::vector<bool> safeDiagonal_;    // C(k, k) is computed without overflow
+  std::vector<Diagonal> diagonal_;
 };
 
 // The reference's c_j * c_i = D^2 * (normalised product), neither overflowing
 // nor subnormal. Each normalised cofactor is within a factor 2 of ours (its
 // radius is at most half of it), hence the 2 in log2 either way.
 bool Planner::ProductInRange(int i, int j) const {
-  const double log2Product = log2Diagonal_[i] + log2Diagonal_[j];
+  const double log2Product = diagonal_[i].log2 + diagonal_[j].log2;
   return 2 * bound_.log2AbsDetLow + log2Product - 2 > -kProductLog2Limit &&
          2 * bound_.log2AbsDetHigh + log2Product + 2 < kProductLog2Limit;
 }
 
 FastPairPlan Planner::Plan(SweepPair pair) const {
   const auto [i, j] = pair;
-  const Extended ci = inverse_.At(i, i);
-  const Extended cj = inverse_.At(j, j);
-  const Extended ri = diagonalRadius_[i] / std::fabs(ci);
-  const Extended rj = diagonalRadius_[j] / std::fabs(cj);
   FastPairPlan plan;
-  if (!(ri <= 0.5 && rj <= 0.5) || !ProductInRange(i, j)) return plan;
+  if (!diagonal_[i].usable || !diagonal_[j].usable || !ProductInRange(i, j)) return plan;
   // The reference computes all three cofactors before anything else, so an
   // overflow in any of their eliminations would be its failure here.
-  const Extended x = inverse_.At(j, i);
+  const double x = inverse_.At(j, i);
   const double dx = model_.Radius(i, j);
   const bool zero = zeros_.CofactorIsZero(i, j);
-  if (!safeDiagonal_[i] || !safeDiagonal_[j] || !(zero ? safe_.ZeroSafe(i, j) : safe_.Safe(i, j, dx))) {
-    return plan;
-  }
-  if ((ci < 0) != (cj < 0)) {
+  if (!(zero ? safe_.ZeroSafe(i, j) : safe_.Safe(i, j, dx))) return plan;
+  if ((inverse_.At(i, i) < 0) != (inverse_.At(j, j) < 0)) {
     plan.kind = FastPairKind::InvalidSquareRoot;
     return plan;
   }
@@ -152,20 +159,62 @@ FastPairPlan Planner::Plan(SweepPair pair) const {
     plan.p = 0.0L;
     return plan;
   }
-  // p = -sign(D) * x / sqrt(ci * cj), each of x, ci, cj known within its
-  // radius; the reference's three roundings and ours add 3 + 3 units.
-  const Extended q = std::sqrt(ci * cj);
-  const Extended shrink = std::sqrt((1 - ri) * (1 - rj));
-  const Extended p = (bound_.detSign < 0 ? x : -x) / q;
-  const Extended radius =
-      ((dx / shrink + std::fabs(x) * (1 / shrink - 1)) / q +
-       3 * kUnitExt * (std::fabs(x) + dx) / (q * shrink) + 3 * kUnitExt * std::fabs(p) + 0x1p-16440L) *
-      kBoundSlack;
-  if (!RendersAlikeWithin(p, radius)) return plan;
+  if (!CertifyInDouble(plan, i, j, x, dx)) CertifyInExtended(plan, i, j, x, dx);
+  return plan;
+}
+
+void Planner::Certify(FastPairPlan& plan, Extended p, Extended radius) {
+  if (!RendersAlikeWithin(p, radius)) return;
   plan.kind = FastPairKind::FromInverse;
   plan.p = p;
   plan.radius = radius;
-  return plan;
+}
+
+// p = -sign(D) * x / sqrt(ci * cj), each of x, ci, cj known within its
+// radius. With ri, rj the diagonal radii relative to |ci|, |cj| and r the
+// larger, the root of the reference's product lies within a factor
+// sqrt((1 - ri)(1 - rj)) >= 1 - r of ours, so its p is within
+//   (dx / (1 - r) + |x| r / (1 - r)) / q
+// of ours before roundings: the reference's three in extended, and ours.
+// In double, for the values far inside its range (nearly always): p is x
+// times two scales, each within 2 units, so within 6 units in all, and every
+// term of the radius is a product of nonnegative values, whose few roundings
+// the slack covers. False when the values leave that range.
+bool Planner::CertifyInDouble(FastPairPlan& plan, int i, int j, double x, double dx) const {
+  constexpr double kLow = 0x1p-400, kHigh = 0x1p400;
+  const Diagonal& di = diagonal_[i];
+  const Diagonal& dj = diagonal_[j];
+  const double ax = std::fabs(x);
+  const auto inside = [&](double v) { return v >= kLow && v <= kHigh; };
+  if (!inside(di.scale) || !inside(dj.scale) || !inside(ax) || !(dx <= kHigh)) return false;
+  const double inverseRoot = di.scale * dj.scale;
+  const double p = (bound_.detSign < 0 ? x : -x) * inverseRoot;
+  const double stretch = std::max(di.stretch, dj.stretch);
+  const double relative = static_cast<double>(std::max(di.relative, dj.relative));
+  const double ap = std::fabs(p);
+  const double radius = ((dx * stretch + ax * relative * stretch) * inverseRoot +
+                         3 * static_cast<double>(kUnitExt) * (ax + dx) * inverseRoot * stretch +
+                         (3 * static_cast<double>(kUnitExt) + 6 * kUnit) * ap + 0x1p-1000) *
+                        kBoundSlack;
+  Certify(plan, p, radius);
+  return true;
+}
+
+// The same in extended, for values near the ends of the double range.
+void Planner::CertifyInExtended(FastPairPlan& plan, int i, int j, double x, double dx) const {
+  const Extended ci = inverse_.At(i, i);
+  const Extended cj = inverse_.At(j, j);
+  const Extended ri = diagonal_[i].relative;
+  const Extended rj = diagonal_[j].relative;
+  const Extended q = std::sqrt(ci * cj);
+  const Extended shrink = std::sqrt((1 - ri) * (1 - rj));
+  const Extended p = (bound_.detSign < 0 ? x : -x) / q;
+  const Extended ax = std::fabs(static_cast<Extended>(x));
+  const Extended radius =
+      ((dx / shrink + ax * (1 / shrink - 1)) / q + 3 * kUnitExt * (ax + dx) / (q * shrink) +
+       3 * kUnitExt * std::fabs(p) + 0x1p-16440L) *
+      kBoundSlack;
+  Certify(plan, p, radius);
 }
 
 }  // namespace
@@ -200,6 +249,7 @@ std::optional<std::vector<FastPairPlan>> PlanFastSweep(const MatrixStore& store,
   ThrowIfCancelled(cancel);
 
   std::vector<FastPairPlan> plans;
+  plans.reserve(static_cast<std::size_t>(order) * (order - 1) / 2);
   for (const SweepPair pair : PairsInSweepOrder(order)) plans.push_back(planner.Plan(pair));
   return plans;
 }

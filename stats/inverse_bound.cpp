@@ -1,9 +1,12 @@
 // Our inverse's error, in the notation of fast_engine.cpp:
 //
 // 1. Our inverse. PM = L U is factorised in double with partial pivoting and
-//    each column of X^ solves L U x = P e_c by substitution. Per column the
-//    backward error is |dM_c| <= gamma(3N+4) |L||U| (plus at most a few
-//    subnormal units per operation for underflow), and |L||U| is bounded
+//    each column of X^ solves L U x = P e_c by two triangular solves. With
+//    the kernel's bounds (lu_inverse.cpp: gamma(n + 1) for the factors and
+//    for each solve) the column solves (PM - E + dL U + L dU + dL dU) x = P e_c,
+//    so per column the backward error is |dM_c| <= ((1 + gamma(n + 1))^3 - 1)
+//    |L||U| <= gamma(3N+4) |L||U| (plus at most a few subnormal units per
+//    operation for underflow), and |L||U| is bounded
 //    entrywise by rowSumL[k] * colMaxU[l], both observed. So the residual
 //    R = M X^ - I has columns with ||R e_c|| <= rho_c, and with
 //    theta >= ||R||_F < 1/2: X = X^ (I + R)^-1, hence
@@ -25,20 +28,26 @@ std::optional<InverseBound> BoundInverse(const Inverse& inverse) {
   const double gamma = Gamma(3.0 * n + 4, kUnit);
 
   // Column sums of |X^| and of colMaxU-weighted |X^|, and row norms.
-  std::vector<double> colAbs(n, 0.0), colWeighted(n, 0.0);
+  std::vector<double> colAbs(n, 0.0), colWeighted(n, 0.0), rowSquared(n, 0.0);
   InverseBound bound;
-  bound.rowNorm.assign(n, 0.0);
+  const double* colMaxU = inverse.colMaxU.data();
+  for (int c = 0; c < n; ++c) {
+    const double* column = inverse.Column(c);
+    double sumAbs = 0, weighted = 0;
+    for (int r = 0; r < n; ++r) {
+      const double v = std::fabs(column[r]);
+      sumAbs += v;
+      weighted += colMaxU[r] * v;
+      rowSquared[r] += v * v;
+    }
+    colAbs[c] = sumAbs;
+    colWeighted[c] = weighted;
+  }
+  bound.rowNorm.resize(n);
   double frobeniusSquared = 0;
   for (int r = 0; r < n; ++r) {
-    double rowSquared = 0;
-    for (int c = 0; c < n; ++c) {
-      const double v = std::fabs(inverse.At(r, c));
-      colAbs[c] += v;
-      colWeighted[c] += inverse.colMaxU[r] * v;
-      rowSquared += v * v;
-    }
-    bound.rowNorm[r] = std::sqrt(rowSquared);
-    frobeniusSquared += rowSquared;
+    bound.rowNorm[r] = std::sqrt(rowSquared[r]);
+    frobeniusSquared += rowSquared[r];
   }
 
   // rho_c >= ||(M X^ - I) e_c||_2, the relative part from the backward error

@@ -6,10 +6,9 @@
 
 namespace qalt {
 
-Extended CheckedResult(Extended result) {
+void ThrowForNonFinite(Extended result) {
   if (std::isnan(result)) throw FloatInvalidError();
-  if (std::isinf(result)) throw FloatOverflowError();
-  return result;
+  throw FloatOverflowError();
 }
 
 Extended PartialCorrelation(Extended cofactorIJ, Extended cofactorII, Extended cofactorJJ) {
@@ -18,13 +17,6 @@ Extended PartialCorrelation(Extended cofactorIJ, Extended cofactorII, Extended c
   if (product < 0) throw FloatInvalidError();  // the square root of a negative
   if (product == 0) throw t != 0 ? FloatDivideByZeroError() : FloatInvalidError();
   return CheckedResult(t / std::sqrt(product));
-}
-
-void AddPair(KmoSums& sums, double r, Extended p) {
-  const Extended rSquared = CheckedResult(static_cast<Extended>(r) * r);
-  sums.sumR = CheckedResult(sums.sumR + rSquared);
-  const Extended withR = CheckedResult(sums.sumAll + rSquared);
-  sums.sumAll = CheckedResult(withR + CheckedResult(p * p));
 }
 
 Extended KmoQuotient(const KmoSums& sums) {

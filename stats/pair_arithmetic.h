@@ -5,6 +5,8 @@
 // zero, overflow) are found by testing operands and results; underflow,
 // subnormals and inexact results pass silently.
 
+#include <cmath>
+
 #include "core/types.h"
 
 namespace qalt {
@@ -16,9 +18,16 @@ struct KmoSums {
   Extended sumAll = 0;
 };
 
-// `result` when it is finite; an infinity from finite operands overflowed,
-// and a NaN is an invalid operation.
-Extended CheckedResult(Extended result);
+// Throws for a result that is not finite: a NaN is an invalid operation,
+// an infinity from finite operands an overflow.
+[[noreturn]] void ThrowForNonFinite(Extended result);
+
+// `result` when it is finite. Inline: every pair of a sweep passes here.
+inline Extended CheckedResult(Extended result) {
+  if (!std::isfinite(result)) [[unlikely]]
+    ThrowForNonFinite(result);
+  return result;
+}
 
 // p = t / sqrt(c_j * c_i) with t = -C(i, j): the product, the root and the
 // quotient each rounded to extended. Throws "Invalid floating point
@@ -29,7 +38,12 @@ Extended PartialCorrelation(Extended cofactorIJ, Extended cofactorII, Extended c
 
 // S_r += r^2, then S_all = (S_all + r^2) + p^2. An overflow throws and
 // leaves the sum it would have changed as it was.
-void AddPair(KmoSums& sums, double r, Extended p);
+inline void AddPair(KmoSums& sums, double r, Extended p) {
+  const Extended rSquared = CheckedResult(static_cast<Extended>(r) * r);
+  sums.sumR = CheckedResult(sums.sumR + rSquared);
+  const Extended withR = CheckedResult(sums.sumAll + rSquared);
+  sums.sumAll = CheckedResult(withR + CheckedResult(p * p));
+}
 
 // S_r / S_all; "Invalid floating point operation" when S_all is zero.
 Extended KmoQuotient(const KmoSums& sums);

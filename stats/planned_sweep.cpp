@@ -1,9 +1,17 @@
 // The sums along the plan, in the notation of fast_engine.cpp:
 //
-// 4. The sums. S_r is computed exactly as the reference does. S_all drifts
-//    from the reference's by at most the tracked `drift`; the KMO quotient is
-//    checked for rendering with it, and where that fails (or where the drift
-//    could decide an overflow) S_all is recomputed from the reference's p.
+// 4. The sums. S_r is computed exactly as the reference does. S_all is the
+//    same chain of roundings over the same terms but for the certified
+//    values, each p within its radius rho of the reference's. Both chains add
+//    nonnegative terms, so each sum of K pairs is its exact sum times at most
+//    1 + gamma(2K + 1) (the square's rounding and the additions after it),
+//    and the exact sums differ by at most spread = sum rho (2 |p| + rho) over
+//    the certified pairs; hence
+//       |S_all - S_all(ref)| <= 2 gamma S_all / (1 - gamma) + (1 + gamma) spread,
+//    the `drift`, worked out from the sums only when needed. The KMO quotient
+//    is checked for rendering with it, and where that fails (or where the
+//    drift could decide an overflow) S_all is recomputed from the
+//    reference's p.
 #include "stats/planned_sweep.h"
 
 #include <algorithm>
@@ -23,30 +31,45 @@ namespace {
 // How far S_all may be from the reference's.
 class SumDrift {
  public:
-  bool Zero() const { return drift_ == 0; }
-  Extended Value() const { return drift_; }
-  void Reset() { drift_ = 0; }
+  bool Zero() const { return !certified_; }
+  // The sums of the first `pairs` pairs are now the reference's own.
+  void Reset(long long pairs) {
+    *this = SumDrift{};
+    pairs_ = pairs;
+  }
 
-  // The pair (r, p) with |p - reference's p| <= radius was added to `before`.
-  void Add(const KmoSums& before, double r, Extended p, Extended radius) {
-    if (drift_ == 0 && radius == 0) return;  // the same operations on the same values
-    const Extended withR = before.sumAll + static_cast<Extended>(r) * r;
-    const Extended afterR = drift_ + 2 * kUnitExt * (withR + drift_);
-    const Extended squares = radius * (2 * std::fabs(p) + radius);
-    drift_ = (afterR + squares + 4 * kUnitExt * (withR + p * p + afterR + squares)) * kBoundSlack;
+  // A pair was added to the sums: from the reference's (or an exact zero,
+  // whose square is the reference's too), or certified with |p - the
+  // reference's p| <= radius.
+  void AddExact() { ++pairs_; }
+  void AddCertified(Extended p, Extended radius) {
+    ++pairs_;
+    certified_ = true;
+    spread_ += radius * (2 * std::fabs(p) + radius);
+  }
+
+  Extended Value(const KmoSums& sums) const {
+    if (!certified_) return 0;
+    const Extended gamma = Gamma(2.0 * pairs_ + 1, kUnitExt);
+    // The spread's own roundings: a relative gamma(pairs) for its sum and
+    // three more for each term.
+    const Extended spread = spread_ * (1 + Gamma(pairs_ + 4.0, kUnitExt));
+    return (2 * gamma * sums.sumAll / (1 - gamma) + (1 + gamma) * spread + 0x1p-16000L) * kBoundSlack;
   }
 
   // Adding (r, p) could overflow in one engine and not in the other. Only a
   // pair of the reference's can get there: a certified one adds at most
   // 2^96 + 10^24, which rounds away against a sum near the extended limit.
   bool CouldDecideOverflow(const KmoSums& sums, double r, Extended p) const {
-    if (drift_ == 0) return false;
-    const Extended reach = sums.sumAll + 2 * drift_ + static_cast<Extended>(r) * r + p * p;
+    if (!certified_) return false;
+    const Extended reach = sums.sumAll + 2 * Value(sums) + static_cast<Extended>(r) * r + p * p;
     return !(reach < 0x1p16380L);
   }
 
  private:
-  Extended drift_ = 0;
+  bool certified_ = false;
+  Extended spread_ = 0;
+  long long pairs_ = 0;
 };
 
 // S_r / S_all renders as the reference's, whose S_all is within `drift`.
@@ -124,7 +147,7 @@ void PlannedSweep::Run(PairConsumer& consumer) {
     consumer.Partial(i, j, p);
     if (EndsRow(pairs_[k])) consumer.RowComplete(i);
   }
-  if (!drift_.Zero() && !KmoRendersAlike(progress_.sums, drift_.Value())) {
+  if (!drift_.Zero() && !KmoRendersAlike(progress_.sums, drift_.Value(progress_.sums))) {
     RecomputeSumsBefore(pairs_.size(), false);
   }
 }
@@ -140,16 +163,19 @@ Extended PlannedSweep::Value(std::size_t k) {
 }
 
 void PlannedSweep::AddToSums(std::size_t k, Extended& p) {
+  if (FromInverse(k)) {
+    AddPair(progress_.sums, R(k), p);
+    drift_.AddCertified(p, plans_[k].radius);
+    return;
+  }
   if (drift_.CouldDecideOverflow(progress_.sums, R(k), p)) {
     // Only the reference's exact sums can tell; from here on every pair is
     // the reference's, this one included.
-    if (FromInverse(k)) --stats_.certifiedPairs, ++stats_.referencePairs;
     RecomputeSumsBefore(k, true);
     p = reference_.Partial(pairs_[k]);
   }
-  const KmoSums before = progress_.sums;
   AddPair(progress_.sums, R(k), p);
-  drift_.Add(before, R(k), p, FromInverse(k) ? plans_[k].radius : 0);
+  drift_.AddExact();
 }
 
 // Sums over the pairs before `end` from the reference's values; with
@@ -167,7 +193,7 @@ void PlannedSweep::RecomputeSumsBefore(std::size_t end, bool thenAllReference) {
     AddPair(sums, R(k), FromInverse(k) ? reference_.Partial(pairs_[k]) : handed_[k]);
   }
   progress_.sums = sums;
-  drift_.Reset();
+  drift_.Reset(static_cast<long long>(end));
   allReference_ = allReference_ || thenAllReference;
   stats_.exactSums = true;
 }

@@ -88,13 +88,17 @@ std::optional<ReferenceModel> ReferenceModel::Make(const Inverse& inverse, const
   model.rowAbs_.assign(order, 0.0);
   model.colAbs_.assign(order, 0.0);
   std::vector<double> colSquares(order, 0.0);
-  for (int r = 0; r < order; ++r) {
-    for (int c = 0; c < order; ++c) {
-      const double v = std::fabs(inverse.At(r, c));
+  for (int c = 0; c < order; ++c) {
+    const double* column = inverse.Column(c);
+    double sumAbs = 0, squares = 0;
+    for (int r = 0; r < order; ++r) {
+      const double v = std::fabs(column[r]);
       model.rowAbs_[r] += v;
-      model.colAbs_[c] += v;
-      colSquares[c] += v * v;
+      sumAbs += v;
+      squares += v * v;
     }
+    model.colAbs_[c] = sumAbs;
+    colSquares[c] = squares;
   }
   model.totalAbs_ = (Sum(model.rowAbs_) + bound.sumRowNorm * bound.sumColResidual) * kBoundSlack;
   model.colNorm_.resize(order);

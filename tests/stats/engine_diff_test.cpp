@@ -49,6 +49,19 @@ TEST(EngineDiff, NearlyAndExactlySingular) {
   EXPECT_EQ(mild.wholesale, 0);
 }
 
+// The hard families of real data: items beside their total (rank N - 1),
+// and condition numbers from 1e6 to 1e12 on a random basis.
+TEST(EngineDiff, ItemsWithTheirTotalAndIllConditioned) {
+  for (int order = 3; order <= 24; ++order) {
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+      ExpectSameReport(ItemsAndTotal(order, seed), Label("items and total", order, seed));
+      for (const double condition : {1e6, 1e9, 1e12}) {
+        ExpectSameReport(Conditioned(order, condition, seed), Label("conditioned", order, seed));
+      }
+    }
+  }
+}
+
 TEST(EngineDiff, IndefiniteAndAsymmetric) {
   Tally tally;
   for (int order = 2; order <= 30; ++order) {

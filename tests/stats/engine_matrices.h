@@ -112,6 +112,52 @@ inline TReal2DArray DeviationsFromMean(int order) {
   return m;
 }
 
+// `order - 1` items and their sum: a correlation matrix of rank order - 1
+// in exact arithmetic (its stored rounding is nearly singular), whose every
+// partial correlation is +-1 but for rounding, while its minors are regular.
+inline TReal2DArray ItemsAndTotal(int order, std::uint64_t seed) {
+  TReal2DArray data = RandomData(4 * order, order, seed);
+  for (auto& row : data) {
+    row[order - 1] = 0;
+    for (int k = 0; k + 1 < order; ++k) row[order - 1] += row[k];
+  }
+  CentreColumns(data);
+  return CorrelationOf(data);
+}
+
+// A random orthogonal basis (Gram-Schmidt on normal columns, twice) with
+// eigenvalues from 1 down to 1 / condition, evenly spaced in logarithm,
+// rescaled to a unit diagonal: condition numbers near `condition`.
+inline TReal2DArray Conditioned(int order, double condition, std::uint64_t seed) {
+  const TReal2DArray gauss = RandomData(order, order, seed);
+  std::vector<std::vector<double>> q(order, std::vector<double>(order));  // q[k]: column k
+  for (int k = 0; k < order; ++k) {
+    for (int r = 0; r < order; ++r) q[k][r] = gauss[r][k];
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int m = 0; m < k; ++m) {
+        const double dot = std::inner_product(q[k].begin(), q[k].end(), q[m].begin(), 0.0);
+        for (int r = 0; r < order; ++r) q[k][r] -= dot * q[m][r];
+      }
+    }
+    const double norm = std::sqrt(std::inner_product(q[k].begin(), q[k].end(), q[k].begin(), 0.0));
+    for (double& x : q[k]) x /= norm;
+  }
+  TReal2DArray m(order, std::vector<double>(order, 0.0));
+  for (int k = 0; k < order; ++k) {
+    const double eigenvalue = order == 1 ? 1.0 : std::pow(condition, -static_cast<double>(k) / (order - 1));
+    for (int i = 0; i < order; ++i) {
+      for (int j = 0; j < order; ++j) m[i][j] += q[k][i] * eigenvalue * q[k][j];
+    }
+  }
+  std::vector<double> scale(order);
+  for (int k = 0; k < order; ++k) scale[k] = 1 / std::sqrt(m[k][k]);
+  for (int i = 0; i < order; ++i) {
+    for (int j = 0; j < i; ++j) m[i][j] = m[j][i] = std::clamp(m[i][j] * scale[i] * scale[j], -1.0, 1.0);
+    m[i][i] = 1.0;
+  }
+  return m;
+}
+
 inline TReal2DArray WithZeroRow(TReal2DArray m, int row) {
   for (double& x : m[row]) x = 0.0;
   return m;
