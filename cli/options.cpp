@@ -50,10 +50,14 @@ void SetEngine(Options& options, std::string_view value) {
     options.engine = Engine::Fast;
   } else if (value == "reference") {
     options.engine = Engine::Reference;
+  } else if (value == "exact") {
+    options.engine = Engine::Exact;
   } else {
     throw UsageError("--engine takes fast or reference, not \"" + std::string(value) + "\"");
   }
 }
+
+void SetExact(Options& options, std::string_view) { options.engine = Engine::Exact; }
 
 void SetInputFormat(Options& options, std::string_view value) {
   if (value == "qalt") {
@@ -146,7 +150,10 @@ constexpr OptionSpec kOptions[] = {
      "write OUT as a saved result file (Windows-1251, CR LF); - for standard output", SetOutput},
     {"--format", "", "FMT", false, "text (the report, default), json, csv, summary or anti-image-csv",
      SetFormat},
-    {"--engine", "", "NAME", false, "fast (default) or reference: same report, other cost", SetEngine},
+    {"--engine", "", "NAME", false, "fast (default) or reference: same report, other cost; exact: --exact",
+     SetEngine},
+    {"--exact", "", "", false, "each value the correct rounding of the exact result (--engine exact)",
+     SetExact},
     {"--input-format", "", "KIND", false, "qalt, table or data: what FILE holds (default: guessed)",
      SetInputFormat},
     {"--data", "", "FILE", false, "FILE holds raw data, cases x variables (--input-format data)", nullptr},
@@ -359,6 +366,10 @@ std::string HelpText() {
       "the definition of the results; the fast engine inverts the matrix once and\n"
       "falls back to the reference method wherever it cannot prove that the report\n"
       "comes out the same. JSON and CSV values may differ in their last digits.\n"
+      "--exact prints every value as the correct rounding of its exact result for\n"
+      "the matrix as stored, by certified arithmetic; it differs from the default\n"
+      "only where rounding in the reference method moves a value across a rounding\n"
+      "boundary, or decides a failure that the exact cofactors do not share.\n"
       "\n"
       "FILE - reads standard input; OUT - and SVG - write to standard output. A\n"
       "regular file or a new name is replaced in one step in the folder where the\n"

@@ -1,5 +1,7 @@
 #include "stats/pair_sweep.h"
 
+#include "core/error.h"
+#include "stats/exact_engine.h"
 #include "stats/fast_engine.h"
 #include "stats/reference_engine.h"
 
@@ -22,6 +24,7 @@ void PairSweep::Run(PairConsumer& consumer) {
         RunReferenceSweep(store_, consumer, progress, ThreadsWorthUsing(store_.MatrixOrder), cancel_);
         break;
       case Engine::Fast: RunFastSweep(store_, consumer, progress, nullptr, cancel_); break;
+      case Engine::Exact: exactKmo_ = RunExactSweep(store_, consumer, progress, cancel_); break;
     }
   } catch (...) {
     keep();
@@ -30,6 +33,10 @@ void PairSweep::Run(PairConsumer& consumer) {
   keep();
 }
 
-Extended PairSweep::Kmo() const { return KmoQuotient({sumR_, sumAll_}); }
+Extended PairSweep::Kmo() const {
+  if (engine_ != Engine::Exact) return KmoQuotient({sumR_, sumAll_});
+  if (!exactKmo_) throw FloatInvalidError();
+  return *exactKmo_;
+}
 
 }  // namespace qalt

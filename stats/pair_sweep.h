@@ -24,6 +24,7 @@ Extended Cofactor(const MatrixStore& store, std::uint8_t a, std::uint8_t b);
 enum class Engine {
   Reference,  // one factorised minor per cofactor: the definition of the results
   Fast,       // the same results from one factorisation of the whole matrix
+  Exact,      // the correct rounding of the exact results for the stored values
 };
 inline constexpr Engine kDefaultEngine = Engine::Fast;
 
@@ -51,7 +52,8 @@ class PairSweep {
   void Run(PairConsumer& consumer);
 
   // S_r / S_all, computed when asked for (after Run). Throws
-  // "Invalid floating point operation" when S_all is zero.
+  // "Invalid floating point operation" when S_all is zero. The exact engine's
+  // is the exact quotient's, which the sums can only approximate.
   Extended Kmo() const;
 
   Extended SumR() const { return sumR_; }
@@ -66,6 +68,7 @@ class PairSweep {
   Extended sumR_ = 0;
   Extended sumAll_ = 0;
   std::optional<std::pair<int, int>> failedPair_;
+  std::optional<Extended> exactKmo_;
 };
 
 }  // namespace qalt

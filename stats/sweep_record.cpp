@@ -40,7 +40,14 @@ SweepRecord RecordSweep(const MatrixStore& store, Engine engine) {
   SweepRecorder recorder(store);
   PairSweep sweep(store, engine);
   std::optional<Error> failure = Attempt([&] { sweep.Run(recorder); });
-  return std::move(recorder).Finish(std::move(failure));
+  SweepRecord record = std::move(recorder).Finish(std::move(failure));
+  // The exact engine's KMO value is the exact quotient's, not that of the sums
+  // of the values handed over.
+  if (engine == Engine::Exact && record.allPairsDone && !record.failedPair) {
+    record.kmo.reset();
+    record.failure = Attempt([&] { record.kmo = sweep.Kmo(); });
+  }
+  return record;
 }
 
 }  // namespace qalt

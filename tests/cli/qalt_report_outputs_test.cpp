@@ -86,6 +86,23 @@ TEST_F(QaltReportOutputs, BothEnginesGiveTheSameReportAndFailures) {
   EXPECT_EQ(bad.err.rfind("qalt-report: --engine takes fast or reference, not \"quick\"\n", 0), 0u);
 }
 
+// --exact is --engine exact; on these inputs its report and failure are the
+// default's, and its JSON carries the KMO value of the exact quotient.
+TEST_F(QaltReportOutputs, ExactIsAnEngineOfItsOwn) {
+  for (const std::string& file : {kExample, kDivisionByZero}) {
+    const testing::ToolResult exact = Run({"--exact", file});
+    const testing::ToolResult fast = Run({file});
+    EXPECT_EQ(exact.out, fast.out) << file;
+    EXPECT_EQ(exact.err, fast.err) << file;
+    EXPECT_EQ(exact.status, fast.status) << file;
+    EXPECT_EQ(Run({"--engine", "exact", file}).out, exact.out) << file;
+  }
+  const testing::ToolResult json = Run({"--exact", "--format", "json", kExample});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_NEAR(nlohmann::json::parse(json.out)["kmo"].get<double>(), 0.518721, 5e-7);
+  EXPECT_NE(Run({"--help"}).out.find("--exact"), std::string::npos);
+}
+
 TEST_F(QaltReportOutputs, AFailedPairInJsonAndCsv) {
   const testing::ToolResult json = Run({"--engine", "reference", "--format", "json", kDivisionByZero});
   EXPECT_EQ(json.status, 1);

@@ -131,7 +131,7 @@ check_deb() {
   [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no Description"
   local depends dependency
   depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
-  for dependency in libqt6core6 libqt6gui6 libqt6widgets6 'libalglib[0-9.]+' qt6-qpa-plugins; do
+  for dependency in libqt6core6 libqt6gui6 libqt6widgets6 'libalglib[0-9.]+' 'libflint-arb[0-9]+' qt6-qpa-plugins; do
     grep -Eqx "$dependency" <<<"$depends" || fail "Depends lacks $dependency: $(dpkg-deb -f "$deb" Depends)"
   done
 

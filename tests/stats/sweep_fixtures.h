@@ -84,8 +84,10 @@ inline void ExpectInvalid(auto body) {
 // row: independent of any factorisation and free of rounding.
 using IntMatrix = std::vector<std::vector<long long>>;
 
-inline IntMatrix IntMinor(const IntMatrix& m, int row, int column) {
-  IntMatrix minor;
+// m without row `row` and column `column`, for any matrix of rows.
+template <class Matrix>
+Matrix MinorOf(const Matrix& m, int row, int column) {
+  Matrix minor;
   for (int r = 0; r < static_cast<int>(m.size()); ++r) {
     if (r == row) continue;
     auto& kept = minor.emplace_back();
@@ -95,6 +97,8 @@ inline IntMatrix IntMinor(const IntMatrix& m, int row, int column) {
   }
   return minor;
 }
+
+inline IntMatrix IntMinor(const IntMatrix& m, int row, int column) { return MinorOf(m, row, column); }
 
 inline long long ExactDeterminant(const IntMatrix& m) {
   if (m.empty()) return 1;
