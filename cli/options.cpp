@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "core/error.h"
 #include "output/output_target.h"
@@ -28,57 +30,47 @@ void SetOutput(Options& options, std::string_view value) {
   options.outputPath = std::string(value);
 }
 
-void SetFormat(Options& options, std::string_view value) {
-  if (value == "text") {
-    options.format = OutputFormat::Text;
-  } else if (value == "json") {
-    options.format = OutputFormat::Json;
-  } else if (value == "csv") {
-    options.format = OutputFormat::Csv;
-  } else if (value == "summary") {
-    options.format = OutputFormat::Summary;
-  } else if (value == "anti-image-csv") {
-    options.format = OutputFormat::AntiImageCsv;
-  } else {
-    throw UsageError("--format takes text, json, csv, summary or anti-image-csv, not \"" +
-                     std::string(value) + "\"");
+// A keyword option's value: one of `choices`, or a usage error that lists
+// them as `expected` says ("text, json or csv").
+template <class T>
+T Choice(std::string_view option, std::string_view value,
+         std::initializer_list<std::pair<std::string_view, T>> choices, std::string_view expected) {
+  for (const auto& [name, choice] : choices) {
+    if (value == name) return choice;
   }
+  throw UsageError(std::string(option) + " takes " + std::string(expected) + ", not \"" + std::string(value) +
+                   "\"");
+}
+
+void SetFormat(Options& options, std::string_view value) {
+  options.format = Choice<OutputFormat>("--format", value,
+                                        {{"text", OutputFormat::Text},
+                                         {"json", OutputFormat::Json},
+                                         {"csv", OutputFormat::Csv},
+                                         {"summary", OutputFormat::Summary},
+                                         {"anti-image-csv", OutputFormat::AntiImageCsv}},
+                                        "text, json, csv, summary or anti-image-csv");
 }
 
 void SetEngine(Options& options, std::string_view value) {
-  if (value == "fast") {
-    options.engine = Engine::Fast;
-  } else if (value == "reference") {
-    options.engine = Engine::Reference;
-  } else if (value == "exact") {
-    options.engine = Engine::Exact;
-  } else {
-    throw UsageError("--engine takes fast or reference, not \"" + std::string(value) + "\"");
-  }
+  options.engine = Choice<Engine>(
+      "--engine", value, {{"fast", Engine::Fast}, {"reference", Engine::Reference}, {"exact", Engine::Exact}},
+      "fast or reference");
 }
 
 void SetExact(Options& options, std::string_view) { options.engine = Engine::Exact; }
 
 void SetInputFormat(Options& options, std::string_view value) {
-  if (value == "qalt") {
-    options.inputFormat = InputFormat::Qalt;
-  } else if (value == "table") {
-    options.inputFormat = InputFormat::Table;
-  } else if (value == "data") {
-    options.inputFormat = InputFormat::Data;
-  } else {
-    throw UsageError("--input-format takes qalt, table or data, not \"" + std::string(value) + "\"");
-  }
+  options.inputFormat = Choice<InputFormat>(
+      "--input-format", value,
+      {{"qalt", InputFormat::Qalt}, {"table", InputFormat::Table}, {"data", InputFormat::Data}},
+      "qalt, table or data");
 }
 
 void SetMethod(Options& options, std::string_view value) {
-  if (value == "pearson") {
-    options.data.method = CorrelationMethod::Pearson;
-  } else if (value == "spearman") {
-    options.data.method = CorrelationMethod::Spearman;
-  } else {
-    throw UsageError("--method takes pearson or spearman, not \"" + std::string(value) + "\"");
-  }
+  options.data.method = Choice<CorrelationMethod>(
+      "--method", value, {{"pearson", CorrelationMethod::Pearson}, {"spearman", CorrelationMethod::Spearman}},
+      "pearson or spearman");
   options.dataOptionGiven = true;
 }
 
