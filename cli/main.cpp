@@ -63,12 +63,12 @@ void PrintError(const Error& error) {
 }
 
 // Builds the report of the file read; the lines completed before a failure
-// stay in `report`, and the values reach `observer` too.
+// stay in `report`, and the values reach `observer` too when there is one.
 std::optional<Error> BuildReport(const qalt::cli::Options& options, const qalt::MatrixStore& store,
-                                 ReportLines& report, qalt::PairConsumer& observer) {
+                                 ReportLines& report, qalt::PairConsumer* observer) {
   return Attempt([&] {
     const std::string separator = options.separator ? *options.separator : qalt::ReadUserDecimalSeparator();
-    qalt::WriteReport(store, report, separator, options.engine, &observer);
+    qalt::WriteReport(store, report, separator, options.engine, observer);
   });
 }
 
@@ -155,11 +155,13 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
   qalt::SweepRecord record;
   if (options.format == qalt::cli::OutputFormat::Text) {
     ReportLines report;
-    qalt::SweepRecorder recorder(store);
-    const std::optional<Error> failure = BuildReport(options, store, report, recorder);
+    // The report alone needs no record of the sweep; the heatmap does.
+    std::optional<qalt::SweepRecorder> recorder;
+    if (options.heatmapPath) recorder.emplace(store);
+    const std::optional<Error> failure = BuildReport(options, store, report, recorder ? &*recorder : nullptr);
     note(failure);
     note(WriteOutput(options, report));
-    record = std::move(recorder).Finish(failure);
+    if (recorder) record = std::move(*recorder).Finish(failure);
   } else {
     record = qalt::RecordSweep(store, options.engine);
     note(record.failure);
