@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "output/number_text.h"
+#include "output/parallel_text.h"
 #include "output/record_names.h"
 #include "stats/adequacy.h"
 
@@ -15,31 +16,62 @@ namespace {
 // the pair's partial correlation called "partial" (it was "p").
 constexpr int kSchemaVersion = 2;
 
+// `text` as a JSON string, appended to `out`.
+void AppendJsonQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
 // A value that may be missing: the number, or null.
 std::string NumberOrNull(const std::optional<Extended>& value) {
   return value ? RoundTripText(*value) : "null";
 }
 
-// Members of one object on one line: {"a": 1, "b": 2}.
+// Members of one object on one line, {"a": 1, "b": 2}, appended to a text.
 class InlineObject {
  public:
-  InlineObject& Member(std::string_view name, const std::string& valueText) {
-    text_ += (text_.empty() ? "{" : ", ") + JsonQuoted(name) + ": " + valueText;
+  explicit InlineObject(std::string& text) : text_(text), start_(text.size()) {}
+  InlineObject& Member(std::string_view name, std::string_view valueText) {
+    text_ += text_.size() == start_ ? "{" : ", ";
+    AppendJsonQuoted(text_, name);
+    text_ += ": ";
+    text_ += valueText;
     return *this;
   }
-  std::string Text() const { return text_.empty() ? "{}" : text_ + "}"; }
+  void Close() { text_ += text_.size() == start_ ? "{}" : "}"; }
 
  private:
-  std::string text_;
+  std::string& text_;
+  std::size_t start_;
 };
 
-// A named array of one-line items, one per line, at the document's level.
+// The layout of a named array of one-line items, one per line, at the
+// document's level: the opening, what goes before item k, the closing.
+std::string ArrayOpening(std::string_view name) { return "  " + JsonQuoted(name) + ": ["; }
+std::string_view BeforeItem(std::size_t k) { return k == 0 ? "\n    " : ",\n    "; }
+std::string_view ArrayClosing(bool empty) { return empty ? "]" : "\n  ]"; }
+
 std::string ArrayMember(std::string_view name, const std::vector<std::string>& items) {
-  std::string text = "  " + JsonQuoted(name) + ": [";
+  std::string text = ArrayOpening(name);
   for (std::size_t k = 0; k < items.size(); ++k) {
-    text += (k == 0 ? "\n    " : ",\n    ") + items[k];
+    text += BeforeItem(k);
+    text += items[k];
   }
-  return text + (items.empty() ? "]" : "\n  ]");
+  text += ArrayClosing(items.empty());
+  return text;
 }
 
 std::string ScalarMember(std::string_view name, const std::string& valueText) {
@@ -60,25 +92,37 @@ std::string CasesValue(const SweepRecord& record) {
   return record.cases ? std::to_string(*record.cases) : "null";
 }
 
-// Pair (i, j), indices from 0, by its labels from 1 and its names.
-InlineObject& PairMembers(InlineObject& object, const SweepRecord& record, int i, int j) {
-  return object.Member("row", std::to_string(i + 1))
-      .Member("column", std::to_string(j + 1))
-      .Member("row_name", QuotedName(record, i))
-      .Member("column_name", QuotedName(record, j));
+// Every variable's name as a JSON string, quoted once for all the pairs.
+std::vector<std::string> QuotedNames(const SweepRecord& record) {
+  std::vector<std::string> names;
+  for (int k = 0; k < record.order; ++k) names.push_back(QuotedName(record, k));
+  return names;
 }
 
-std::vector<std::string> PairItems(const SweepRecord& record) {
-  std::vector<std::string> items;
-  items.reserve(record.pairs.size());
-  for (const PairValue& pair : record.pairs) {
-    InlineObject item;
-    items.push_back(PairMembers(item, record, pair.i, pair.j)
-                        .Member("r", RoundTripText(pair.r))
-                        .Member("partial", RoundTripText(pair.p))
-                        .Text());
-  }
-  return items;
+// Pair (i, j), indices from 0, by its labels from 1 and its names.
+InlineObject& PairMembers(InlineObject& object, const std::vector<std::string>& quotedNames, int i, int j) {
+  return object.Member("row", std::to_string(i + 1))
+      .Member("column", std::to_string(j + 1))
+      .Member("row_name", quotedNames[static_cast<std::size_t>(i)])
+      .Member("column_name", quotedNames[static_cast<std::size_t>(j)]);
+}
+
+// The largest member by far: its items go straight into the document.
+void AppendPairsMember(std::string& text, const SweepRecord& record,
+                       const std::vector<std::string>& quotedNames) {
+  text += ArrayOpening("pairs");
+  AppendInParallel(text, record.pairs.size(), [&](std::string& piece, std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const PairValue& pair = record.pairs[k];
+      piece += BeforeItem(k);
+      InlineObject item(piece);
+      PairMembers(item, quotedNames, pair.i, pair.j)
+          .Member("r", RoundTripChars(pair.r).View())
+          .Member("partial", RoundTripChars(pair.p).View())
+          .Close();
+    }
+  });
+  text += ArrayClosing(record.pairs.empty());
 }
 
 // Per-item adequacy needs every pair: after a failed pair it is null.
@@ -87,13 +131,15 @@ std::string MsaMember(const SweepRecord& record) {
   std::vector<std::string> items;
   const std::vector<ItemAdequacy> adequacy = PerItemAdequacy(record);
   for (std::size_t k = 0; k < adequacy.size(); ++k) {
-    items.push_back(InlineObject()
-                        .Member("variable", std::to_string(k + 1))
-                        .Member("name", QuotedName(record, static_cast<int>(k)))
-                        .Member("msa", NumberOrNull(adequacy[k].msa))
-                        .Member("sum_r2", RoundTripText(adequacy[k].sums.sumR))
-                        .Member("sum_r2_p2", RoundTripText(adequacy[k].sums.sumAll))
-                        .Text());
+    std::string item;
+    InlineObject(item)
+        .Member("variable", std::to_string(k + 1))
+        .Member("name", QuotedName(record, static_cast<int>(k)))
+        .Member("msa", NumberOrNull(adequacy[k].msa))
+        .Member("sum_r2", RoundTripText(adequacy[k].sums.sumR))
+        .Member("sum_r2_p2", RoundTripText(adequacy[k].sums.sumAll))
+        .Close();
+    items.push_back(std::move(item));
   }
   return ArrayMember("msa", items);
 }
@@ -101,59 +147,49 @@ std::string MsaMember(const SweepRecord& record) {
 // null on success; otherwise the message, where it arose ("pair" or
 // "kmo"), and for a pair its labels from 1, its names and its indices
 // from 0.
-std::string ErrorValue(const SweepRecord& record) {
+std::string ErrorValue(const SweepRecord& record, const std::vector<std::string>& quotedNames) {
   if (!record.failure) return "null";
-  InlineObject error;
+  std::string text;
+  InlineObject error(text);
   error.Member("message", JsonQuoted(record.failure->message()));
   if (record.failedPair) {
     const auto [i, j] = *record.failedPair;
-    PairMembers(error.Member("at", JsonQuoted("pair")), record, i, j)
+    PairMembers(error.Member("at", JsonQuoted("pair")), quotedNames, i, j)
         .Member("i", std::to_string(i))
         .Member("j", std::to_string(j));
   } else {
     error.Member("at", JsonQuoted(record.allPairsDone ? "kmo" : "order"));
   }
-  return error.Text();
+  error.Close();
+  return text;
 }
 
 }  // namespace
 
 std::string JsonQuoted(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      quoted += escape;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
+  std::string quoted;
+  AppendJsonQuoted(quoted, text);
+  return quoted;
 }
 
 std::string JsonDocument(const SweepRecord& record) {
-  const std::vector<std::string> members = {
-      ScalarMember("schema", std::to_string(kSchemaVersion)),
-      ScalarMember("order", std::to_string(record.order)),
-      ScalarMember("n", CasesValue(record)),
-      VariablesMember(record),
-      ArrayMember("pairs", PairItems(record)),
-      ScalarMember("sum_r2", RoundTripText(record.sums.sumR)),
-      ScalarMember("sum_r2_p2", RoundTripText(record.sums.sumAll)),
-      ScalarMember("kmo", NumberOrNull(record.kmo)),
-      MsaMember(record),
-      ScalarMember("error", ErrorValue(record)),
-  };
+  constexpr std::size_t kTypicalPairBytes = 160;
+  const std::vector<std::string> quotedNames = QuotedNames(record);
   std::string text = "{\n";
-  for (std::size_t k = 0; k < members.size(); ++k) {
-    text += members[k] + (k + 1 < members.size() ? ",\n" : "\n");
-  }
-  return text + "}\n";
+  text.reserve(record.pairs.size() * kTypicalPairBytes + 4096);
+  const auto add = [&text](const std::string& member) { text += member + ",\n"; };
+  add(ScalarMember("schema", std::to_string(kSchemaVersion)));
+  add(ScalarMember("order", std::to_string(record.order)));
+  add(ScalarMember("n", CasesValue(record)));
+  add(VariablesMember(record));
+  AppendPairsMember(text, record, quotedNames);
+  text += ",\n";
+  add(ScalarMember("sum_r2", RoundTripText(record.sums.sumR)));
+  add(ScalarMember("sum_r2_p2", RoundTripText(record.sums.sumAll)));
+  add(ScalarMember("kmo", NumberOrNull(record.kmo)));
+  add(MsaMember(record));
+  text += ScalarMember("error", ErrorValue(record, quotedNames)) + "\n}\n";
+  return text;
 }
 
 }  // namespace qalt::output
