@@ -1,5 +1,6 @@
 #include "output/json_output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -16,21 +17,25 @@ namespace {
 // the pair's partial correlation called "partial" (it was "p").
 constexpr int kSchemaVersion = 2;
 
-// `text` as a JSON string, appended to `out`.
+bool NeedsEscape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+
+// `text` as a JSON string, appended to `out`: the runs between escapes whole.
 void AppendJsonQuoted(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (;;) {
+    const auto special = std::find_if(text.begin(), text.end(), NeedsEscape);
+    out.append(text.begin(), special);
+    if (special == text.end()) break;
+    const char c = *special;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (byte < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
     } else {
-      out += c;
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+      out += escape;
     }
+    text.remove_prefix(static_cast<std::size_t>(special - text.begin()) + 1);
   }
   out += '"';
 }

@@ -28,8 +28,11 @@ void AppendInParallel(std::string& text, std::size_t count, const AppendItems& a
   std::vector<std::string> texts(pieces - 1);
   std::vector<std::exception_ptr> errors(pieces);
   const auto bound = [&](unsigned piece) { return count * piece / pieces; };
+  const std::size_t textBytes = text.capacity() - text.size();
   const auto write = [&](unsigned piece, std::string& into) {
     try {
+      // As much room as this piece's share of what the caller reserved.
+      if (&into != &text) into.reserve(textBytes / pieces);
       append(into, bound(piece), bound(piece + 1));
     } catch (...) {
       errors[piece] = std::current_exception();
