@@ -1,6 +1,7 @@
 // Reading and writing without the computation, on each matrix file named on
-// the command line: the file loaded as qalt-report loads it, and the table
-// of its partial correlations formatted as the report formats it.
+// the command line: the file loaded as qalt-report loads it, the table of its
+// partial correlations formatted as the report formats it, and its JSON and
+// CSV documents.
 //   bench_io [--benchmark_...] FILE...
 #include <cstdio>
 #include <string>
@@ -9,6 +10,8 @@
 #include "bench/file_benchmarks.h"
 #include "core/error.h"
 #include "matrix/input_file.h"
+#include "output/csv_output.h"
+#include "output/json_output.h"
 #include "report/number_format.h"
 #include "stats/sweep_record.h"
 
@@ -16,6 +19,7 @@ namespace {
 
 struct FileCase {
   std::string path;
+  qalt::SweepRecord record;
   std::vector<qalt::Extended> partials;  // in sweep order
 };
 
@@ -25,8 +29,8 @@ std::vector<FileCase> LoadCases(const std::vector<std::string>& paths) {
     try {
       qalt::MatrixStore store;
       qalt::LoadInput(path, qalt::InputFormat::Guess, {}, store);
-      FileCase c{path, {}};
-      for (const qalt::PairValue& pair : qalt::RecordSweep(store).pairs) c.partials.push_back(pair.p);
+      FileCase c{path, qalt::RecordSweep(store), {}};
+      for (const qalt::PairValue& pair : c.record.pairs) c.partials.push_back(pair.p);
       cases.push_back(std::move(c));
     } catch (const qalt::Error& error) {
       std::fprintf(stderr, "bench_io: %s: %s\n", path.c_str(), error.what());
@@ -59,11 +63,21 @@ void Write(benchmark::State& state, const FileCase& c) {
   }
 }
 
+void Json(benchmark::State& state, const FileCase& c) {
+  for (auto _ : state) benchmark::DoNotOptimize(qalt::output::JsonDocument(c.record));
+}
+
+void Csv(benchmark::State& state, const FileCase& c) {
+  for (auto _ : state) benchmark::DoNotOptimize(qalt::output::CsvText(c.record));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   static const std::vector<FileCase> cases = LoadCases(qalt::bench::TakeFileArguments(argc, argv));
   qalt::bench::RegisterCases("read", cases, Read);
   qalt::bench::RegisterCases("write", cases, Write);
+  qalt::bench::RegisterCases("json", cases, Json);
+  qalt::bench::RegisterCases("csv", cases, Csv);
   return qalt::bench::RunBenchmarks(argc, argv);
 }
