@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include "core/c_locale.h"
@@ -58,23 +57,24 @@ std::uint64_t EightDigitsValue(std::uint64_t bytes) {
          32;
 }
 
-// The end of the run of digits from `p`.
-const char* DigitRunEnd(const char* p, const char* end) {
-  while (end - p >= 8 && AreEightDigits(LoadEight(p))) p += 8;
-  while (p != end && IsDigit(*p)) ++p;
-  return p;
+// Passes over the run of digits from `p`, appending them to `value`; how
+// many there were. The value is right while it has at most 19 significant
+// digits (and wraps harmlessly after that: the count tells).
+std::size_t TakeDigitRun(const char*& p, const char* end, std::uint64_t& value) {
+  const char* start = p;
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t bytes = LoadEight(p);
+    if (!AreEightDigits(bytes)) break;
+    value = value * 100000000 + EightDigitsValue(bytes);
+  }
+  for (; p != end && IsDigit(*p); ++p) value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+  return static_cast<std::size_t>(p - start);
 }
 
-// `value` followed by the digits [p, end), which must fit in 64 bits.
-std::uint64_t AppendDigits(std::uint64_t value, const char* p, const char* end) {
-  for (; end - p >= 8; p += 8) value = value * 100000000 + EightDigitsValue(LoadEight(p));
-  for (; p != end; ++p) value = value * 10 + static_cast<std::uint64_t>(*p - '0');
-  return value;
-}
-
-const char* SkipZeros(const char* p, const char* end) {
+std::size_t LeadingZeros(const char* p, const char* end) {
+  const char* start = p;
   while (p != end && *p == '0') ++p;
-  return p;
+  return static_cast<std::size_t>(p - start);
 }
 
 class Cursor {
@@ -94,11 +94,11 @@ class Cursor {
     Accept('+');
     return false;
   }
-  // The run of digits that follows, passed over: [first, second).
-  std::pair<const char*, const char*> TakeDigitRun() {
-    const char* begin = p_;
-    p_ = DigitRunEnd(p_, end_);
-    return {begin, p_};
+  // The run of digits that follows, passed over and appended to `value`:
+  // where it starts and how long it is.
+  std::pair<const char*, std::size_t> TakeDigits(std::uint64_t& value) {
+    const char* start = p_;
+    return {start, TakeDigitRun(p_, end_, value)};
   }
 
  private:
@@ -124,25 +124,27 @@ std::optional<long double> ShortDecimalValue(std::string_view token) {
   if (token.size() > kMaxShortBytes) return std::nullopt;
   Cursor cursor(token);
   const bool negative = cursor.AcceptSign();
-  auto [integer, integerEnd] = cursor.TakeDigitRun();
-  const char* fraction = integerEnd;
-  const char* fractionEnd = integerEnd;
-  if (cursor.Accept('.')) std::tie(fraction, fractionEnd) = cursor.TakeDigitRun();
+  std::uint64_t digits = 0;
+  const auto [integer, integerCount] = cursor.TakeDigits(digits);
+  std::pair<const char*, std::size_t> fraction = {nullptr, 0};
+  if (cursor.Accept('.')) fraction = cursor.TakeDigits(digits);
+  const auto [fractionStart, fractionCount] = fraction;
   // "." or "e5" is the grammar's zero, left to the long way.
-  if (integer == integerEnd && fraction == fractionEnd) return std::nullopt;
-  int scale = -static_cast<int>(fractionEnd - fraction);
+  if (integerCount + fractionCount == 0) return std::nullopt;
+  int scale = -static_cast<int>(fractionCount);
   if (cursor.Accept('e') || cursor.Accept('E')) {
     const std::optional<int> exponent = ExponentValue(cursor);
     if (!exponent) return std::nullopt;
     scale += *exponent;
   }
   if (!cursor.AtEnd()) return std::nullopt;
-  // Leading zeros are not significant, in the fraction too when the integer
-  // part has none but zeros.
-  integer = SkipZeros(integer, integerEnd);
-  if (integer == integerEnd) fraction = SkipZeros(fraction, fractionEnd);
-  if ((integerEnd - integer) + (fractionEnd - fraction) > kMaxShortDigits) return std::nullopt;
-  const std::uint64_t digits = AppendDigits(AppendDigits(0, integer, integerEnd), fraction, fractionEnd);
+  if (integerCount + fractionCount > kMaxShortDigits) {
+    // Leading zeros are not significant, in the fraction too when the
+    // integer part has none but zeros.
+    std::size_t zeros = LeadingZeros(integer, integer + integerCount);
+    if (zeros == integerCount) zeros += LeadingZeros(fractionStart, fractionStart + fractionCount);
+    if (integerCount + fractionCount - zeros > kMaxShortDigits) return std::nullopt;
+  }
   if (digits == 0) return negative ? -0.0L : 0.0L;
   if (scale < -kMaxShortScale || scale > kMaxShortScale) return std::nullopt;
   const auto exact = static_cast<long double>(digits);
