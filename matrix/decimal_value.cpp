@@ -21,8 +21,8 @@ constexpr int kMaxShortDigits = 19;  // 10^19 - 1 < 2^64
 constexpr int kMaxShortScale = 27;   // 5^27 < 2^64
 // Stops an exponent's digits from overflowing; far beyond the short scales.
 constexpr int kExponentCap = 100000;
-// Longer tokens cannot be short, and their lengths stay far inside an int.
-constexpr std::size_t kMaxShortBytes = 4096;
+// More digits after the point cannot be short; the count stays far inside an int.
+constexpr std::size_t kMaxFractionDigits = 4096;
 
 // clang-format off
 constexpr std::array<long double, kMaxShortScale + 1> kPowersOfTen = {
@@ -81,6 +81,7 @@ class Cursor {
  public:
   explicit Cursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
   bool AtEnd() const { return p_ == end_; }
+  std::size_t Consumed(std::string_view text) const { return static_cast<std::size_t>(p_ - text.data()); }
   bool AtDigit() const { return p_ != end_ && IsDigit(*p_); }
   char Take() { return *p_++; }
   bool Accept(char c) {
@@ -120,9 +121,8 @@ std::optional<int> ExponentValue(Cursor& cursor) {
 
 }  // namespace
 
-std::optional<long double> ShortDecimalValue(std::string_view token) {
-  if (token.size() > kMaxShortBytes) return std::nullopt;
-  Cursor cursor(token);
+std::optional<ShortDecimal> ShortDecimalAtStart(std::string_view text) {
+  Cursor cursor(text);
   const bool negative = cursor.AcceptSign();
   std::uint64_t digits = 0;
   const auto [integer, integerCount] = cursor.TakeDigits(digits);
@@ -130,14 +130,13 @@ std::optional<long double> ShortDecimalValue(std::string_view token) {
   if (cursor.Accept('.')) fraction = cursor.TakeDigits(digits);
   const auto [fractionStart, fractionCount] = fraction;
   // "." or "e5" is the grammar's zero, left to the long way.
-  if (integerCount + fractionCount == 0) return std::nullopt;
+  if (integerCount + fractionCount == 0 || fractionCount > kMaxFractionDigits) return std::nullopt;
   int scale = -static_cast<int>(fractionCount);
   if (cursor.Accept('e') || cursor.Accept('E')) {
     const std::optional<int> exponent = ExponentValue(cursor);
     if (!exponent) return std::nullopt;
     scale += *exponent;
   }
-  if (!cursor.AtEnd()) return std::nullopt;
   if (integerCount + fractionCount > kMaxShortDigits) {
     // Leading zeros are not significant, in the fraction too when the
     // integer part has none but zeros.
@@ -145,11 +144,18 @@ std::optional<long double> ShortDecimalValue(std::string_view token) {
     if (zeros == integerCount) zeros += LeadingZeros(fractionStart, fractionStart + fractionCount);
     if (integerCount + fractionCount - zeros > kMaxShortDigits) return std::nullopt;
   }
-  if (digits == 0) return negative ? -0.0L : 0.0L;
+  const std::size_t length = cursor.Consumed(text);
+  if (digits == 0) return ShortDecimal{negative ? -0.0L : 0.0L, length};
   if (scale < -kMaxShortScale || scale > kMaxShortScale) return std::nullopt;
   const auto exact = static_cast<long double>(digits);
   const long double magnitude = scale >= 0 ? exact * kPowersOfTen[scale] : exact / kPowersOfTen[-scale];
-  return negative ? -magnitude : magnitude;
+  return ShortDecimal{negative ? -magnitude : magnitude, length};
+}
+
+std::optional<long double> ShortDecimalValue(std::string_view token) {
+  const std::optional<ShortDecimal> decimal = ShortDecimalAtStart(token);
+  if (!decimal || decimal->length != token.size()) return std::nullopt;
+  return decimal->value;
 }
 
 long double LibraryDecimalValue(std::string_view token) {

@@ -3,6 +3,7 @@
 // significand: by exact arithmetic when the token is short, otherwise by the
 // C library. Both give the same value for every token the short way takes.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +16,15 @@ namespace qalt {
 // multiplication or division rounds the exact value once, as the C library
 // does. Nothing for any other token, valid or not.
 std::optional<long double> ShortDecimalValue(std::string_view token);
+
+// The same for the number that `text` begins with, up to the first byte
+// that cannot go on with it: its value and how many bytes it took. A reader
+// that finds a separator at that place has read a whole token.
+struct ShortDecimal {
+  long double value;
+  std::size_t length;
+};
+std::optional<ShortDecimal> ShortDecimalAtStart(std::string_view text);
 
 // The C library's conversion in the "C" locale of a token that follows the
 // real grammar and has a digit before any exponent; the whole token must convert.

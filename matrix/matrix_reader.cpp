@@ -16,6 +16,7 @@
 
 #include "core/error.h"
 #include "matrix/byte_source.h"
+#include "matrix/decimal_value.h"
 #include "matrix/matrix_reader.h"
 #include "matrix/matrix_store.h"
 #include "matrix/number_syntax.h"
@@ -89,10 +90,22 @@ std::int32_t ReadOrder(ByteSource& source) {
   return ReadToken(source, token) ? token.Convert() : 0;
 }
 
-// Most tokens lie whole in the buffer and convert from there; one that
-// runs past it, or a very long one, goes through the builder.
+// A short decimal that ends at a separator in view, consumed; converted as
+// ConvertRealToken would.
+std::optional<double> TakeShortDecimalInView(ByteSource& source) {
+  const std::string_view view = source.View();
+  const std::optional<ShortDecimal> decimal = ShortDecimalAtStart(view);
+  if (!decimal || decimal->length == view.size() || !EndsToken(view[decimal->length])) return std::nullopt;
+  source.Consume(decimal->length);
+  return static_cast<double>(decimal->value);  // far inside the double range
+}
+
+// Most tokens are short decimals and convert straight from the buffer; the
+// rest convert from there too when they lie whole in it, and one that runs
+// past it, or a very long one, goes through the builder.
 double ReadReal(ByteSource& source) {
   if (!SkipSeparators(source)) return 0.0;
+  if (const std::optional<double> value = TakeShortDecimalInView(source)) return *value;
   if (const std::optional<std::string_view> token = TakeTokenInView(source)) return ConvertRealToken(*token);
   RealTokenBuilder token;
   ReadToken(source, token);
