@@ -128,14 +128,17 @@ def psych_available():
     return subprocess.run(check, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
 
-def benchmark_minima(executable, paths, repetitions, env, work):
+def benchmark_minima(executable, paths, repetitions, env, work, only=None):
     """{path: (seconds, run)}: the fastest repetition of each file's
-    benchmark, with Google Benchmark's record of it (its counters)."""
+    benchmark, with Google Benchmark's record of it (its counters); `only`
+    picks the benchmarks named "<only>/..." of an executable that has several."""
     if not paths:
         return {}
     out = work / (executable.name + ".json")
     argv = [str(executable), "--benchmark_repetitions=%d" % repetitions, "--benchmark_min_time=0.05",
             "--benchmark_out_format=json", "--benchmark_out=%s" % out] + [str(p) for p in paths]
+    if only:
+        argv.append("--benchmark_filter=^%s/" % only)
     subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     by_stem = {Path(p).stem: str(p) for p in paths}
     minima = {}
@@ -153,6 +156,7 @@ class Results:
     def __init__(self):
         self.text, self.json, self.csv, self.straight_c = {}, {}, {}, {}
         self.psych, self.numpy, self.fast, self.lapack = {}, {}, {}, {}
+        self.read, self.write = {}, {}
 
 
 class Measurement:
@@ -202,6 +206,11 @@ class Measurement:
         engine = self.binaries / "bench_files"
         for paths, runs in ((quick, self.repetitions.benchmark_runs), (slow, self.repetitions.slow_runs)):
             self.results.fast.update(self.keyed(benchmark_minima(engine, paths, runs, None, self.work)))
+        io = self.binaries / "bench_io"
+        well = [path for key, path in self.ours.items() if key[0] == WELL]
+        for only, table in (("read", self.results.read), ("write", self.results.write)):
+            table.update(self.keyed(benchmark_minima(io, well, self.repetitions.benchmark_runs, None, self.work,
+                                                     only)))
         lapack = self.binaries / "bench_lapack"
         if lapack.exists():
             minima = benchmark_minima(lapack, list(self.files.values()), self.repetitions.benchmark_runs,
@@ -297,6 +306,9 @@ def print_ratios(results):
         ]
         for name, numerator, denominator, target in lines:
             print("  %-40s = %5s   (target %s)" % (name, ratio(numerator, denominator), target))
+        for name, table in (("reading the file, in-process", results.read),
+                            ("formatting the table, in-process", results.write)):
+            print("  %-40s = %5s ms (target well under 1 ms)" % (name, milliseconds(minimum_of(table, key))))
         for kind, label, _ in KINDS[1:]:
             hard = (kind, order)
             print("  %-40s = %5s process, %5s engine   (target <= 5)"

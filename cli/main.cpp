@@ -80,12 +80,12 @@ void PrintError(const Error& error) {
 }
 
 // Builds the report of the file read; the lines completed before a failure
-// stay in `report`, and the values reach `observer` too.
+// stay in `report`, and the values reach `observer` too when there is one.
 std::optional<Error> BuildReport(const qalt::cli::Options& options, const qalt::MatrixStore& store,
-                                 ReportLines& report, qalt::PairConsumer& observer) {
+                                 ReportLines& report, qalt::PairConsumer* observer) {
   return Attempt([&] {
     const std::string separator = options.separator ? *options.separator : qalt::ReadUserDecimalSeparator();
-    qalt::WriteReport(store, report, separator, options.engine, &observer);
+    qalt::WriteReport(store, report, separator, options.engine, observer);
   });
 }
 
@@ -235,7 +235,7 @@ std::optional<Error> Compute(const qalt::cli::Options& options, const qalt::Matr
                              ReportLines& report, qalt::PairConsumer& recorder) {
   qalt::cli::ProgressLine progress(PairsOf(store), qalt::cli::ProgressLine::WantedHere());
   qalt::cli::CountingConsumer counting(recorder, progress);
-  if (options.format == qalt::cli::OutputFormat::Text) return BuildReport(options, store, report, counting);
+  if (options.format == qalt::cli::OutputFormat::Text) return BuildReport(options, store, report, &counting);
   return Attempt([&] { qalt::PairSweep(store, options.engine).Run(counting); });
 }
 

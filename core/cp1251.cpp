@@ -50,10 +50,20 @@ char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
   return c.codePoint;
 }
 
+std::size_t AsciiRunEnd(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  return pos;
+}
+
 // A malformed sequence stands for U+FFFD as well; either way it has no byte.
 std::optional<UnencodableChar> EncodeInto(std::string_view utf8, std::string* out) {
   std::size_t pos = 0;
   while (pos < utf8.size()) {
+    // ASCII is the same in both, so a run of it is copied whole.
+    const std::size_t asciiEnd = AsciiRunEnd(utf8, pos);
+    if (out) out->append(utf8, pos, asciiEnd - pos);
+    pos = asciiEnd;
+    if (pos == utf8.size()) break;
     const std::size_t start = pos;
     const char32_t c = NextCodePoint(utf8, pos);
     const int byte = Cp1251Byte(c);

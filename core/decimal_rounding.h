@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/types.h"
@@ -57,6 +59,23 @@ inline constexpr Extended kFirstRoundingBoundary = 0.5L / kRoundingScale;
 inline Extended DistanceToRoundingBoundary(Extended magnitude) {
   const Extended scaled = magnitude * kRoundingScale;
   return std::fabs(scaled - std::floor(scaled) - 0.5L) / kRoundingScale;
+}
+
+// The rounded magnitude in whole thousandths without forming its digits,
+// where the outcome is certain: the reduction to 18 digits moves the scaled
+// magnitude by at most 5e-18 of itself and the scaling here by 2^-64 of it,
+// so a scaled magnitude farther than kCertainMargin of itself from every
+// k + 1/2 rounds as the digits would. Nothing for a magnitude nearer a
+// boundary, from kCertainLimit up, or not finite: then the digits decide.
+inline constexpr Extended kCertainMargin = 1e-15L;
+inline constexpr Extended kCertainLimit = 1e14L;
+inline std::optional<std::uint64_t> CertainThousandths(Extended magnitude) {
+  if (!(magnitude >= 0 && magnitude < kCertainLimit)) return std::nullopt;
+  const Extended scaled = magnitude * kRoundingScale;
+  const Extended whole = std::floor(scaled);
+  const Extended fraction = scaled - whole;  // exact
+  if (!(std::fabs(fraction - 0.5L) > kCertainMargin * scaled)) return std::nullopt;
+  return static_cast<std::uint64_t>(whole) + (fraction > 0.5L ? 1 : 0);
 }
 
 }  // namespace qalt

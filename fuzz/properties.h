@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/types.h"
 
 namespace qalt::fuzz {
 
@@ -49,5 +50,16 @@ Violation CheckTables(std::string_view bytes);
 // bytes taken as UTF-8 either encode and decode back unchanged or are
 // refused at their first unencodable character.
 Violation CheckCodec(std::string_view bytes);
+
+// Any bytes, cut into pieces at separators, delimiters and quotes: every
+// piece the short way of reading takes has exactly the C library's value.
+Violation CheckShortDecimals(std::string_view bytes);
+
+// Any bytes as 80-bit bit patterns, each also with its exponent moved near
+// the report's values and beside it a value near a rounding boundary: the
+// report renders each as its 18 leading digits make it, shortcut or not.
+Violation CheckRounding(std::string_view bytes);
+// The same for one value.
+Violation CheckRoundingOf(Extended value);
 
 }  // namespace qalt::fuzz

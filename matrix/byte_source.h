@@ -32,6 +32,14 @@ class ByteSource {
   }
   // Consumes the byte that Peek() has just returned (not kEndOfData).
   void Advance() { ++next_; }
+  // The bytes in view, refilled when all are consumed; empty at the physical
+  // end. They may hold the end-of-data mark: a reader stops there.
+  std::string_view View() {
+    if (next_ == end_) Fill();
+    return {reinterpret_cast<const char*>(next_), static_cast<std::size_t>(end_ - next_)};
+  }
+  // Consumes `count` bytes of View(), none past an end-of-data mark.
+  void Consume(std::size_t count) { next_ += count; }
   // Consumes `prefix` when the bytes in view begin with it. At the start of a
   // source a few bytes are always in view, which suffices for a byte-order mark.
   bool SkipPrefix(std::string_view prefix) {

@@ -9,10 +9,14 @@
 //
 // A number asked for when only separators remain reads as zero, so a file
 // that stops early fills the rest of the matrix with zeros.
+#include <algorithm>
 #include <new>
+#include <optional>
+#include <string_view>
 
 #include "core/error.h"
 #include "matrix/byte_source.h"
+#include "matrix/decimal_value.h"
 #include "matrix/matrix_reader.h"
 #include "matrix/matrix_store.h"
 #include "matrix/number_syntax.h"
@@ -25,15 +29,32 @@ constexpr int kLineFeed = 0x0A;
 
 // The end-of-data mark never gets here: the source shows it as kEndOfData.
 bool IsSeparator(int byte) { return byte >= 0x00 && byte <= 0x20; }
+// A byte of View(), which still shows the mark: it ends a token as a separator does.
+bool EndsToken(char byte) { return static_cast<unsigned char>(byte) <= 0x20; }
 
-// Passes over separators; false when the end of data follows them.
+// Passes over separators a view at a time; false when the end of data
+// follows them.
 bool SkipSeparators(ByteSource& source) {
   for (;;) {
-    const int byte = source.Peek();
-    if (byte == ByteSource::kEndOfData) return false;
-    if (!IsSeparator(byte)) return true;
-    source.Advance();
+    const std::string_view view = source.View();
+    if (view.empty()) return false;
+    std::size_t passed = 0;
+    while (passed < view.size() && EndsToken(view[passed]) && view[passed] != kEndOfDataMark) ++passed;
+    source.Consume(passed);
+    if (passed < view.size()) return view[passed] != kEndOfDataMark;
   }
+}
+
+// The token at the start of the view when a byte after it is in view too
+// and it is short enough to convert as it is; consumed. Nothing otherwise,
+// and nothing consumed.
+std::optional<std::string_view> TakeTokenInView(ByteSource& source) {
+  const std::string_view view = source.View().substr(0, RealTokenBuilder::kVerbatimBytes + 1);
+  const auto end = std::find_if(view.begin(), view.end(), EndsToken);
+  if (end == view.end()) return std::nullopt;
+  const std::string_view token = view.substr(0, static_cast<std::size_t>(end - view.begin()));
+  source.Consume(token.size());
+  return token;
 }
 
 // Feeds the next token, however long, to `builder`; the byte that ends it
@@ -69,9 +90,26 @@ std::int32_t ReadOrder(ByteSource& source) {
   return ReadToken(source, token) ? token.Convert() : 0;
 }
 
+// A short decimal that ends at a separator in view, consumed; converted as
+// ConvertRealToken would.
+std::optional<double> TakeShortDecimalInView(ByteSource& source) {
+  const std::string_view view = source.View();
+  const std::optional<ShortDecimal> decimal = ShortDecimalAtStart(view);
+  if (!decimal || decimal->length == view.size() || !EndsToken(view[decimal->length])) return std::nullopt;
+  source.Consume(decimal->length);
+  return static_cast<double>(decimal->value);  // far inside the double range
+}
+
+// Most tokens are short decimals and convert straight from the buffer; the
+// rest convert from there too when they lie whole in it, and one that runs
+// past it, or a very long one, goes through the builder.
 double ReadReal(ByteSource& source) {
+  if (!SkipSeparators(source)) return 0.0;
+  if (const std::optional<double> value = TakeShortDecimalInView(source)) return *value;
+  if (const std::optional<std::string_view> token = TakeTokenInView(source)) return ConvertRealToken(*token);
   RealTokenBuilder token;
-  return ReadToken(source, token) ? token.Convert() : 0.0;
+  ReadToken(source, token);
+  return token.Convert();
 }
 
 // Refused before anything is allocated, so a tiny file with a huge order

@@ -1,8 +1,5 @@
 #include "matrix/number_syntax.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -10,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/c_locale.h"
 #include "core/error.h"
+#include "matrix/decimal_value.h"
 
 namespace qalt {
 namespace {
@@ -133,23 +130,6 @@ std::optional<RealSpelling> MatchReal(std::string_view token) {
   return spelling;
 }
 
-locale_t ClassicLocale() {
-  const locale_t classic = CLocale();
-  if (classic == locale_t{}) throw OutOfMemoryError();
-  return classic;
-}
-
-// The decimal value, correctly rounded to a 64-bit significand. The text
-// has passed MatchReal, so the C library sees nothing but decimal digits,
-// a point, an exponent and signs: never words or hexadecimal floats.
-long double DecimalToExtended(std::string_view spelled) {
-  const std::string text(spelled);  // strtold wants a terminated string
-  char* end = nullptr;
-  const long double value = strtold_l(text.c_str(), &end, ClassicLocale());
-  if (end != text.c_str() + text.size()) ThrowInvalidNumericInput();
-  return value;
-}
-
 // The smallest magnitude that rounds to infinity as a double: the largest
 // double plus half its last place (that tie goes to the even neighbour,
 // which is infinity). Every extended value below it rounds to a finite one.
@@ -170,10 +150,13 @@ std::int32_t ConvertOrderToken(std::string_view token) {
 }
 
 double ConvertRealToken(std::string_view token) {
+  if (const std::optional<long double> value = ShortDecimalValue(token)) return RoundToDouble(*value);
   const std::optional<RealSpelling> spelling = MatchReal(token);
   if (!spelling) ThrowInvalidNumericInput();
   if (!spelling->hasMantissaDigits) return spelling->negative ? -0.0 : 0.0;
-  return RoundToDouble(DecimalToExtended(token));
+  // MatchReal let through only digits, a point, an exponent and signs: the C
+  // library never sees words or hexadecimal floats.
+  return RoundToDouble(LibraryDecimalValue(token));
 }
 
 // ---- tokens of any length ---------------------------------------------------
@@ -293,7 +276,7 @@ double RealTokenBuilder::Convert() const {
   const bool complete = part_ == Part::Integer || part_ == Part::Fraction || part_ == Part::Exponent;
   if (!complete) ThrowInvalidNumericInput();
   if (!hasMantissaDigits_) return negative_ ? -0.0 : 0.0;
-  return RoundToDouble(DecimalToExtended(FoldedText()));
+  return RoundToDouble(LibraryDecimalValue(FoldedText()));
 }
 
 }  // namespace qalt

@@ -7,8 +7,7 @@ namespace qalt::output {
 
 namespace {
 
-// Long enough for the longest shortest form of an 80-bit value
-// ("-1.2345678901234567891e-4951") and for any precision used here.
+// Long enough for any precision used here.
 constexpr int kBufferSize = 64;
 
 template <typename... Format>
@@ -18,10 +17,24 @@ std::string CharsOf(Format... format) {
   return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("?");
 }
 
+// The shortest form into `buffer`, "?" if it does not fit; its length.
+template <typename Value>
+std::size_t ShortestInto(char* buffer, std::size_t size, Value value) {
+  const std::to_chars_result result = std::to_chars(buffer, buffer + size, value);
+  if (result.ec != std::errc()) {
+    buffer[0] = '?';
+    return 1;
+  }
+  return static_cast<std::size_t>(result.ptr - buffer);
+}
+
 }  // namespace
 
-std::string RoundTripText(Extended value) { return CharsOf(value); }
-std::string RoundTripText(double value) { return CharsOf(value); }
+RoundTripChars::RoundTripChars(Extended value) : size_(ShortestInto(buffer_, kBufferSize, value)) {}
+RoundTripChars::RoundTripChars(double value) : size_(ShortestInto(buffer_, kBufferSize, value)) {}
+
+std::string RoundTripText(Extended value) { return std::string(RoundTripChars(value).View()); }
+std::string RoundTripText(double value) { return std::string(RoundTripChars(value).View()); }
 
 std::string SignificantText(Extended value, int digits) {
   return CharsOf(value, std::chars_format::general, digits);

@@ -2,7 +2,9 @@
 // Number text for the machine-readable outputs: the full stop as the decimal
 // separator whatever the locale, and enough digits to read a value back.
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/types.h"
 
@@ -13,6 +15,21 @@ namespace qalt::output {
 // significand to come back exactly; into a double it rounds to the nearest.
 std::string RoundTripText(Extended value);
 std::string RoundTripText(double value);
+
+// The same text in a buffer of its own, for outputs that append many numbers.
+class RoundTripChars {
+ public:
+  explicit RoundTripChars(Extended value);
+  explicit RoundTripChars(double value);
+  std::string_view View() const { return {buffer_, size_}; }
+
+ private:
+  // Long enough for the longest shortest form of an 80-bit value
+  // ("-1.2345678901234567891e-4951").
+  static constexpr std::size_t kBufferSize = 64;
+  char buffer_[kBufferSize];
+  std::size_t size_;
+};
 
 // `value` to `digits` significant digits, as "%.<digits>g" prints it in the
 // "C" locale: "0.4", "6.16667", "1.5e-17".

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "core/decimal_rounding.h"
 
@@ -20,6 +22,30 @@ std::string PadLeft(std::string text, int width) {
   const int length = CharacterCount(text);
   if (length < width) text.insert(0, static_cast<std::size_t>(width - length), ' ');
   return text;
+}
+
+void AppendSpaces(std::string& line, int count) {
+  if (count > 0) line.append(static_cast<std::size_t>(count), ' ');
+}
+
+// Whole thousandths as "[-]<integer><separator><three decimals>", padded,
+// straight onto the line.
+void AppendThousandths(std::string& line, std::uint64_t thousandths, bool negative, int width,
+                       std::string_view decimalSeparator) {
+  char integer[24];
+  const char* integerEnd = std::to_chars(integer, integer + sizeof integer, thousandths / 1000).ptr;
+  const auto integerDigits = static_cast<int>(integerEnd - integer);
+  const bool showsSign = negative && thousandths != 0;
+  AppendSpaces(line,
+               width - (showsSign + integerDigits + CharacterCount(decimalSeparator) + kRoundedDecimals));
+  if (showsSign) line += '-';
+  line.append(integer, static_cast<std::size_t>(integerDigits));
+  line += decimalSeparator;
+  const auto decimals = static_cast<unsigned>(thousandths % 1000);
+  const char digits[kRoundedDecimals] = {static_cast<char>('0' + decimals / 100),
+                                         static_cast<char>('0' + decimals / 10 % 10),
+                                         static_cast<char>('0' + decimals % 10)};
+  line.append(digits, kRoundedDecimals);
 }
 
 std::string FixedPointText(const LeadingDigits& digits, bool negative, std::string_view decimalSeparator) {
@@ -58,7 +84,21 @@ std::string FormatInteger(long long value, int width) {
   return PadLeft(std::string(text, end), width);
 }
 
+void AppendFixed3(std::string& line, Extended value, int width, std::string_view decimalSeparator) {
+  if (const std::optional<std::uint64_t> thousandths = CertainThousandths(std::fabs(value))) {
+    AppendThousandths(line, *thousandths, std::signbit(value), width, decimalSeparator);
+  } else {
+    line += FormatFixed3FromDigits(value, width, decimalSeparator);
+  }
+}
+
 std::string FormatFixed3(Extended value, int width, std::string_view decimalSeparator) {
+  std::string text;
+  AppendFixed3(text, value, width, decimalSeparator);
+  return text;
+}
+
+std::string FormatFixed3FromDigits(Extended value, int width, std::string_view decimalSeparator) {
   if (!std::isfinite(value)) return PadLeft(NonFiniteText(value), width);
   const bool negative = std::signbit(value);
   const LeadingDigits digits = ReduceToLeadingDigits(std::fabs(value));

@@ -11,7 +11,10 @@ namespace {
 // "  " and the column numbers 1 .. N-1, each " %6d".
 std::string ColumnHeaderLine(int order) {
   std::string line(report_texts::kHeaderStart);
-  for (int column = 1; column < order; ++column) line += " " + FormatInteger(column, 6);
+  for (int column = 1; column < order; ++column) {
+    line += ' ';
+    line += FormatInteger(column, 6);
+  }
   return line;
 }
 
@@ -23,8 +26,12 @@ class TableRows : public PairConsumer {
       : view_(view), decimalSeparator_(decimalSeparator), observer_(observer) {}
 
   void Partial(int i, int j, Extended p) override {
-    if (j == 0) row_ = FormatInteger(i + 1, 2);  // labels count from 1
-    row_ += " " + FormatFixed3(p, 6, decimalSeparator_);
+    if (j == 0) {  // the row keeps its capacity from one to the next
+      row_.clear();
+      row_ += FormatInteger(i + 1, 2);  // labels count from 1
+    }
+    row_ += ' ';
+    AppendFixed3(row_, p, 6, decimalSeparator_);
     if (observer_) observer_->Partial(i, j, p);
   }
   void RowComplete(int i) override {

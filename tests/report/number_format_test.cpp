@@ -32,6 +32,8 @@ void ExpectFixed(const FixedCase (&cases)[], std::size_t count, const char* sepa
     char shown[64];
     std::snprintf(shown, sizeof shown, "%.25Lg", cases[k].value);
     EXPECT_EQ(FormatFixed3(cases[k].value, cases[k].width, separator), cases[k].text) << shown;
+    // The shortcut and the digits agree on every case.
+    EXPECT_EQ(FormatFixed3FromDigits(cases[k].value, cases[k].width, separator), cases[k].text) << shown;
   }
 }
 

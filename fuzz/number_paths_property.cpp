@@ -1,0 +1,126 @@
+// The short ways of reading and of rendering numbers against the long ways
+// they stand in for: the same value read from every token, the same text
+// rendered from every value.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "fuzz/properties.h"
+#include "fuzz/property_support.h"
+#include "matrix/decimal_value.h"
+#include "matrix/number_syntax.h"
+#include "report/number_format.h"
+
+namespace qalt::fuzz {
+namespace {
+
+// The bytes that end a token of a matrix file, and the delimiters and
+// quotes of a table, so that a table's cells are judged one by one.
+bool EndsPiece(char c) {
+  return static_cast<unsigned char>(c) <= 0x20 || c == ',' || c == ';' || c == '"' || c == '\'';
+}
+
+std::string Shown(long double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.21Lg", value);
+  return text;
+}
+
+bool SameBits(long double a, long double b) {
+  constexpr std::size_t kValueBytes = 10;  // the rest of the object is padding
+  return std::memcmp(&a, &b, kValueBytes) == 0;
+}
+
+Violation CheckPiece(std::string_view piece) {
+  const std::optional<long double> fast = ShortDecimalValue(piece);
+  if (!fast) return std::nullopt;
+  return GuardedCheck([&]() -> Violation {
+    const long double library = LibraryDecimalValue(piece);
+    if (!SameBits(*fast, library)) {
+      return "\"" + std::string(piece) + "\" read " + Shown(*fast) + ", the C library " + Shown(library);
+    }
+    if (ConvertRealToken(piece) != static_cast<double>(library) ||
+        std::signbit(ConvertRealToken(piece)) != std::signbit(library)) {
+      return "\"" + std::string(piece) + "\" converts to another double than the C library's";
+    }
+    return std::nullopt;
+  });
+}
+
+// 80-bit values need only 10 bytes.
+constexpr std::size_t kPatternBytes = 10;
+
+// A bit pattern as the arithmetic produces it: the explicit integer bit set
+// exactly when the exponent is not zero (the x87 refuses the other
+// patterns, which no computation yields).
+long double CanonicalValue(const unsigned char (&bytes)[kPatternBytes]) {
+  unsigned char canonical[sizeof(long double)] = {};
+  std::memcpy(canonical, bytes, kPatternBytes);
+  const bool exponentZero = canonical[8] == 0 && (canonical[9] & 0x7F) == 0;
+  canonical[7] = exponentZero ? (canonical[7] & 0x7F) : (canonical[7] | 0x80);
+  long double value;
+  std::memcpy(&value, canonical, sizeof value);
+  return value;
+}
+
+// The same significand and sign with the exponent moved between 2^-16 and
+// 2^15, where the report's values and its rounding boundaries lie.
+long double InReportRange(long double value, unsigned char pick) {
+  if (!std::isfinite(value) || value == 0) return value;
+  int exponent;
+  const long double fraction = std::frexp(value, &exponent);
+  return std::ldexp(fraction, pick % 32 - 16);
+}
+
+// A rounding boundary (k + 1/2) / 1000 and a few units in the last place
+// to either side of it.
+long double NearBoundary(const unsigned char (&bytes)[kPatternBytes]) {
+  std::uint64_t k;
+  std::memcpy(&k, bytes, sizeof k);
+  long double value = (static_cast<long double>(k % 100000000) + 0.5L) / 1000;
+  const int steps = bytes[8] % 17 - 8;
+  for (int s = 0; s < std::abs(steps); ++s) value = std::nextafterl(value, steps < 0 ? 0.0L : 1e20L);
+  return bytes[9] & 1 ? -value : value;
+}
+
+}  // namespace
+
+Violation CheckShortDecimals(std::string_view bytes) {
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t end = start;
+    while (end < bytes.size() && !EndsPiece(bytes[end])) ++end;
+    if (const Violation violation = CheckPiece(bytes.substr(start, end - start))) return violation;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+Violation CheckRoundingOf(Extended value) {
+  for (const int width : {0, 6}) {
+    for (const std::string_view separator : {",", "\u00A0"}) {
+      const std::string fast = FormatFixed3(value, width, separator);
+      const std::string digits = FormatFixed3FromDigits(value, width, separator);
+      if (fast != digits)
+        return Shown(value) + " renders as \"" + fast + "\", by its digits \"" + digits + "\"";
+    }
+  }
+  return std::nullopt;
+}
+
+Violation CheckRounding(std::string_view bytes) {
+  for (std::size_t start = 0; start < bytes.size(); start += kPatternBytes) {
+    unsigned char pattern[kPatternBytes] = {};
+    std::memcpy(pattern, bytes.data() + start, std::min(kPatternBytes, bytes.size() - start));
+    const long double value = CanonicalValue(pattern);
+    for (const long double v : {value, InReportRange(value, pattern[0]), NearBoundary(pattern)}) {
+      if (const Violation violation = CheckRoundingOf(v)) return violation;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace qalt::fuzz
