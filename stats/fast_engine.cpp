@@ -5,7 +5,7 @@
 //   C(a, b)  the exact cofactor, = D * X[b][a] (the adjugate is D * X)
 //   Cref     the reference engine's value of C(a, b)
 //
-// The argument comes in five points, each beside the code it justifies:
+// The argument comes in six points, each beside the code it justifies:
 //
 //   1. our inverse's error and the sign of D       inverse_bound.cpp (the
 //                                                  factors: lu_inverse.cpp)
@@ -13,11 +13,14 @@
 //   3. a pair: certified, failing or left over     fast_plan.cpp
 //   4. the sums                                    planned_sweep.cpp
 //   5. the safety of the reference's eliminations  pivot_bounds.cpp
+//   6. a matrix of rank N - 1: the cofactors over   bordered_cofactors.cpp
+//      a regular principal minor's determinant
 //
 // and the rendering margin of a value is judged in renders_alike.cpp.
 //
 // Everything the argument does not cover (entries beyond 2^48 or subnormal,
-// a singular or badly conditioned matrix, large growth) goes to the
+// a matrix too badly conditioned for point 1 without a regular principal
+// minor of order N - 1 for point 6, large growth) goes to the
 // reference engine whole; a pair whose interval is too wide, too close to a
 // rendering boundary, or one of whose minors may meet a pivot too small to
 // invert, goes to the reference method alone, which fails where it must.

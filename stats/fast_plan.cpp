@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "core/error.h"
+#include "stats/bordered_cofactors.h"
 #include "stats/bound_arithmetic.h"
 #include "stats/fast_engine.h"
 #include "stats/inverse_bound.h"
 #include "stats/lu_inverse.h"
+#include "stats/normalised_cofactors.h"
 #include "stats/pivot_bounds.h"
 #include "stats/reference_error_model.h"
 #include "stats/sweep_order.h"
@@ -85,20 +87,45 @@ class StructuralZeros {
   std::vector<std::vector<int>> colsOnlyAt_;  // columns whose only nonzero is in row r
 };
 
+// The cofactors normalised by D, from the whole inverse (points 1, 2, 5).
+class WholeInverseCofactors final : public NormalisedCofactors {
+ public:
+  WholeInverseCofactors(const Inverse& inverse, const InverseBound& bound, const ReferenceModel& model,
+                        const StructuralZeros& zeros, const SafeEliminations& safe)
+      : inverse_(inverse), model_(model), zeros_(zeros), safe_(safe) {
+    detSign = bound.detSign;
+    log2AbsDetLow = bound.log2AbsDetLow;
+    log2AbsDetHigh = bound.log2AbsDetHigh;
+  }
+
+  CofactorEstimate Estimate(int a, int b) const override {
+    const double radius = model_.Radius(a, b);
+    return {inverse_.At(b, a), radius, safe_.Safe(a, b, radius)};
+  }
+  bool StructurallyZero(int a, int b) const override { return zeros_.CofactorIsZero(a, b); }
+  bool ZeroSafe(int a, int b) const override { return safe_.ZeroSafe(a, b); }
+
+ private:
+  const Inverse& inverse_;
+  const ReferenceModel& model_;
+  const StructuralZeros& zeros_;
+  const SafeEliminations& safe_;
+};
+
 // The plan: what each pair will be.
 class Planner {
  public:
-  Planner(const Inverse& inverse, const InverseBound& bound, const ReferenceModel& model,
-          const StructuralZeros& zeros, const SafeEliminations& safe)
-      : inverse_(inverse), bound_(bound), model_(model), zeros_(zeros), safe_(safe), diagonal_(inverse.n) {
-    for (int k = 0; k < inverse.n; ++k) {
+  explicit Planner(const NormalisedCofactors& cofactors, int order)
+      : cofactors_(cofactors), diagonal_(order) {
+    for (int k = 0; k < order; ++k) {
       Diagonal& d = diagonal_[k];
-      const double x = inverse.At(k, k);
-      d.radius = model.Radius(k, k);
-      d.log2 = std::log2(std::fabs(x));
-      d.relative = static_cast<Extended>(d.radius) / std::fabs(static_cast<Extended>(x));
-      d.usable = d.relative <= 0.5 && safe.Safe(k, k, d.radius);
-      d.scale = 1 / std::sqrt(std::fabs(x));
+      const CofactorEstimate e = cofactors.Estimate(k, k);
+      d.value = e.value;
+      d.radius = e.radius;
+      d.log2 = std::log2(std::fabs(e.value));
+      d.relative = static_cast<Extended>(d.radius) / std::fabs(static_cast<Extended>(e.value));
+      d.usable = d.relative <= 0.5 && e.safe;
+      d.scale = 1 / std::sqrt(std::fabs(e.value));
       d.stretch = 1 / (1 - static_cast<double>(d.relative));
     }
   }
@@ -108,11 +135,12 @@ class Planner {
  private:
   // What every pair of variable k needs of C(k, k).
   struct Diagonal {
-    double radius = 0;    // Radius(k, k)
-    double log2 = 0;      // log2 |X^[k][k]|
-    Extended relative;    // the radius over |X^[k][k]|
+    double value = 0;     // ours, C(k, k) / delta
+    double radius = 0;    // its radius
+    double log2 = 0;      // log2 |value|
+    Extended relative;    // the radius over |value|
     bool usable = false;  // relative <= 1/2 and C(k, k) is computed without overflow
-    double scale = 0;     // 1 / sqrt |X^[k][k]|, within 2 units
+    double scale = 0;     // 1 / sqrt |value|, within 2 units
     double stretch = 0;   // 1 / (1 - relative), within 2 units
   };
 
@@ -121,21 +149,17 @@ class Planner {
   bool CertifyInDouble(FastPairPlan& plan, int i, int j, double x, double dx) const;
   void CertifyInExtended(FastPairPlan& plan, int i, int j, double x, double dx) const;
 
-  const Inverse& inverse_;
-  const InverseBound& bound_;
-  const ReferenceModel& model_;
-  const StructuralZeros& zeros_;
-  const SafeEliminations& safe_;
+  const NormalisedCofactors& cofactors_;
   std::vector<Diagonal> diagonal_;
 };
 
-// The reference's c_j * c_i = D^2 * (normalised product), neither overflowing
+// The reference's c_j * c_i = delta^2 * (normalised product), neither overflowing
 // nor subnormal. Each normalised cofactor is within a factor 2 of ours (its
 // radius is at most half of it), hence the 2 in log2 either way.
 bool Planner::ProductInRange(int i, int j) const {
   const double log2Product = diagonal_[i].log2 + diagonal_[j].log2;
-  return 2 * bound_.log2AbsDetLow + log2Product - 2 > -kProductLog2Limit &&
-         2 * bound_.log2AbsDetHigh + log2Product + 2 < kProductLog2Limit;
+  return 2 * cofactors_.log2AbsDetLow + log2Product - 2 > -kProductLog2Limit &&
+         2 * cofactors_.log2AbsDetHigh + log2Product + 2 < kProductLog2Limit;
 }
 
 FastPairPlan Planner::Plan(SweepPair pair) const {
@@ -144,11 +168,12 @@ FastPairPlan Planner::Plan(SweepPair pair) const {
   if (!diagonal_[i].usable || !diagonal_[j].usable || !ProductInRange(i, j)) return plan;
   // The reference computes all three cofactors before anything else, so an
   // overflow in any of their eliminations would be its failure here.
-  const double x = inverse_.At(j, i);
-  const double dx = model_.Radius(i, j);
-  const bool zero = zeros_.CofactorIsZero(i, j);
-  if (!(zero ? safe_.ZeroSafe(i, j) : safe_.Safe(i, j, dx))) return plan;
-  if ((inverse_.At(i, i) < 0) != (inverse_.At(j, j) < 0)) {
+  const CofactorEstimate e = cofactors_.Estimate(i, j);
+  const double x = e.value;
+  const double dx = e.radius;
+  const bool zero = cofactors_.StructurallyZero(i, j);
+  if (!(zero ? cofactors_.ZeroSafe(i, j) : e.safe)) return plan;
+  if ((diagonal_[i].value < 0) != (diagonal_[j].value < 0)) {
     plan.kind = FastPairKind::InvalidSquareRoot;
     return plan;
   }
@@ -188,7 +213,7 @@ bool Planner::CertifyInDouble(FastPairPlan& plan, int i, int j, double x, double
   const auto inside = [&](double v) { return v >= kLow && v <= kHigh; };
   if (!inside(di.scale) || !inside(dj.scale) || !inside(ax) || !(dx <= kHigh)) return false;
   const double inverseRoot = di.scale * dj.scale;
-  const double p = (bound_.detSign < 0 ? x : -x) * inverseRoot;
+  const double p = (cofactors_.detSign < 0 ? x : -x) * inverseRoot;
   const double stretch = std::max(di.stretch, dj.stretch);
   const double relative = static_cast<double>(std::max(di.relative, dj.relative));
   const double ap = std::fabs(p);
@@ -202,19 +227,66 @@ bool Planner::CertifyInDouble(FastPairPlan& plan, int i, int j, double x, double
 
 // The same in extended, for values near the ends of the double range.
 void Planner::CertifyInExtended(FastPairPlan& plan, int i, int j, double x, double dx) const {
-  const Extended ci = inverse_.At(i, i);
-  const Extended cj = inverse_.At(j, j);
+  const Extended ci = diagonal_[i].value;
+  const Extended cj = diagonal_[j].value;
   const Extended ri = diagonal_[i].relative;
   const Extended rj = diagonal_[j].relative;
   const Extended q = std::sqrt(ci * cj);
   const Extended shrink = std::sqrt((1 - ri) * (1 - rj));
-  const Extended p = (bound_.detSign < 0 ? x : -x) / q;
+  const Extended p = (cofactors_.detSign < 0 ? x : -x) / q;
   const Extended ax = std::fabs(static_cast<Extended>(x));
   const Extended radius =
       ((dx / shrink + ax * (1 / shrink - 1)) / q + 3 * kUnitExt * (ax + dx) / (q * shrink) +
        3 * kUnitExt * std::fabs(p) + 0x1p-16440L) *
       kBoundSlack;
   Certify(plan, p, radius);
+}
+
+}  // namespace
+}  // namespace fast
+
+namespace fast {
+namespace {
+
+std::vector<FastPairPlan> PlanEveryPair(const NormalisedCofactors& cofactors, int order,
+                                        const CancelToken* cancel) {
+  const Planner planner(cofactors, order);
+  ThrowIfCancelled(cancel);
+  std::vector<FastPairPlan> plans;
+  plans.reserve(static_cast<std::size_t>(order) * (order - 1) / 2);
+  for (const SweepPair pair : PairsInSweepOrder(order)) plans.push_back(planner.Plan(pair));
+  return plans;
+}
+
+// Points 1 to 5: the cofactors from the inverse of the whole matrix, when
+// its bounds hold. `inverse` holds M's factors and is inverted here.
+std::optional<std::vector<FastPairPlan>> PlanFromInverse(const TReal2DArray& m, int order, double largest,
+                                                         Inverse& inverse, const CancelToken* cancel) {
+  const std::optional<double> g = GrowthAllowance(inverse, largest);
+  if (!g) return std::nullopt;
+  const double beta = ReferenceBackwardError(order, *g, largest);
+  if (!WorthInverting(inverse, beta) || !Invert(inverse)) return std::nullopt;
+  ThrowIfCancelled(cancel);
+  const std::optional<InverseBound> bound = BoundInverse(inverse);
+  if (!bound) return std::nullopt;
+  const std::optional<ReferenceModel> model = ReferenceModel::Make(inverse, *bound, *g, beta, largest);
+  if (!model) return std::nullopt;
+  const StructuralZeros zeros(m, order);
+  ThrowIfCancelled(cancel);
+  const SafeEliminations safe(m, inverse, *model, largest);
+  return PlanEveryPair(WholeInverseCofactors(inverse, *bound, *model, zeros, safe), order, cancel);
+}
+
+// Point 6: the cofactors from a regular principal minor, for a matrix of
+// rank N - 1. `whole`: M's factors, where there are any.
+std::optional<std::vector<FastPairPlan>> PlanFromMinor(const TReal2DArray& m, int order, double largest,
+                                                       const Inverse* whole, const CancelToken* cancel) {
+  const int k = BorderedCofactors::ChooseBorder(whole);
+  ThrowIfCancelled(cancel);
+  const std::unique_ptr<BorderedCofactors> cofactors = BorderedCofactors::Make(m, order, k, largest, whole);
+  if (!cofactors) return std::nullopt;
+  ThrowIfCancelled(cancel);
+  return PlanEveryPair(*cofactors, order, cancel);
 }
 
 }  // namespace
@@ -230,28 +302,13 @@ std::optional<std::vector<FastPairPlan>> PlanFastSweep(const MatrixStore& store,
   if (!largest) return std::nullopt;
   ThrowIfCancelled(cancel);
   std::optional<fast::Inverse> inverse = fast::FactoriseByLu(store.CorrMatrix, order);
-  if (!inverse) return std::nullopt;
   ThrowIfCancelled(cancel);
-  const std::optional<double> g = fast::GrowthAllowance(*inverse, *largest);
-  if (!g) return std::nullopt;
-  const double beta = fast::ReferenceBackwardError(order, *g, *largest);
-  if (!fast::WorthInverting(*inverse, beta) || !fast::Invert(*inverse)) return std::nullopt;
-  ThrowIfCancelled(cancel);
-  const std::optional<fast::InverseBound> bound = fast::BoundInverse(*inverse);
-  if (!bound) return std::nullopt;
-  const std::optional<fast::ReferenceModel> model =
-      fast::ReferenceModel::Make(*inverse, *bound, *g, beta, *largest);
-  if (!model) return std::nullopt;
-  const fast::StructuralZeros zeros(store.CorrMatrix, order);
-  ThrowIfCancelled(cancel);
-  const fast::SafeEliminations safe(store.CorrMatrix, *inverse, *model, *largest);
-  const fast::Planner planner(*inverse, *bound, *model, zeros, safe);
-  ThrowIfCancelled(cancel);
-
-  std::vector<FastPairPlan> plans;
-  plans.reserve(static_cast<std::size_t>(order) * (order - 1) / 2);
-  for (const SweepPair pair : PairsInSweepOrder(order)) plans.push_back(planner.Plan(pair));
-  return plans;
+  if (inverse) {
+    std::optional<std::vector<FastPairPlan>> plans =
+        fast::PlanFromInverse(store.CorrMatrix, order, *largest, *inverse, cancel);
+    if (plans) return plans;
+  }
+  return fast::PlanFromMinor(store.CorrMatrix, order, *largest, inverse ? &*inverse : nullptr, cancel);
 }
 
 }  // namespace qalt

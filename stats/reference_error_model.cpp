@@ -55,6 +55,25 @@ double ReferenceBackwardError(int order, double g, double largestEntry) {
          kBoundSlack;
 }
 
+double ReferenceRoundingTheta(int order) {
+  const double n = order - 1;
+  // ALGLIB's scaling by 1/max|B| and back on U's diagonal (double), then the
+  // product in extended.
+  return (Gamma(2 * n + 2, kUnit) + static_cast<double>(Gamma(n, kUnitExt))) * kBoundSlack;
+}
+
+std::optional<double> ReferenceUnderflowOver(int order, double g, double largestEntry,
+                                             double log2AbsDeltaLow) {
+  const double n = order - 1;
+  // At most half a subnormal per step, carried through the later pivots
+  // (each at most g * mu), over |delta|.
+  const Extended log2Absolute = static_cast<Extended>(std::log2(n)) - 16446 +
+                                n * std::max(0.0, std::log2(g * largestEntry)) - log2AbsDeltaLow;
+  const Extended absolute = std::exp2(log2Absolute);
+  if (!(absolute < 1)) return std::nullopt;
+  return absolute == 0 ? 0 : std::max(static_cast<double>(absolute), DBL_MIN);
+}
+
 bool WorthInverting(const Inverse& factors, double beta) {
   const double n = factors.n;
   return (n - 1) * beta / (std::sqrt(n) * factors.smallestPivot) < 2;
@@ -74,16 +93,10 @@ std::optional<ReferenceModel> ReferenceModel::Make(const Inverse& inverse, const
   model.expm1S_ = std::expm1(s) * kBoundSlack;
   model.secondOrderS_ = s * s / 2 * es;
   model.kappaTerm_ = es * kappa2 * kappa2 / (1 - kappa2);
-  // ALGLIB's scaling by 1/max|B| and back on U's diagonal (double), then the
-  // product in extended.
-  model.thetaTotal_ = (Gamma(2 * n + 2, kUnit) + static_cast<double>(Gamma(n, kUnitExt))) * kBoundSlack;
-  // Underflow in the extended product: at most half a subnormal per step,
-  // carried through the later pivots (each at most g * mu), over |D|.
-  const Extended log2Absolute = static_cast<Extended>(std::log2(n)) - 16446 +
-                                n * std::max(0.0, std::log2(g * largestEntry)) - bound.log2AbsDetLow;
-  const Extended absolute = std::exp2(log2Absolute);
-  if (!(absolute < 1)) return std::nullopt;
-  model.absoluteExtended_ = absolute == 0 ? 0 : std::max(static_cast<double>(absolute), DBL_MIN);
+  model.thetaTotal_ = ReferenceRoundingTheta(order);
+  const std::optional<double> absolute = ReferenceUnderflowOver(order, g, largestEntry, bound.log2AbsDetLow);
+  if (!absolute) return std::nullopt;
+  model.absoluteExtended_ = *absolute;
 
   model.rowAbs_.assign(order, 0.0);
   model.colAbs_.assign(order, 0.0);

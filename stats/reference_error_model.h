@@ -21,6 +21,16 @@ std::optional<double> GrowthAllowance(const Inverse& factors, double largestEntr
 // minor of order n: ALGLIB's scaling, gamma(2n+4) |L||U| and underflow.
 double ReferenceBackwardError(int order, double g, double largestEntry);
 
+// theta_tot: the relative rounding of ALGLIB's scaling and its product of
+// the pivots, for minors of order `order` - 1.
+double ReferenceRoundingTheta(int order);
+
+// A bound on the absolute term of the reference's product (underflow, at
+// most half a subnormal per step carried through the later pivots) over
+// |delta| >= 2^log2AbsDeltaLow; nothing when it is not below 1.
+std::optional<double> ReferenceUnderflowOver(int order, double g, double largestEntry,
+                                             double log2AbsDeltaLow);
+
 // Before inverting: the Schur complement at step k has a column of norm at
 // most sqrt(N) |U[k][k]|, and its inverse is a block of (PM)^-1, so
 // ||X||_2 >= 1 / (sqrt(N) min |U[k][k]|). When that alone puts kappa2 (see

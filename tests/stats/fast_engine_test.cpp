@@ -302,7 +302,7 @@ TEST(FastEngine, OutsideTheBoundsTheReferenceRunsEverything) {
     TReal2DArray m;
   } cases[] = {
       {"duplicated variable", Duplicated(5, 1, 3, 2)},
-      {"exactly singular", ExactLowRank(5, 4, 1)},
+      {"exactly singular of rank N - 2", ExactLowRank(5, 3, 1)},
       {"entries beyond 2^48", Scaled(wellConditioned, 0x1p49)},
       {"a subnormal entry", [&] {
          TReal2DArray m = wellConditioned;
@@ -317,6 +317,10 @@ TEST(FastEngine, OutsideTheBoundsTheReferenceRunsEverything) {
     EXPECT_FALSE(PlanFastSweep(StoreOf(c.m)).has_value()) << c.what;
   }
   EXPECT_FALSE(RunFast(wellConditioned).stats.wholesale);
+  // Rank N - 1 is inside: its cofactors come from a regular principal minor.
+  const TReal2DArray rankNMinusOne = ExactLowRank(5, 4, 1);
+  EXPECT_FALSE(RunFast(rankNMinusOne).stats.wholesale);
+  ExpectSameReport(rankNMinusOne, "exactly singular of rank N - 1");
 }
 
 // Where a minor's factorisation overflows, the fast engine fails at the
@@ -359,6 +363,23 @@ TEST(FastEngine, VariablesStandingApartNeedNoReference) {
       ExpectReliedOnCofactorsComputable(m, Label("apart", order, apart));
     }
   }
+}
+
+// Items beside their total: rank N - 1, no inverse to bound, yet every
+// minor regular. The cofactors come from a regular principal minor; nearly
+// every pair is certified, each within its radius of the reference's, and
+// the report is the reference's.
+TEST(FastEngine, ItemsWithTheirTotalFromARegularMinor) {
+  double largestShare = 0;
+  for (const std::uint64_t seed : {1, 2, 3}) {
+    const TReal2DArray m = ItemsAndTotal(48, seed);
+    const FastRun run = RunFast(m);
+    EXPECT_FALSE(run.stats.wholesale) << Label("items and total", 48, seed);
+    EXPECT_GT(run.stats.certifiedPairs, 48 * 47 / 2 * 9 / 10) << Label("items and total", 48, seed);
+    ExpectSameReport(m, Label("items and total", 48, seed));
+    ExpectRadiiCover(m, Label("items and total", 48, seed), largestShare);
+  }
+  RecordProperty("largest_share_of_radius", std::to_string(largestShare));
 }
 
 }  // namespace
