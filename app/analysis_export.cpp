@@ -11,6 +11,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "analysis_summary.h"
 #include "analysis_view.h"
 #include "file_dialogs.h"
 #include "heatmap_widget.h"
@@ -113,15 +114,15 @@ QSize heatmapPictureSize(const qalt::SweepRecord& record) {
   return {layout.width, layout.height};
 }
 
-std::string exportBytes(ExportKind kind, const AnalysisView& view, const std::string& source) {
+std::string exportBytes(ExportKind kind, const AnalysisView& view, const qalt::MatrixStore& store) {
   // What the view shows: the record with the number of cases as typed.
   qalt::SweepRecord record = *view.record();
   record.cases = view.cases();
   switch (kind) {
     case ExportKind::Summary: return view.summaryText().toStdString();
-    case ExportKind::HeatmapSvg: return qalt::output::HeatmapSvg(record, source);
+    case ExportKind::HeatmapSvg: return qalt::output::HeatmapSvg(record, store.InputFileName);
     case ExportKind::HeatmapPng: return pngBytes(view.heatmap->renderImage(heatmapPictureSize(record)));
-    case ExportKind::Json: return qalt::output::JsonDocument(record);
+    case ExportKind::Json: return qalt::output::JsonDocument(record, AnalysisChecks(store, record.cases));
   }
   return {};
 }
@@ -143,7 +144,7 @@ void TForm1::exportAnalysis() {
   // Encoded before any file is touched. The dialog has asked before
   // replacing a file, so a folder that takes no new file has it overwritten
   // in place, as Save does.
-  const std::string bytes = exportBytes(kind, *analysisView, store.InputFileName);
+  const std::string bytes = exportBytes(kind, *analysisView, store);
   qalt::output::WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes,
                                     qalt::output::UnwritableFolder::OverwriteInPlace);
 }

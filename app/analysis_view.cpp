@@ -6,10 +6,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 
-#include "adequacy_summary.h"
 #include "error_report.h"
 #include "heatmap_widget.h"
 #include "ui_fonts.h"
@@ -35,14 +37,14 @@ QPlainTextEdit* newSummaryView() {
 
 }  // namespace
 
-AnalysisView::AnalysisView(QWidget* parent) : QWidget(parent), m_provider(AdequacySummary) {
+AnalysisView::AnalysisView(QWidget* parent) : QWidget(parent) {
   runGuarded = [this](const std::function<void()>& step) {
     guardCommand(step, [this](const QString& message, const QString& details) {
       showErrorReport(this, message, details);
     });
   };
   summaryView = newSummaryView();
-  auto* splitter = new QSplitter(Qt::Horizontal);
+  splitter = new QSplitter(Qt::Horizontal);
   splitter->addWidget(summaryView);
   splitter->addWidget(createHeatmapPane());
   splitter->setStretchFactor(0, 2);
@@ -61,6 +63,7 @@ AnalysisView::AnalysisView(QWidget* parent) : QWidget(parent), m_provider(Adequa
   connect(casesField, &QLineEdit::textChanged, this, [this] { runGuarded([this] { refreshSummary(); }); });
   connect(exportButton, &QPushButton::clicked, this, &AnalysisView::exportRequested);
   connect(heatmap, &HeatmapWidget::currentCellChanged, cellStatus, &QLabel::setText);
+  connect(splitter, &QSplitter::splitterMoved, this, [this] { m_dividerMoved = true; });
 }
 
 QWidget* AnalysisView::createControls() {
@@ -110,6 +113,30 @@ void AnalysisView::showRecord(qalt::SweepRecord record) {
   else casesField->setText(cases);
 }
 
+int AnalysisView::summaryWidth() const {
+  const QFontMetrics metrics(summaryView->font());
+  int widest = 0;
+  for (const QString& line : m_summary.split(QLatin1Char('\n')))
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  const int margins =
+      2 * (summaryView->frameWidth() + static_cast<int>(summaryView->document()->documentMargin()));
+  return widest + margins + summaryView->verticalScrollBar()->sizeHint().width();
+}
+
+void AnalysisView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (m_fitPending) fitSummaryPane();
+}
+
+void AnalysisView::fitSummaryPane() {
+  m_fitPending = false;
+  if (m_dividerMoved) return;
+  const int room = splitter->width() - splitter->handleWidth();
+  const int summary = std::clamp(summaryWidth(), summaryView->minimumWidth(),
+                                 std::max(room / 2, summaryView->minimumWidth()));
+  if (summary > splitter->sizes().value(0) && room > summary) splitter->setSizes({summary, room - summary});
+}
+
 void AnalysisView::clear() {
   m_record.reset();
   heatmap->clear();
@@ -128,6 +155,9 @@ QString AnalysisView::summaryText() const { return m_summary; }
 
 void AnalysisView::refreshSummary() {
   if (!m_record) return;
-  m_summary = m_provider(*m_record, cases());
+  m_summary = m_provider ? m_provider(*m_record, cases()) : QString();
   summaryView->setPlainText(m_summary);
+  // A view behind the others has not been laid out at the window's size yet.
+  m_fitPending = true;
+  if (isVisible()) fitSummaryPane();
 }

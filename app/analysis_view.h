@@ -16,12 +16,14 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 
 class AnalysisView : public QWidget {
   Q_OBJECT
 
  public:
-  // The summary's text for a record and the number of cases, if known.
+  // The summary's text for a record and the number of cases, if known. The
+  // window gives the view its provider; without one the summary is empty.
   using SummaryProvider = std::function<QString(const qalt::SweepRecord&, std::optional<std::int64_t> cases)>;
 
   explicit AnalysisView(QWidget* parent = nullptr);
@@ -30,7 +32,8 @@ class AnalysisView : public QWidget {
   QPushButton* exportButton = nullptr;
   QPlainTextEdit* summaryView = nullptr;
   HeatmapWidget* heatmap = nullptr;
-  QLabel* cellStatus = nullptr;  // the highlighted cell's pair and value
+  QSplitter* splitter = nullptr;  // the summary beside the heatmap
+  QLabel* cellStatus = nullptr;   // the highlighted cell's pair and value
 
   void setSummaryProvider(SummaryProvider provider);
   // Runs the view's own reactions to input (a new number of cases), so that
@@ -50,12 +53,22 @@ class AnalysisView : public QWidget {
  signals:
   void exportRequested();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   QWidget* createControls();
   QWidget* createHeatmapPane();
   void refreshSummary();
+  // The width the summary's widest line needs, its frame and scroll bar included.
+  int summaryWidth() const;
+  // The summary grows to the room for its widest line, up to half the view,
+  // until the user moves the divider; the heatmap keeps the rest.
+  void fitSummaryPane();
 
   SummaryProvider m_provider;
   std::optional<qalt::SweepRecord> m_record;
-  QString m_summary;  // as the provider gave it, for Export
+  QString m_summary;            // as the provider gave it, for Export
+  bool m_fitPending = false;    // a summary written while the view was hidden
+  bool m_dividerMoved = false;  // the user has sized the panes
 };

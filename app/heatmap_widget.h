@@ -39,6 +39,9 @@ class HeatmapWidget : public QWidget {
   QString cellText(HeatmapCell cell) const;
   // The cell under `pos` (widget coordinates), if any.
   std::optional<HeatmapCell> cellAt(QPoint pos) const;
+  // Variable k's label on both axes (k from 0): its name, shortened as the
+  // SVG heatmap shortens it.
+  QString axisLabel(int k) const { return m_labels.at(static_cast<std::size_t>(k)); }
   // Where `cell` is drawn at the widget's present size.
   QRect cellRect(HeatmapCell cell) const;
 

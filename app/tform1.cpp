@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "about.h"
+#include "analysis_summary.h"
 #include "analysis_view.h"
 #include "app_icon.h"
 #include "error_report.h"
@@ -132,6 +133,10 @@ void TForm1::createViews() {
   analysisView->runGuarded = [this](const std::function<void()>& step) { runCommand(step); };
   connect(analysisView, &AnalysisView::exportRequested, this,
           [this] { runCommand([this] { exportAnalysis(); }); });
+  analysisView->setSummaryProvider(
+      [this](const qalt::SweepRecord& record, std::optional<std::int64_t> cases) {
+        return AnalysisSummary(record, store, decimalSeparator, cases, warningBar->warnings());
+      });
   m_views->insertWidget(0, analysisView);
   m_views->setCurrentWidget(meData);
   setCentralWidget(m_views);

@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
 
   windows.AboutBox.hide();
   QaltWindows analysed;
+  // Wide enough for the summary's longest line beside the heatmap.
+  analysed.Form1.resize(1320, 600);
   analysed.Form1.show();
   settle();
   showAnalysisOf(analysed, QFileInfo(arguments[3]).absoluteFilePath(), arguments[4]);

@@ -1,19 +1,23 @@
 // The Analysis command and its view: when it is offered, how it sits among
-// the Data and Result views, the summary with Bartlett's test, the heatmap's
-// tooltips and keys, Export of each kind, and the keyboard paths.
+// the Data and Result views, the summary with Bartlett's test (qalt-report's
+// summary, byte for byte), the names on the heatmap's axes and in its
+// tooltips, the heatmap's keys, Export of each kind, and the keyboard paths.
 
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QToolTip>
 #include <cmath>
 
 #include "command_harness.h"
 #include "heatmap_widget.h"
 #include "matrix/matrix_store.h"
-#include "output/json_output.h"
 #include "output/svg_heatmap.h"
 #include "stats/sweep_record.h"
+#include "warning_bar.h"
 
 namespace {
 
@@ -21,6 +25,32 @@ const QString kSummaryFilter = QStringLiteral("Summary text (*.txt)");
 const QString kSvgFilter = QStringLiteral("Heatmap SVG (*.svg)");
 const QString kPngFilter = QStringLiteral("Heatmap PNG (*.png)");
 const QString kJsonFilter = QStringLiteral("JSON (*.json)");
+const QString kDataFilter = QStringLiteral("Data table (*.csv *.tsv *.txt)");
+
+// The summary's line while the number of cases is not known.
+const QString kNoBartlett =
+    QStringLiteral("Критерий сферичности Бартлетта не вычислен: число наблюдений не указано.");
+
+// A sample file shipped with the program.
+QString Sample(const char* name) { return QStringLiteral(QALT_SAMPLE_DIR "/") + QString::fromUtf8(name); }
+
+// What the built qalt-report writes on standard output with `arguments`;
+// nothing (and a warning with its standard error) when it fails.
+QByteArray QaltReportOutput(const QStringList& arguments) {
+  QProcess tool;
+  tool.start(QStringLiteral(QALT_REPORT_BINARY), arguments);
+  if (!tool.waitForFinished(kDialogWaitMs) || tool.exitStatus() != QProcess::NormalExit ||
+      tool.exitCode() != 0) {
+    qWarning() << "qalt-report" << arguments << "failed:" << tool.readAllStandardError();
+    return {};
+  }
+  return tool.readAllStandardOutput();
+}
+
+// Answers the next Open's dialog under `filter`, as a user who picked it would.
+void ChooseFilter(CommandHarness& harness, const QString& filter) {
+  harness.inspectDialog = [filter](QFileDialog& dialog) { dialog.selectNameFilter(filter); };
+}
 
 // The worked example's sweep computed afresh, apart from the window.
 qalt::SweepRecord ExampleRecord(std::optional<std::int64_t> cases = std::nullopt) {
@@ -77,8 +107,9 @@ class AnalysisViewTest : public QObject {
     form().showNormal();
     QVERIFY(QTest::qWaitForWindowActive(&form()));
   }
-  void openExampleAndAnalyse() {
-    harness->open(Fixture("example.txt"));
+  void openExampleAndAnalyse() { openAndAnalyse(Fixture("example.txt")); }
+  void openAndAnalyse(const QString& path) {
+    harness->open(path);
     QVERIFY(harness->reports.empty());
     ClickMenuItem(form(), form().miAnalysis);
     QCOMPARE(form().frontPage(), form().analysisView);
@@ -105,12 +136,17 @@ class AnalysisViewTest : public QObject {
   void numberOfCasesBringsBartlettsTest();
   void numberOfCasesStartsAsTheRecordKnowsIt();
   void farTailPValueReadsAsANumber();
+  void summaryIsWhatQaltReportPrints_data();
+  void summaryIsWhatQaltReportPrints();
+  void summaryEndsWithTheStatusLinesWarnings();
   void providerGivesTheSummary();
+  void namesOnTheAxesInTheTooltipsAndTheSummary();
   void heatmapTooltipNamesThePairAndItsValue_data();
   void heatmapTooltipNamesThePairAndItsValue();
   void heatmapArrowKeysMoveTheHighlightedCell_data();
   void heatmapArrowKeysMoveTheHighlightedCell();
   void viewFollowsTheWindowsSize();
+  void summaryPaneGrowsToItsLinesUntilTheDividerIsMoved();
   void exportWritesEachKind_data();
   void exportWritesEachKind();
   void exportProposesANameAndAddsTheFiltersSuffix();
@@ -219,34 +255,37 @@ void AnalysisViewTest::viewsAndMenuItems() {
 void AnalysisViewTest::summaryShowsEachVariablesAdequacy() {
   openExampleAndAnalyse();
   // MSA from the inverse of R by hand (numpy): 0.52080, 0.51164, 0.53127;
-  // KMO 0.51872.
+  // KMO 0.51872. The numbers take the window's separator, the comma here.
   const QStringList lines = view().summaryView->toPlainText().split('\n');
   QVERIFY(view().summaryView->isReadOnly());
   // The report views' fixed-pitch font keeps the table's columns.
   QCOMPARE(view().summaryView->font(), form().meData->font());
-  for (const QString& row : {QStringLiteral("    1  1     0.521"), QStringLiteral("    2  2     0.512"),
-                             QStringLiteral("    3  3     0.531")})
+  for (const QString& row : {QStringLiteral("1  0,521  плохо"), QStringLiteral("2  0,512  плохо"),
+                             QStringLiteral("3  0,531  плохо")})
     QVERIFY2(lines.contains(row), qPrintable(lines.join('\n')));
-  QVERIFY(lines.contains(QStringLiteral("Overall KMO = 0.519")));
-  QVERIFY(!view().summaryText().contains(QStringLiteral("Bartlett")));
+  QVERIFY(lines.contains(QStringLiteral("КМО = 0,519 (плохо)")));
+  QVERIFY(lines.contains(kNoBartlett));
+  QVERIFY(!view().summaryText().contains(QStringLiteral("χ²")));
   QCOMPARE(view().summaryView->toPlainText(), view().summaryText());
 }
 
 void AnalysisViewTest::numberOfCasesBringsBartlettsTest_data() {
   QTest::addColumn<QString>("typed");
   QTest::addColumn<QString>("field");     // what the field then holds
-  QTest::addColumn<QString>("expected");  // lines after n, split at "|"; empty: no test at all
+  QTest::addColumn<QString>("expected");  // the summary's line of Bartlett's test
 
   // chi2 = -(50 - 1 - 11/6) ln det R = 35.6119, df = 3; the tail by its
   // closed form for 3 degrees of freedom: 9.0455e-08.
-  const QString n50 = QStringLiteral("  chi2    = 35.612|  df      = 3|  p-value = 9.05e-08");
+  const QString n50 =
+      QStringLiteral("Критерий сферичности Бартлетта (n = 50): χ² = 35,612, df = 3, p = 9,05e-08");
   const QString tooFew = QStringLiteral(
-      "  not computed: too few cases for Bartlett's test: n - 1 - (2p + 5) / 6 = -0.833333 is not positive");
+      "Критерий сферичности Бартлетта не вычислен: слишком мало наблюдений: n - 1 - (2p + 5) / 6 = -0,833 не "
+      "больше нуля.");
   // clang-format off
   QTest::newRow("n = 50")               << "50"  << "50" << n50;
   QTest::newRow("too few cases")        << "2"   << "2"  << tooFew;
-  QTest::newRow("letters refused")      << "abc" << ""   << "";
-  QTest::newRow("zero refused")         << "0"   << ""   << "";
+  QTest::newRow("letters refused")      << "abc" << ""   << kNoBartlett;
+  QTest::newRow("zero refused")         << "0"   << ""   << kNoBartlett;
   QTest::newRow("leading zero refused") << "050" << "50" << n50;
   // clang-format on
 }
@@ -259,54 +298,103 @@ void AnalysisViewTest::numberOfCasesBringsBartlettsTest() {
   QTest::keyClicks(view().casesField, typed);
   QCOMPARE(view().casesField->text(), field);
   const QStringList lines = view().summaryText().split('\n');
-  if (expected.isEmpty()) {
-    QVERIFY(!view().summaryText().contains(QStringLiteral("Bartlett")));
-    return;
-  }
-  const QStringList expectedLines =
-      QStringList{QStringLiteral("Bartlett's test of sphericity"), QStringLiteral("  n       = ") + field} +
-      expected.split('|');
-  const qsizetype first = lines.indexOf(expectedLines[0]);
-  QVERIFY2(first >= 0, qPrintable(lines.join('\n')));
-  QCOMPARE(lines.mid(first, expectedLines.size()), expectedLines);
+  QVERIFY2(lines.contains(expected), qPrintable(lines.join('\n')));
+  const QString counted = field.isEmpty() ? QStringLiteral("не указано") : field;
+  QVERIFY(lines.contains(QStringLiteral("Переменных: 3, наблюдений: ") + counted));
   // Emptied again, the test goes.
   view().casesField->clear();
-  QVERIFY(!view().summaryText().contains(QStringLiteral("Bartlett")));
+  QVERIFY(view().summaryText().split('\n').contains(kNoBartlett));
+  QVERIFY(!view().summaryText().contains(QStringLiteral("χ²")));
 }
 
 void AnalysisViewTest::numberOfCasesStartsAsTheRecordKnowsIt() {
-  qalt::SweepRecord record = ExampleRecord(305);
+  openExampleAndAnalyse();
   view().casesField->setText(QStringLiteral("12"));
-  view().showRecord(record);
-  QCOMPARE(view().casesField->text(), QStringLiteral("305"));
-  QVERIFY(view().summaryText().contains(QStringLiteral("  n       = 305\n")));
-  record.cases.reset();
-  view().showRecord(record);
+  // Raw data bring their number of cases: the six complete ones.
+  ChooseFilter(*harness, kDataFilter);
+  openAndAnalyse(Fixture("cases.csv"));
+  harness->inspectDialog = {};
+  QCOMPARE(view().casesField->text(), QStringLiteral("6"));
+  const QString withData =
+      QStringLiteral("Критерий сферичности Бартлетта (n = 6): χ² = 3,886, df = 3, p = 0,274\n");
+  QVERIFY2(view().summaryText().contains(withData), qPrintable(view().summaryText()));
+  // The field decides, even over the data's own number.
+  view().casesField->clear();
+  QVERIFY(view().summaryText().contains(kNoBartlett + QLatin1Char('\n')));
+  QVERIFY(view().summaryText().contains(QStringLiteral("наблюдений: не указано\n")));
+  // A matrix file knows none.
+  view().casesField->setText(QStringLiteral("6"));
+  openExampleAndAnalyse();
   QVERIFY(view().casesField->text().isEmpty());
-  QVERIFY(!view().summaryText().contains(QStringLiteral("Bartlett")));
+  QVERIFY(view().summaryText().contains(kNoBartlett + QLatin1Char('\n')));
 }
 
 void AnalysisViewTest::farTailPValueReadsAsANumber() {
   // Harman's eight physical measurements of 305 girls: R's psych
   // cortest.bartlett gives chi2 = 2085.740478, df = 28, and pchisq's log
   // tail log10 p = -423.4646, below the smallest double.
-  qalt::MatrixStore store;
-  store.MatrixOrder = 8;
-  store.CorrMatrix = {{1.000, 0.846, 0.805, 0.859, 0.473, 0.398, 0.301, 0.382},
-                      {0.846, 1.000, 0.881, 0.826, 0.376, 0.326, 0.277, 0.415},
-                      {0.805, 0.881, 1.000, 0.801, 0.380, 0.319, 0.237, 0.345},
-                      {0.859, 0.826, 0.801, 1.000, 0.436, 0.329, 0.327, 0.365},
-                      {0.473, 0.376, 0.380, 0.436, 1.000, 0.762, 0.730, 0.629},
-                      {0.398, 0.326, 0.319, 0.329, 0.762, 1.000, 0.583, 0.577},
-                      {0.301, 0.277, 0.237, 0.327, 0.730, 0.583, 1.000, 0.539},
-                      {0.382, 0.415, 0.345, 0.365, 0.629, 0.577, 0.539, 1.000}};
-  store.CaseCount = 305;
-  view().showRecord(qalt::RecordSweep(store));
+  openAndAnalyse(Sample("harman_physical8.csv"));
+  QTest::keyClicks(view().casesField, QStringLiteral("305"));
   const QStringList lines = view().summaryText().split('\n');
-  QVERIFY2(lines.contains(QStringLiteral("  chi2    = 2085.740")), qPrintable(lines.join('\n')));
-  QVERIFY(lines.contains(QStringLiteral("  df      = 28")));
-  QVERIFY(lines.contains(QStringLiteral("  p-value = 3.43e-424")));
-  QVERIFY(lines.contains(QStringLiteral("Overall KMO = 0.845")));
+  QVERIFY2(lines.contains(QStringLiteral(
+               "Критерий сферичности Бартлетта (n = 305): χ² = 2085,740, df = 28, p = 3,43e-424")),
+           qPrintable(lines.join('\n')));
+  QVERIFY(lines.contains(QStringLiteral("КМО = 0,845 (хорошо)")));
+}
+
+void AnalysisViewTest::summaryIsWhatQaltReportPrints_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<bool>("data");      // opened under the data filter, given to --data
+  QTest::addColumn<QString>("typed");  // in the field; --n
+  QTest::addColumn<QString>("separator");
+
+  const QString example = Fixture("example.txt");
+  const QString harman = Sample("harman_physical8.csv");
+  // clang-format off
+  QTest::newRow("no cases")            << example           << false << ""    << ",";
+  QTest::newRow("n = 50")              << example           << false << "50"  << ",";
+  QTest::newRow("full stop")           << example           << false << "50"  << ".";
+  QTest::newRow("too few cases")       << example           << false << "2"   << ",";
+  QTest::newRow("named, far tail")     << harman            << false << "305" << ",";
+  QTest::newRow("named, full stop"   ) << harman            << false << "305" << ".";
+  QTest::newRow("raw data")            << Fixture("cases.csv") << true << ""  << ",";
+  // clang-format on
+}
+
+void AnalysisViewTest::summaryIsWhatQaltReportPrints() {
+  QFETCH(QString, file);
+  QFETCH(bool, data);
+  QFETCH(QString, typed);
+  QFETCH(QString, separator);
+  form().decimalSeparator = separator.toStdString();
+  if (data) ChooseFilter(*harness, kDataFilter);
+  openAndAnalyse(file);
+  QTest::keyClicks(view().casesField, typed);
+  QStringList arguments{QStringLiteral("--format"), QStringLiteral("summary"), QStringLiteral("--separator"),
+                        separator};
+  if (!typed.isEmpty()) arguments << QStringLiteral("--n") << typed;
+  if (data) arguments << QStringLiteral("--data");
+  const QByteArray printed = QaltReportOutput(arguments << file);
+  QVERIFY(!printed.isEmpty());
+  QCOMPARE(view().summaryText().toUtf8(), printed);
+}
+
+// qalt-report prints its warnings on standard error; the window's summary
+// ends with them, as the status line words them.
+void AnalysisViewTest::summaryEndsWithTheStatusLinesWarnings() {
+  // Four uncorrelated items and their sum: singular, yet every pair computes.
+  const QString path = scratch().filePath(QStringLiteral("items_and_sum.txt"));
+  WriteBytes(path, "5\r\n1 0 0 0 .5\r\n0 1 0 0 .5\r\n0 0 1 0 .5\r\n0 0 0 1 .5\r\n.5 .5 .5 .5 1\r\n");
+  openAndAnalyse(path);
+  const QStringList warnings = form().warningBar->warnings();
+  QCOMPARE(warnings.size(), 2);
+  QString block = QStringLiteral("\nПредупреждения:\n");
+  for (const QString& warning : warnings) block += QStringLiteral("  ") + warning + QLatin1Char('\n');
+  const QString summary = view().summaryText();
+  QVERIFY2(summary.endsWith(block), qPrintable(summary));
+  const QByteArray printed = QaltReportOutput({QStringLiteral("--format"), QStringLiteral("summary"),
+                                               QStringLiteral("--separator"), QStringLiteral(","), path});
+  QCOMPARE(summary.chopped(block.size()).toUtf8(), printed);
 }
 
 void AnalysisViewTest::providerGivesTheSummary() {
@@ -319,6 +407,30 @@ void AnalysisViewTest::providerGivesTheSummary() {
   QCOMPARE(view().summaryView->toPlainText(), QStringLiteral("order 3\n"));
   QTest::keyClicks(view().casesField, QStringLiteral("7"));
   QCOMPARE(asked.back(), std::optional<std::int64_t>(7));
+}
+
+void AnalysisViewTest::namesOnTheAxesInTheTooltipsAndTheSummary() {
+  // An R-style correlation matrix, write.csv(cor(x)), names in its header and
+  // first column; names longer than 16 characters are cut on the axes only.
+  openAndAnalyse(Fixture("named_example.csv"));
+  HeatmapWidget& heatmap = *view().heatmap;
+  QCOMPARE(heatmap.order(), 3);
+  const QStringList axes{heatmap.axisLabel(0), heatmap.axisLabel(1), heatmap.axisLabel(2)};
+  QCOMPARE(axes, (QStringList{"height", "weight", QStringLiteral("age in whole ye…")}));
+  // The partial correlations by hand (numpy): 0.58926, -0.14434, 0.48479.
+  SendToolTipEvent(heatmap, heatmap.cellRect({2, 1}).center());
+  QTRY_COMPARE(QToolTip::text(), QStringLiteral("p(age in whole years, weight) = 0.485"));
+  QToolTip::hideText();
+  heatmap.setFocus();
+  QTest::keyClick(&heatmap, Qt::Key_Down);
+  QCOMPARE(view().cellStatus->text(), QStringLiteral("p(age in whole years, height) = -0.144"));
+  QToolTip::hideText();
+  const QStringList lines = view().summaryText().split('\n');
+  for (const QString& row : {QStringLiteral("№  Имя                   MSA  Оценка"),
+                             QStringLiteral("1  height              0,521  плохо"),
+                             QStringLiteral("2  weight              0,512  плохо"),
+                             QStringLiteral("3  age in whole years  0,531  плохо")})
+    QVERIFY2(lines.contains(row), qPrintable(lines.join('\n')));
 }
 
 void AnalysisViewTest::heatmapTooltipNamesThePairAndItsValue_data() {
@@ -421,6 +533,25 @@ void AnalysisViewTest::viewFollowsTheWindowsSize() {
   QVERIFY(view().heatmap->rect().contains(view().heatmap->cellRect({11, 10})));
 }
 
+void AnalysisViewTest::summaryPaneGrowsToItsLinesUntilTheDividerIsMoved() {
+  form().resize(1320, 600);
+  openAndAnalyse(Sample("harman_physical8.csv"));
+  QPlainTextEdit& summary = *view().summaryView;
+  // Bartlett's line, the longest, comes with the number of cases.
+  QTest::keyClicks(view().casesField, QStringLiteral("305"));
+  QTRY_COMPARE(summary.horizontalScrollBar()->maximum(), 0);
+  QVERIFY(view().splitter->sizes().value(1) >= view().splitter->sizes().value(0));  // the heatmap keeps half
+  // Sized by the user, the panes stay as they were put.
+  const int userWidth = view().splitter->sizes().value(0) / 2;
+  view().splitter->setSizes({userWidth, view().splitter->width() - userWidth});
+  emit view().splitter->splitterMoved(userWidth, 1);
+  const int placed = view().splitter->sizes().value(0);
+  QVERIFY(placed < userWidth * 2);
+  view().casesField->clear();
+  QTest::keyClicks(view().casesField, QStringLiteral("305"));
+  QCOMPARE(view().splitter->sizes().value(0), placed);
+}
+
 void AnalysisViewTest::exportWritesEachKind_data() {
   QTest::addColumn<QString>("filter");
   QTest::addColumn<QString>("name");
@@ -445,13 +576,17 @@ void AnalysisViewTest::exportWritesEachKind() {
   const qalt::SweepRecord record = ExampleRecord(50);
   if (filter == kSummaryFilter) {
     QCOMPARE(written, view().summaryText().toUtf8());
-    QVERIFY(written.contains("Overall KMO = 0.519\n"));
-    QVERIFY(written.contains("  chi2    = 35.612\n"));
+    QVERIFY(written.contains("КМО = 0,519 (плохо)\n"));
+    QVERIFY(written.contains("χ² = 35,612, df = 3"));
   } else if (filter == kSvgFilter) {
     QCOMPARE(written, QByteArray::fromStdString(qalt::output::HeatmapSvg(record, "example.txt")));
   } else if (filter == kJsonFilter) {
-    QCOMPARE(written, QByteArray::fromStdString(qalt::output::JsonDocument(record)));
+    // The checks with it, as qalt-report computes them from the same file.
+    QCOMPARE(written,
+             QaltReportOutput({QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--n"),
+                               QStringLiteral("50"), Fixture("example.txt")}));
     QVERIFY(written.contains("\"n\": 50") || written.contains("\"n\":50"));
+    QVERIFY(written.contains("\"bartlett\": {\"chi2\": 35.61189855844"));
   } else {
     const QImage image = DecodedPng(written);
     QVERIFY(!image.isNull());
@@ -517,7 +652,7 @@ void AnalysisViewTest::keyboardOnly() {
   // The focus follows from the view going behind into the field.
   QCOMPARE(QApplication::focusWidget(), view().casesField);
   for (char key : {'5', '0'}) QTest::keyClick(QApplication::focusWidget(), key);
-  QVERIFY(view().summaryText().contains(QStringLiteral("  chi2    = 35.612\n")));
+  QVERIFY(view().summaryText().contains(QStringLiteral("χ² = 35,612, df = 3")));
   // Tab walks the view's controls in order.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   QCOMPARE(QApplication::focusWidget(), view().exportButton);
