@@ -25,8 +25,10 @@ output::FactorabilityRequest RequestOf(const Options& options, const MatrixStore
 }
 
 std::string Summary(const Options& options, const SweepRecord& record, const MatrixStore& store,
-                    const std::optional<output::SmoothingNote>& smoothing) {
+                    const std::optional<output::SmoothingNote>& smoothing,
+                    const std::vector<std::string>& warnings) {
   output::SummaryOptions summary;
+  summary.warnings = warnings;
   summary.separator = options.separator ? *options.separator : ReadUserDecimalSeparator();
   summary.cases = store.CaseCount;
   summary.dropBelow = options.dropBelow;
@@ -76,10 +78,11 @@ std::string SmoothingNotice(const Options& options, const std::optional<output::
 }
 
 std::string DataBytes(const Options& options, const SweepRecord& record, const MatrixStore& store,
-                      const std::optional<output::SmoothingNote>& smoothing) {
+                      const std::optional<output::SmoothingNote>& smoothing,
+                      const std::vector<std::string>& warnings) {
   switch (options.format) {
     case OutputFormat::Csv: return output::CsvText(record);
-    case OutputFormat::Summary: return Summary(options, record, store, smoothing);
+    case OutputFormat::Summary: return Summary(options, record, store, smoothing, warnings);
     case OutputFormat::AntiImageCsv: return AntiImageText(record, store);
     case OutputFormat::Json:
     case OutputFormat::Text: break;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "matrix/matrix_store.h"
@@ -32,9 +33,10 @@ SmoothingStep SmoothIfAsked(const Options& options, MatrixStore& store);
 std::string SmoothingNotice(const Options& options, const std::optional<output::SmoothingNote>& note);
 
 // The bytes of --format json, csv, summary or anti-image-csv for the sweep
-// `record` of `store`. Throws an Error when the anti-image matrices that
-// anti-image-csv consists of are refused.
+// `record` of `store`; the summary ends with `warnings`. Throws an Error when
+// the anti-image matrices that anti-image-csv consists of are refused.
 std::string DataBytes(const Options& options, const SweepRecord& record, const MatrixStore& store,
-                      const std::optional<output::SmoothingNote>& smoothing);
+                      const std::optional<output::SmoothingNote>& smoothing,
+                      const std::vector<std::string>& warnings = {});
 
 }  // namespace qalt::cli

@@ -120,9 +120,10 @@ std::optional<Error> WriteOutput(const qalt::cli::Options& options, const Report
 // as it is.
 std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::SweepRecord& record,
                                const qalt::MatrixStore& store,
-                               const std::optional<qalt::output::SmoothingNote>& smoothing) {
+                               const std::optional<qalt::output::SmoothingNote>& smoothing,
+                               const std::vector<std::string>& warnings) {
   return Attempt([&] {
-    const std::string bytes = qalt::cli::DataBytes(options, record, store, smoothing);
+    const std::string bytes = qalt::cli::DataBytes(options, record, store, smoothing, warnings);
     WriteNamedOutput(options.outputPath.value_or(std::string(kStandardStream)), bytes);
   });
 }
@@ -200,21 +201,28 @@ Error StrictFailure() {
                "--strict: the result is warned of above, so nothing of it was written");
 }
 
-// Prints the warnings of a run that succeeded on a matrix that makes its
-// report meaningless. Decided before anything is written: with --strict a
-// warning fails the run and no output of the sweep goes out.
-std::optional<Error> WarnOfDoubtfulResult(const qalt::cli::Options& options, const qalt::MatrixStore& store,
-                                          LazyDiagnosis& diagnosis, const qalt::SweepRecord& record) {
-  if (record.failure || qalt::SurelyProperCorrelationMatrix(store)) return std::nullopt;
+// What a run that succeeded on a matrix that makes its report meaningless
+// warns of, and whether --strict makes that a failure.
+struct Doubts {
   std::vector<std::string> warnings;
-  if (const std::optional<Error> failure =
-          Attempt([&] { warnings = qalt::output::DoubtfulResultWarnings(store, diagnosis.Get(), record); })) {
-    return failure;
+  std::optional<Error> failure;
+};
+
+// Prints the warnings. Decided before anything is written: with --strict a
+// warning fails the run and no output of the sweep goes out.
+Doubts DoubtsAbout(const qalt::cli::Options& options, const qalt::MatrixStore& store,
+                   LazyDiagnosis& diagnosis, const qalt::SweepRecord& record) {
+  Doubts doubts;
+  if (record.failure || qalt::SurelyProperCorrelationMatrix(store)) return doubts;
+  doubts.failure = Attempt(
+      [&] { doubts.warnings = qalt::output::DoubtfulResultWarnings(store, diagnosis.Get(), record); });
+  if (doubts.failure || doubts.warnings.empty()) return doubts;
+  if (!PrintLines("qalt-report: warning: ", JoinedLines(doubts.warnings))) {
+    doubts.failure = qalt::StreamWriteError();
+  } else if (options.strict) {
+    doubts.failure = StrictFailure();
   }
-  if (warnings.empty()) return std::nullopt;
-  if (!PrintLines("qalt-report: warning: ", JoinedLines(warnings))) return qalt::StreamWriteError();
-  if (options.strict) return StrictFailure();
-  return std::nullopt;
+  return doubts;
 }
 
 // One sweep over the store: in text format the report's lines with it.
@@ -259,12 +267,14 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
   };
   const Sweep sweep = RunSweep(options, store);
   note(ExplainedFailure(store, diagnosis, sweep.failure, sweep.record));
-  if (const std::optional<Error> withheld = WarnOfDoubtfulResult(options, store, diagnosis, sweep.record)) {
-    note(withheld);
+  const Doubts doubts = DoubtsAbout(options, store, diagnosis, sweep.record);
+  if (doubts.failure) {
+    note(doubts.failure);
     return failures;
   }
-  note(options.format == qalt::cli::OutputFormat::Text ? WriteOutput(options, sweep.report)
-                                                       : WriteData(options, sweep.record, store, smoothing));
+  note(options.format == qalt::cli::OutputFormat::Text
+           ? WriteOutput(options, sweep.report)
+           : WriteData(options, sweep.record, store, smoothing, doubts.warnings));
   if (options.heatmapPath) note(WriteHeatmap(options, sweep.record));
   return failures;
 }

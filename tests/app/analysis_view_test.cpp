@@ -394,7 +394,9 @@ void AnalysisViewTest::summaryEndsWithTheStatusLinesWarnings() {
   QVERIFY2(summary.endsWith(block), qPrintable(summary));
   const QByteArray printed = QaltReportOutput({QStringLiteral("--format"), QStringLiteral("summary"),
                                                QStringLiteral("--separator"), QStringLiteral(","), path});
-  QCOMPARE(summary.chopped(block.size()).toUtf8(), printed);
+  // qalt-report's summary ends with the same warnings (and prints them on
+  // standard error as well).
+  QCOMPARE(summary.toUtf8(), printed);
 }
 
 void AnalysisViewTest::providerGivesTheSummary() {
