@@ -30,6 +30,7 @@
 #include "report/result_file.h"
 #include "standard_streams.h"
 #include "stats/diagnosis.h"
+#include "stats/exact_bounds.h"
 #include "stats/sweep_record.h"
 
 namespace {
@@ -120,9 +121,10 @@ std::optional<Error> WriteOutput(const qalt::cli::Options& options, const Report
 // as it is.
 std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::SweepRecord& record,
                                const qalt::MatrixStore& store,
-                               const std::optional<qalt::output::SmoothingNote>& smoothing) {
+                               const std::optional<qalt::output::SmoothingNote>& smoothing,
+                               const qalt::output::JsonNotes& notes) {
   return Attempt([&] {
-    const std::string bytes = qalt::cli::DataBytes(options, record, store, smoothing);
+    const std::string bytes = qalt::cli::DataBytes(options, record, store, smoothing, notes);
     WriteNamedOutput(options.outputPath.value_or(std::string(kStandardStream)), bytes);
   });
 }
@@ -183,16 +185,18 @@ class LazyDiagnosis {
   std::optional<qalt::MatrixDiagnosis> diagnosis_;
 };
 
-// A failure of the sweep with its cause in the matrix, to be printed after it.
+// A failure of the sweep with its cause in the matrix, to be printed after
+// it; the cause is kept in `explanation` for the JSON document too.
 std::optional<Error> ExplainedFailure(const qalt::MatrixStore& store, LazyDiagnosis& diagnosis,
-                                      const std::optional<Error>& failure, const qalt::SweepRecord& record) {
-  if (!failure) return std::nullopt;
-  std::optional<Error> explained;
+                                      const std::optional<Error>& failure, const qalt::SweepRecord& record,
+                                      qalt::output::FailureExplanation& explanation) {
+  if (!failure || !qalt::output::IsArithmeticFailure(*failure)) return failure;
   // A diagnosis that cannot be made leaves the failure as it is.
   Attempt([&] {
-    explained = qalt::output::ExplainedFailure(store, diagnosis.Get(), *failure, record.failedPair);
+    explanation =
+        qalt::output::ExplainFailureWithVariables(store, diagnosis.Get(), *failure, record.failedPair);
   });
-  return explained ? explained : failure;
+  return qalt::output::WithExplanation(*failure, explanation);
 }
 
 Error StrictFailure() {
@@ -200,15 +204,25 @@ Error StrictFailure() {
                "--strict: the result is warned of above, so nothing of it was written");
 }
 
+bool AnyUncertain(const std::optional<qalt::output::UncertainValues>& uncertain) {
+  return uncertain && (!uncertain->pairs.empty() || uncertain->kmo);
+}
+
 // Prints the warnings of a run that succeeded on a matrix that makes its
-// report meaningless. Decided before anything is written: with --strict a
-// warning fails the run and no output of the sweep goes out.
+// report meaningless or values uncertain, and keeps them in `notes`.
+// Decided before anything is written: with --strict a warning fails the run
+// and no output of the sweep goes out.
 std::optional<Error> WarnOfDoubtfulResult(const qalt::cli::Options& options, const qalt::MatrixStore& store,
-                                          LazyDiagnosis& diagnosis, const qalt::SweepRecord& record) {
-  if (record.failure || qalt::SurelyProperCorrelationMatrix(store)) return std::nullopt;
-  std::vector<std::string> warnings;
-  if (const std::optional<Error> failure =
-          Attempt([&] { warnings = qalt::output::DoubtfulResultWarnings(store, diagnosis.Get(), record); })) {
+                                          LazyDiagnosis& diagnosis, const qalt::SweepRecord& record,
+                                          bool surelySound, qalt::output::JsonNotes& notes) {
+  if (record.failure) return std::nullopt;
+  std::optional<qalt::output::UncertainValues> uncertain;
+  if (notes.certificates) uncertain = qalt::output::UncertainValuesOf(record, *notes.certificates);
+  if (surelySound && !AnyUncertain(uncertain)) return std::nullopt;
+  std::vector<std::string>& warnings = notes.warnings;
+  if (const std::optional<Error> failure = Attempt([&] {
+        warnings = qalt::output::DoubtfulResultWarnings(store, diagnosis.Get(), record, uncertain);
+      })) {
     return failure;
   }
   if (warnings.empty()) return std::nullopt;
@@ -258,13 +272,22 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
     if (failure) failures.push_back(*failure);
   };
   const Sweep sweep = RunSweep(options, store);
-  note(ExplainedFailure(store, diagnosis, sweep.failure, sweep.record));
-  if (const std::optional<Error> withheld = WarnOfDoubtfulResult(options, store, diagnosis, sweep.record)) {
+  qalt::output::JsonNotes notes;
+  note(ExplainedFailure(store, diagnosis, sweep.failure, sweep.record, notes.failure));
+  const bool surelySound = !sweep.record.failure && qalt::SurelyProperCorrelationMatrix(store);
+  if (qalt::cli::NeedsCertificates(options, sweep.record, surelySound)) {
+    // Certificates that cannot be computed are left out: the outputs then
+    // claim no bound and no certainty.
+    Attempt([&] { notes.certificates = qalt::CertifyResults(store, sweep.record, options.engine); });
+  }
+  if (const std::optional<Error> withheld =
+          WarnOfDoubtfulResult(options, store, diagnosis, sweep.record, surelySound, notes)) {
     note(withheld);
     return failures;
   }
-  note(options.format == qalt::cli::OutputFormat::Text ? WriteOutput(options, sweep.report)
-                                                       : WriteData(options, sweep.record, store, smoothing));
+  note(options.format == qalt::cli::OutputFormat::Text
+           ? WriteOutput(options, sweep.report)
+           : WriteData(options, sweep.record, store, smoothing, notes));
   if (options.heatmapPath) note(WriteHeatmap(options, sweep.record));
   return failures;
 }

@@ -15,12 +15,17 @@ std::string CsvField(std::string_view text) {
   return quoted + '"';
 }
 
-std::string CsvText(const SweepRecord& record) {
-  std::string text = "row,column,row_name,column_name,r,partial\n";
-  for (const PairValue& pair : record.pairs) {
+std::string CsvText(const SweepRecord& record, const std::optional<ResultCertificates>& certificates) {
+  std::string text = "row,column,row_name,column_name,r,partial,error_bound,certain\n";
+  for (std::size_t k = 0; k < record.pairs.size(); ++k) {
+    const PairValue& pair = record.pairs[k];
+    const bool certified = certificates && k < certificates->pairs.size();
+    const ValueCertificate certificate = certified ? certificates->pairs[k] : ValueCertificate{};
     text += std::to_string(pair.i + 1) + ',' + std::to_string(pair.j + 1) + ',' +
             CsvField(NameOf(record, pair.i)) + ',' + CsvField(NameOf(record, pair.j)) + ',' +
-            RoundTripText(pair.r) + ',' + RoundTripText(pair.p) + '\n';
+            RoundTripText(pair.r) + ',' + DoubleRoundTripText(pair.p) + ',' +
+            (certificate.errorBound ? RoundTripText(*certificate.errorBound) : "") + ',' +
+            (certificate.certain ? "true" : "false") + '\n';
   }
   return text;
 }

@@ -17,11 +17,27 @@ namespace {
 // the pair's partial correlation called "partial" (it was "p").
 // 3: the factorability checks (Bartlett's test, the anti-image matrices,
 // the drop procedure, smoothing); `n` may come from the command line.
-constexpr int kSchemaVersion = 3;
+// 4: numbers of at most 17 significant digits (extended values rounded to
+// double); each pair's and the KMO's error bound and certainty; the
+// warnings; the failure's cause and the variables it names.
+constexpr int kSchemaVersion = 4;
 
 // A value that may be missing: the number, or null.
 std::string NumberOrNull(const std::optional<Extended>& value) {
-  return value ? RoundTripText(*value) : "null";
+  return value ? DoubleRoundTripText(*value) : "null";
+}
+
+std::string BoolText(bool value) { return value ? "true" : "false"; }
+
+// The certificate of value k, or of the KMO for k = nothing.
+ValueCertificate CertificateOf(const JsonNotes& notes, std::optional<std::size_t> k) {
+  if (!notes.certificates) return {};
+  if (!k) return notes.certificates->kmo;
+  return *k < notes.certificates->pairs.size() ? notes.certificates->pairs[*k] : ValueCertificate{};
+}
+
+std::string BoundText(const ValueCertificate& certificate) {
+  return certificate.errorBound ? RoundTripText(*certificate.errorBound) : "null";
 }
 
 // Variable k's name (k from 0) as a JSON string.
@@ -48,14 +64,18 @@ InlineObject& PairMembers(InlineObject& object, const SweepRecord& record, int i
       .Member("column_name", QuotedName(record, j));
 }
 
-std::vector<std::string> PairItems(const SweepRecord& record) {
+std::vector<std::string> PairItems(const SweepRecord& record, const JsonNotes& notes) {
   std::vector<std::string> items;
   items.reserve(record.pairs.size());
-  for (const PairValue& pair : record.pairs) {
+  for (std::size_t k = 0; k < record.pairs.size(); ++k) {
+    const PairValue& pair = record.pairs[k];
+    const ValueCertificate certificate = CertificateOf(notes, k);
     InlineObject item;
     items.push_back(PairMembers(item, record, pair.i, pair.j)
                         .Member("r", RoundTripText(pair.r))
-                        .Member("partial", RoundTripText(pair.p))
+                        .Member("partial", DoubleRoundTripText(pair.p))
+                        .Member("error_bound", BoundText(certificate))
+                        .Member("certain", BoolText(certificate.certain))
                         .Text());
   }
   return items;
@@ -71,20 +91,36 @@ std::string MsaMember(const SweepRecord& record) {
                         .Member("variable", std::to_string(k + 1))
                         .Member("name", QuotedName(record, static_cast<int>(k)))
                         .Member("msa", NumberOrNull(adequacy[k].msa))
-                        .Member("sum_r2", RoundTripText(adequacy[k].sums.sumR))
-                        .Member("sum_r2_p2", RoundTripText(adequacy[k].sums.sumAll))
+                        .Member("sum_r2", DoubleRoundTripText(adequacy[k].sums.sumR))
+                        .Member("sum_r2_p2", DoubleRoundTripText(adequacy[k].sums.sumAll))
                         .Text());
   }
   return ArrayMember("msa", items);
 }
 
-// null on success; otherwise the message, where it arose ("pair" or
-// "kmo"), and for a pair its labels from 1, its names and its indices
-// from 0.
-std::string ErrorValue(const SweepRecord& record) {
+std::string StringArray(const std::vector<std::string>& texts) {
+  std::string text;
+  for (const std::string& t : texts) text += (text.empty() ? "" : ", ") + JsonQuoted(t);
+  return "[" + text + "]";
+}
+
+// Labels from 1 of variables from 0.
+std::string LabelArray(const std::vector<int>& variables) {
+  std::string text;
+  for (const int k : variables) text += (text.empty() ? "" : ", ") + std::to_string(k + 1);
+  return "[" + text + "]";
+}
+
+// null on success; otherwise the message, its cause (the explanation's
+// sentences) and the variables it names (labels from 1), where it arose
+// ("pair" or "kmo"), and for a pair its labels from 1, its names and its
+// indices from 0.
+std::string ErrorValue(const SweepRecord& record, const FailureExplanation& explanation) {
   if (!record.failure) return "null";
   InlineObject error;
-  error.Member("message", JsonQuoted(record.failure->message()));
+  error.Member("message", JsonQuoted(record.failure->message()))
+      .Member("cause", StringArray(explanation.sentences))
+      .Member("variables", LabelArray(explanation.variables));
   if (record.failedPair) {
     const auto [i, j] = *record.failedPair;
     PairMembers(error.Member("at", JsonQuoted("pair")), record, i, j)
@@ -116,22 +152,26 @@ std::string JsonQuoted(std::string_view text) {
   return quoted + "\"";
 }
 
-std::string JsonDocument(const SweepRecord& record, const Factorability& checks) {
+std::string JsonDocument(const SweepRecord& record, const Factorability& checks, const JsonNotes& notes) {
+  const ValueCertificate kmo = CertificateOf(notes, std::nullopt);
   std::vector<std::string> members = {
       ScalarMember("schema", std::to_string(kSchemaVersion)),
       ScalarMember("order", std::to_string(record.order)),
       ScalarMember("n", CasesValue(record, checks)),
       VariablesMember(record),
-      ArrayMember("pairs", PairItems(record)),
-      ScalarMember("sum_r2", RoundTripText(record.sums.sumR)),
-      ScalarMember("sum_r2_p2", RoundTripText(record.sums.sumAll)),
+      ArrayMember("pairs", PairItems(record, notes)),
+      ScalarMember("sum_r2", DoubleRoundTripText(record.sums.sumR)),
+      ScalarMember("sum_r2_p2", DoubleRoundTripText(record.sums.sumAll)),
       ScalarMember("kmo", NumberOrNull(record.kmo)),
+      ScalarMember("kmo_error_bound", BoundText(kmo)),
+      ScalarMember("kmo_certain", BoolText(kmo.certain)),
       MsaMember(record),
-      ScalarMember("error", ErrorValue(record)),
+      ScalarMember("warnings", StringArray(notes.warnings)),
+      ScalarMember("error", ErrorValue(record, notes.failure)),
   };
-  // The checks come before the error, which stays last.
+  // The checks come before the warnings and the error, which stay last.
   const std::vector<std::string> factorability = FactorabilityMembers(record, checks);
-  members.insert(members.end() - 1, factorability.begin(), factorability.end());
+  members.insert(members.end() - 2, factorability.begin(), factorability.end());
   std::string text = "{\n";
   for (std::size_t k = 0; k < members.size(); ++k) {
     text += members[k] + (k + 1 < members.size() ? ",\n" : "\n");
