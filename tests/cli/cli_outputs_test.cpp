@@ -42,6 +42,19 @@ TEST(NumberText, ShortestRoundTripWithAFullStop) {
   for (const auto& c : extended) EXPECT_EQ(RoundTripText(c.value), c.text);
   EXPECT_EQ(RoundTripText(0.6), "0.6");
   EXPECT_EQ(RoundTripText(0.1 + 0.2), "0.30000000000000004");
+  // At most 17 digits: the nearest double's shortest form, or 17 digits of
+  // a value the double would lose.
+  const struct {
+    long double value;
+    const char* text;
+  } rounded[] = {
+      {1.0L / 3, "0.3333333333333333"},
+      {static_cast<double>(0.65), "0.65"},
+      {-0.0L, "-0"},
+      {1e-400L, "1e-400"},
+      {-2.5e400L, "-2.5e+400"},
+  };
+  for (const auto& c : rounded) EXPECT_EQ(DoubleRoundTripText(c.value), c.text);
   EXPECT_EQ(SignificantText(1.0 / 6, 6), "0.166667");
   EXPECT_EQ(SignificantText(4.5e15, 6), "4.5e+15");
 }
