@@ -19,7 +19,9 @@
 #include "output/json_output.h"
 #include "output/record_names.h"
 #include "output/svg_heatmap.h"
+#include "stats/exact_bounds.h"
 #include "tform1.h"
+#include "warning_bar.h"
 
 namespace {
 
@@ -114,7 +116,18 @@ QSize heatmapPictureSize(const qalt::SweepRecord& record) {
   return {layout.width, layout.height};
 }
 
-std::string exportBytes(ExportKind kind, const AnalysisView& view, const qalt::MatrixStore& store) {
+// The notes qalt-report writes beside the values: their certificates and the
+// run's warnings (the failure has none: only a whole report is analysed).
+qalt::output::JsonNotes jsonNotes(const qalt::MatrixStore& store, const qalt::SweepRecord& record,
+                                  qalt::Engine engine, const QStringList& warnings) {
+  qalt::output::JsonNotes notes;
+  notes.certificates = qalt::CertifyResults(store, record, engine);
+  for (const QString& warning : warnings) notes.warnings.push_back(warning.toStdString());
+  return notes;
+}
+
+std::string exportBytes(ExportKind kind, const AnalysisView& view, const qalt::MatrixStore& store,
+                        const qalt::output::JsonNotes& notes) {
   // What the view shows: the record with the number of cases as typed.
   qalt::SweepRecord record = *view.record();
   record.cases = view.cases();
@@ -122,7 +135,8 @@ std::string exportBytes(ExportKind kind, const AnalysisView& view, const qalt::M
     case ExportKind::Summary: return view.summaryText().toStdString();
     case ExportKind::HeatmapSvg: return qalt::output::HeatmapSvg(record, store.InputFileName);
     case ExportKind::HeatmapPng: return pngBytes(view.heatmap->renderImage(heatmapPictureSize(record)));
-    case ExportKind::Json: return qalt::output::JsonDocument(record, AnalysisChecks(store, record.cases));
+    case ExportKind::Json:
+      return qalt::output::JsonDocument(record, AnalysisChecks(store, record.cases), notes);
   }
   return {};
 }
@@ -144,7 +158,11 @@ void TForm1::exportAnalysis() {
   // Encoded before any file is touched. The dialog has asked before
   // replacing a file, so a folder that takes no new file has it overwritten
   // in place, as Save does.
-  const std::string bytes = exportBytes(kind, *analysisView, store);
+  const qalt::output::JsonNotes notes =
+      kind == ExportKind::Json
+          ? jsonNotes(store, *analysisView->record(), reportEngine, warningBar->warnings())
+          : qalt::output::JsonNotes{};
+  const std::string bytes = exportBytes(kind, *analysisView, store, notes);
   qalt::output::WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes,
                                     qalt::output::UnwritableFolder::OverwriteInPlace);
 }

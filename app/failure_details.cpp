@@ -2,17 +2,22 @@
 
 #include "output/explanation.h"
 #include "stats/diagnosis.h"
+#include "stats/exact_bounds.h"
 
 qalt::Error explainedFailure(const qalt::MatrixStore& store, const qalt::SweepRecord& failed) {
   if (!failed.failure) return qalt::FloatInvalidError();  // not reached: only a failed sweep comes here
   return qalt::output::ExplainedFailure(store, *failed.failure, failed.failedPair);
 }
 
-QStringList resultWarnings(const qalt::MatrixStore& store, const qalt::SweepRecord& record) {
+QStringList resultWarnings(const qalt::MatrixStore& store, const qalt::SweepRecord& record,
+                           qalt::Engine engine) {
   QStringList warnings;
-  // A sound matrix needs no diagnosis, which costs more than the report.
+  // A sound matrix needs no diagnosis, which costs more than the report, and
+  // no certificates.
   if (record.failure || qalt::SurelyProperCorrelationMatrix(store)) return warnings;
-  for (const std::string& warning : qalt::output::DoubtfulResultWarnings(store, record))
+  const qalt::output::UncertainValues uncertain =
+      qalt::output::UncertainValuesOf(record, qalt::CertifyResults(store, record, engine));
+  for (const std::string& warning : qalt::output::DoubtfulResultWarnings(store, record, uncertain))
     warnings << QString::fromStdString(warning);
   return warnings;
 }

@@ -7,12 +7,15 @@
 
 #include "core/error.h"
 #include "matrix/matrix_store.h"
+#include "stats/pair_sweep.h"
 #include "stats/sweep_record.h"
 
 // The failure of `failed` with its explanation as its cause, a sentence a
 // line, when the matrix explains it; any other failure as it is.
 qalt::Error explainedFailure(const qalt::MatrixStore& store, const qalt::SweepRecord& failed);
 
-// The warnings about the report of a sweep that succeeded; none for a sound
+// The warnings about the report of a sweep by `engine` that succeeded, the
+// values not certain in their last digit among them; none for a sound
 // matrix or a failed sweep.
-QStringList resultWarnings(const qalt::MatrixStore& store, const qalt::SweepRecord& record);
+QStringList resultWarnings(const qalt::MatrixStore& store, const qalt::SweepRecord& record,
+                           qalt::Engine engine);

@@ -152,7 +152,7 @@ void TForm1::buildReport() {
     throw;
   }
   setReportRunning(false);
-  showWarnings(resultWarnings(store, record));
+  showWarnings(resultWarnings(store, record, reportEngine));
   keepSweep(std::move(record));
 }
 

@@ -78,17 +78,27 @@ std::string SmoothingNotice(const Options& options, const std::optional<output::
 }
 
 std::string DataBytes(const Options& options, const SweepRecord& record, const MatrixStore& store,
-                      const std::optional<output::SmoothingNote>& smoothing,
-                      const std::vector<std::string>& warnings) {
+                      const std::optional<output::SmoothingNote>& smoothing, const output::JsonNotes& notes) {
   switch (options.format) {
-    case OutputFormat::Csv: return output::CsvText(record);
-    case OutputFormat::Summary: return Summary(options, record, store, smoothing, warnings);
+    case OutputFormat::Csv: return output::CsvText(record, notes.certificates);
+    case OutputFormat::Summary: return Summary(options, record, store, smoothing, notes.warnings);
     case OutputFormat::AntiImageCsv: return AntiImageText(record, store);
     case OutputFormat::Json:
     case OutputFormat::Text: break;
   }
-  return output::JsonDocument(record,
-                              output::ComputeFactorability(store, RequestOf(options, store, smoothing)));
+  return output::JsonDocument(
+      record, output::ComputeFactorability(store, RequestOf(options, store, smoothing)), notes);
+}
+
+bool NeedsCertificates(const Options& options, const SweepRecord& record, bool surelySound) {
+  switch (options.format) {
+    case OutputFormat::Json:
+    case OutputFormat::Csv: return true;
+    case OutputFormat::Text: return !record.failure && !surelySound;
+    case OutputFormat::Summary:
+    case OutputFormat::AntiImageCsv: break;
+  }
+  return false;
 }
 
 }  // namespace qalt::cli

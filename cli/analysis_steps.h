@@ -10,6 +10,7 @@
 #include "matrix/matrix_store.h"
 #include "options.h"
 #include "output/factorability.h"
+#include "output/json_output.h"
 #include "stats/sweep_record.h"
 
 namespace qalt::cli {
@@ -33,10 +34,17 @@ SmoothingStep SmoothIfAsked(const Options& options, MatrixStore& store);
 std::string SmoothingNotice(const Options& options, const std::optional<output::SmoothingNote>& note);
 
 // The bytes of --format json, csv, summary or anti-image-csv for the sweep
-// `record` of `store`; the summary ends with `warnings`. Throws an Error when
-// the anti-image matrices that anti-image-csv consists of are refused.
+// `record` of `store`, json and csv with what `notes` say of it. Throws an
+// Error when the anti-image matrices that anti-image-csv consists of are
+// refused.
 std::string DataBytes(const Options& options, const SweepRecord& record, const MatrixStore& store,
-                      const std::optional<output::SmoothingNote>& smoothing,
-                      const std::vector<std::string>& warnings = {});
+                      const std::optional<output::SmoothingNote>& smoothing, const output::JsonNotes& notes);
+
+// Whether the output chosen needs the certificates of the values: json and
+// csv write them, and the text report warns of values that are not certain
+// after a run that succeeded on a matrix not `surelySound`
+// (SurelyProperCorrelationMatrix): CertifyResults costs one more inverse,
+// which a sound matrix's report is spared.
+bool NeedsCertificates(const Options& options, const SweepRecord& record, bool surelySound);
 
 }  // namespace qalt::cli

@@ -30,6 +30,7 @@
 #include "report/result_file.h"
 #include "standard_streams.h"
 #include "stats/diagnosis.h"
+#include "stats/exact_bounds.h"
 #include "stats/sweep_record.h"
 
 namespace {
@@ -121,9 +122,9 @@ std::optional<Error> WriteOutput(const qalt::cli::Options& options, const Report
 std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::SweepRecord& record,
                                const qalt::MatrixStore& store,
                                const std::optional<qalt::output::SmoothingNote>& smoothing,
-                               const std::vector<std::string>& warnings) {
+                               const qalt::output::JsonNotes& notes) {
   return Attempt([&] {
-    const std::string bytes = qalt::cli::DataBytes(options, record, store, smoothing, warnings);
+    const std::string bytes = qalt::cli::DataBytes(options, record, store, smoothing, notes);
     WriteNamedOutput(options.outputPath.value_or(std::string(kStandardStream)), bytes);
   });
 }
@@ -184,16 +185,18 @@ class LazyDiagnosis {
   std::optional<qalt::MatrixDiagnosis> diagnosis_;
 };
 
-// A failure of the sweep with its cause in the matrix, to be printed after it.
+// A failure of the sweep with its cause in the matrix, to be printed after
+// it; the cause is kept in `explanation` for the JSON document too.
 std::optional<Error> ExplainedFailure(const qalt::MatrixStore& store, LazyDiagnosis& diagnosis,
-                                      const std::optional<Error>& failure, const qalt::SweepRecord& record) {
-  if (!failure) return std::nullopt;
-  std::optional<Error> explained;
+                                      const std::optional<Error>& failure, const qalt::SweepRecord& record,
+                                      qalt::output::FailureExplanation& explanation) {
+  if (!failure || !qalt::output::IsArithmeticFailure(*failure)) return failure;
   // A diagnosis that cannot be made leaves the failure as it is.
   Attempt([&] {
-    explained = qalt::output::ExplainedFailure(store, diagnosis.Get(), *failure, record.failedPair);
+    explanation =
+        qalt::output::ExplainFailureWithVariables(store, diagnosis.Get(), *failure, record.failedPair);
   });
-  return explained ? explained : failure;
+  return qalt::output::WithExplanation(*failure, explanation);
 }
 
 Error StrictFailure() {
@@ -201,28 +204,31 @@ Error StrictFailure() {
                "--strict: the result is warned of above, so nothing of it was written");
 }
 
-// What a run that succeeded on a matrix that makes its report meaningless
-// warns of, and whether --strict makes that a failure.
-struct Doubts {
-  std::vector<std::string> warnings;
-  std::optional<Error> failure;
-};
+bool AnyUncertain(const std::optional<qalt::output::UncertainValues>& uncertain) {
+  return uncertain && (!uncertain->pairs.empty() || uncertain->kmo);
+}
 
-// Prints the warnings. Decided before anything is written: with --strict a
-// warning fails the run and no output of the sweep goes out.
-Doubts DoubtsAbout(const qalt::cli::Options& options, const qalt::MatrixStore& store,
-                   LazyDiagnosis& diagnosis, const qalt::SweepRecord& record) {
-  Doubts doubts;
-  if (record.failure || qalt::SurelyProperCorrelationMatrix(store)) return doubts;
-  doubts.failure = Attempt(
-      [&] { doubts.warnings = qalt::output::DoubtfulResultWarnings(store, diagnosis.Get(), record); });
-  if (doubts.failure || doubts.warnings.empty()) return doubts;
-  if (!PrintLines("qalt-report: warning: ", JoinedLines(doubts.warnings))) {
-    doubts.failure = qalt::StreamWriteError();
-  } else if (options.strict) {
-    doubts.failure = StrictFailure();
+// Prints the warnings of a run that succeeded on a matrix that makes its
+// report meaningless or values uncertain, and keeps them in `notes`.
+// Decided before anything is written: with --strict a warning fails the run
+// and no output of the sweep goes out.
+std::optional<Error> WarnOfDoubtfulResult(const qalt::cli::Options& options, const qalt::MatrixStore& store,
+                                          LazyDiagnosis& diagnosis, const qalt::SweepRecord& record,
+                                          bool surelySound, qalt::output::JsonNotes& notes) {
+  if (record.failure) return std::nullopt;
+  std::optional<qalt::output::UncertainValues> uncertain;
+  if (notes.certificates) uncertain = qalt::output::UncertainValuesOf(record, *notes.certificates);
+  if (surelySound && !AnyUncertain(uncertain)) return std::nullopt;
+  std::vector<std::string>& warnings = notes.warnings;
+  if (const std::optional<Error> failure = Attempt([&] {
+        warnings = qalt::output::DoubtfulResultWarnings(store, diagnosis.Get(), record, uncertain);
+      })) {
+    return failure;
   }
-  return doubts;
+  if (warnings.empty()) return std::nullopt;
+  if (!PrintLines("qalt-report: warning: ", JoinedLines(warnings))) return qalt::StreamWriteError();
+  if (options.strict) return StrictFailure();
+  return std::nullopt;
 }
 
 // One sweep over the store: in text format the report's lines with it.
@@ -266,15 +272,22 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
     if (failure) failures.push_back(*failure);
   };
   const Sweep sweep = RunSweep(options, store);
-  note(ExplainedFailure(store, diagnosis, sweep.failure, sweep.record));
-  const Doubts doubts = DoubtsAbout(options, store, diagnosis, sweep.record);
-  if (doubts.failure) {
-    note(doubts.failure);
+  qalt::output::JsonNotes notes;
+  note(ExplainedFailure(store, diagnosis, sweep.failure, sweep.record, notes.failure));
+  const bool surelySound = !sweep.record.failure && qalt::SurelyProperCorrelationMatrix(store);
+  if (qalt::cli::NeedsCertificates(options, sweep.record, surelySound)) {
+    // Certificates that cannot be computed are left out: the outputs then
+    // claim no bound and no certainty.
+    Attempt([&] { notes.certificates = qalt::CertifyResults(store, sweep.record, options.engine); });
+  }
+  if (const std::optional<Error> withheld =
+          WarnOfDoubtfulResult(options, store, diagnosis, sweep.record, surelySound, notes)) {
+    note(withheld);
     return failures;
   }
   note(options.format == qalt::cli::OutputFormat::Text
            ? WriteOutput(options, sweep.report)
-           : WriteData(options, sweep.record, store, smoothing, doubts.warnings));
+           : WriteData(options, sweep.record, store, smoothing, notes));
   if (options.heatmapPath) note(WriteHeatmap(options, sweep.record));
   return failures;
 }

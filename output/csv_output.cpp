@@ -1,10 +1,6 @@
 #include "output/csv_output.h"
 
-#include <string_view>
-#include <vector>
-
 #include "output/number_text.h"
-#include "output/parallel_text.h"
 #include "output/record_names.h"
 
 namespace qalt::output {
@@ -19,33 +15,18 @@ std::string CsvField(std::string_view text) {
   return quoted + '"';
 }
 
-std::string CsvText(const SweepRecord& record) {
-  constexpr std::size_t kTypicalLineBytes = 64;
-  // Each variable's label and name as fields, made once for all the pairs.
-  std::vector<std::string> labels;
-  std::vector<std::string> names;
-  for (int k = 0; k < record.order; ++k) {
-    labels.push_back(std::to_string(k + 1));
-    names.push_back(CsvField(NameOf(record, k)));
+std::string CsvText(const SweepRecord& record, const std::optional<ResultCertificates>& certificates) {
+  std::string text = "row,column,row_name,column_name,r,partial,error_bound,certain\n";
+  for (std::size_t k = 0; k < record.pairs.size(); ++k) {
+    const PairValue& pair = record.pairs[k];
+    const bool certified = certificates && k < certificates->pairs.size();
+    const ValueCertificate certificate = certified ? certificates->pairs[k] : ValueCertificate{};
+    text += std::to_string(pair.i + 1) + ',' + std::to_string(pair.j + 1) + ',' +
+            CsvField(NameOf(record, pair.i)) + ',' + CsvField(NameOf(record, pair.j)) + ',' +
+            RoundTripText(pair.r) + ',' + DoubleRoundTripText(pair.p) + ',' +
+            (certificate.errorBound ? RoundTripText(*certificate.errorBound) : "") + ',' +
+            (certificate.certain ? "true" : "false") + '\n';
   }
-  std::string text = "row,column,row_name,column_name,r,partial\n";
-  text.reserve(text.size() + record.pairs.size() * kTypicalLineBytes);
-  AppendInParallel(text, record.pairs.size(), [&](std::string& piece, std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
-      const PairValue& pair = record.pairs[k];
-      const auto i = static_cast<std::size_t>(pair.i);
-      const auto j = static_cast<std::size_t>(pair.j);
-      for (const std::string_view field : {std::string_view(labels[i]), std::string_view(labels[j]),
-                                           std::string_view(names[i]), std::string_view(names[j])}) {
-        piece += field;
-        piece += ',';
-      }
-      piece += RoundTripChars(pair.r).View();
-      piece += ',';
-      piece += RoundTripChars(pair.p).View();
-      piece += '\n';
-    }
-  });
   return text;
 }
 

@@ -55,18 +55,40 @@ std::string NearlySingularSentence(const MatrixDiagnosis& d) {
   return "The matrix is nearly singular: " + condition + ", so " + DigitsLostPhrase(d.DigitsLost()) + ".";
 }
 
-std::string FailureCause(const VariableWords& words, const MatrixDiagnosis& d) {
+// A sentence and the variables (from 0) it names.
+struct Finding {
+  std::string sentence;
+  std::vector<int> variables;
+};
+
+std::vector<int> CellVariables(const Cell& cell) { return {cell.row, cell.column}; }
+
+// The variables of the sentence SingularCause gives.
+std::vector<int> SingularVariables(const MatrixDiagnosis& d) {
+  if (!d.perfectPairs.empty()) return {d.perfectPairs[0].first, d.perfectPairs[0].second};
+  const std::vector<const Dependency*> found = NewDependencies(d);
+  if (found.empty()) return {};
+  std::vector<int> variables = {found[0]->dependent};
+  for (const Term& term : found[0]->terms) variables.push_back(term.variable);
+  return variables;
+}
+
+Finding FailureCause(const VariableWords& words, const MatrixDiagnosis& d) {
   // Nothing was factorised, so the diagnosis's figures mean nothing here.
-  if (d.order <= 0) return "The matrix has no variables, so the KMO measure has no pairs to sum.";
-  if (!d.notFinite.empty()) return NotFiniteSentence(d.notFinite);
-  if (!d.outsideUnitRange.empty()) return OutsideRangeSentence(d.outsideUnitRange);
-  if (d.Singular() || !d.perfectPairs.empty()) {
-    const std::string cause = SingularCause(words, d);
-    if (!cause.empty()) return cause;
+  if (d.order <= 0) return {"The matrix has no variables, so the KMO measure has no pairs to sum.", {}};
+  if (!d.notFinite.empty()) return {NotFiniteSentence(d.notFinite), CellVariables(d.notFinite[0])};
+  if (!d.outsideUnitRange.empty()) {
+    return {OutsideRangeSentence(d.outsideUnitRange), CellVariables(d.outsideUnitRange[0])};
   }
-  if (d.indefinite) return IndefiniteSentence(words, d);
-  if (d.DigitsLost() >= kNearlySingularDigits) return NearlySingularSentence(d);
-  return "";
+  if (d.Singular() || !d.perfectPairs.empty()) {
+    std::string cause = SingularCause(words, d);
+    if (!cause.empty()) return {std::move(cause), SingularVariables(d)};
+  }
+  if (d.indefinite) {
+    return {IndefiniteSentence(words, d), d.breakingMinor ? d.breakingMinor->variables : std::vector<int>{}};
+  }
+  if (d.DigitsLost() >= kNearlySingularDigits) return {NearlySingularSentence(d), {}};
+  return {};
 }
 
 std::string WhatFailedAtPair(const Error& error) {
@@ -158,11 +180,22 @@ std::vector<std::string> ExplainFailure(const MatrixStore& store, const Error& e
 
 std::vector<std::string> ExplainFailure(const MatrixStore& store, const MatrixDiagnosis& diagnosis,
                                         const Error& error, std::optional<std::pair<int, int>> failedPair) {
+  return ExplainFailureWithVariables(store, diagnosis, error, failedPair).sentences;
+}
+
+FailureExplanation ExplainFailureWithVariables(const MatrixStore& store, const MatrixDiagnosis& diagnosis,
+                                               const Error& error,
+                                               std::optional<std::pair<int, int>> failedPair) {
   const VariableWords words(store);
-  std::vector<std::string> sentences;
-  AddIfAny(sentences, FailureCause(words, diagnosis));
-  sentences.push_back(StopSentence(words, error, failedPair));
-  return sentences;
+  FailureExplanation explanation;
+  Finding cause = FailureCause(words, diagnosis);
+  AddIfAny(explanation.sentences, std::move(cause.sentence));
+  explanation.sentences.push_back(StopSentence(words, error, failedPair));
+  std::vector<int>& variables = explanation.variables = std::move(cause.variables);
+  if (failedPair) variables.insert(variables.end(), {failedPair->first, failedPair->second});
+  std::sort(variables.begin(), variables.end());
+  variables.erase(std::unique(variables.begin(), variables.end()), variables.end());
+  return explanation;
 }
 
 bool IsArithmeticFailure(const Error& error) {
@@ -177,8 +210,13 @@ bool IsArithmeticFailure(const Error& error) {
 Error ExplainedFailure(const MatrixStore& store, const MatrixDiagnosis& diagnosis, const Error& error,
                        std::optional<std::pair<int, int>> failedPair) {
   if (!IsArithmeticFailure(error)) return error;
+  return WithExplanation(error, ExplainFailureWithVariables(store, diagnosis, error, failedPair));
+}
+
+Error WithExplanation(const Error& error, const FailureExplanation& explanation) {
+  if (explanation.sentences.empty()) return error;
   std::string cause;
-  for (const std::string& sentence : ExplainFailure(store, diagnosis, error, failedPair)) {
+  for (const std::string& sentence : explanation.sentences) {
     if (!cause.empty()) cause += '\n';
     cause += sentence;
   }
@@ -189,6 +227,15 @@ Error ExplainedFailure(const MatrixStore& store, const Error& error,
                        std::optional<std::pair<int, int>> failedPair) {
   if (!IsArithmeticFailure(error)) return error;
   return ExplainedFailure(store, DiagnoseMatrix(store), error, failedPair);
+}
+
+UncertainValues UncertainValuesOf(const SweepRecord& record, const ResultCertificates& certificates) {
+  UncertainValues uncertain;
+  for (std::size_t k = 0; k < record.pairs.size() && k < certificates.pairs.size(); ++k) {
+    if (!certificates.pairs[k].certain) uncertain.pairs.emplace_back(record.pairs[k].i, record.pairs[k].j);
+  }
+  uncertain.kmo = record.kmo && !certificates.kmo.certain;
+  return uncertain;
 }
 
 std::vector<std::string> DoubtfulResultWarnings(const MatrixStore& store, const SweepRecord& record,
@@ -213,7 +260,8 @@ std::vector<std::string> DoubtfulResultWarnings(const MatrixStore& store, const 
     warnings.push_back(IndefiniteSentence(words, d));
     warnings.push_back(AboveOneWarning(record));
   }
-  if (uncertain && (!uncertain->pairs.empty() || uncertain->kmo))
+  const bool singular = d.Singular() || !d.perfectPairs.empty();
+  if (uncertain && !singular && (!uncertain->pairs.empty() || uncertain->kmo))
     warnings.push_back(UncertainWarning(*uncertain));
   return warnings;
 }

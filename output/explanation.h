@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "matrix/matrix_store.h"
 #include "stats/diagnosis.h"
+#include "stats/exact_bounds.h"
 #include "stats/sweep_record.h"
 
 namespace qalt::output {
@@ -27,6 +28,16 @@ std::vector<std::string> ExplainFailure(const MatrixStore& store, const Error& e
 std::vector<std::string> ExplainFailure(const MatrixStore& store, const MatrixDiagnosis& diagnosis,
                                         const Error& error, std::optional<std::pair<int, int>> failedPair);
 
+// ExplainFailure's sentences and the variables they name (from 0, ascending,
+// each once): those of the cause, then the pair at which it stopped.
+struct FailureExplanation {
+  std::vector<std::string> sentences;
+  std::vector<int> variables;
+};
+FailureExplanation ExplainFailureWithVariables(const MatrixStore& store, const MatrixDiagnosis& diagnosis,
+                                               const Error& error,
+                                               std::optional<std::pair<int, int>> failedPair);
+
 // Whether `error` is a failure of the arithmetic, which the matrix can
 // explain; a shortage of memory, say, is not.
 bool IsArithmeticFailure(const Error& error);
@@ -37,6 +48,8 @@ Error ExplainedFailure(const MatrixStore& store, const MatrixDiagnosis& diagnosi
                        std::optional<std::pair<int, int>> failedPair);
 Error ExplainedFailure(const MatrixStore& store, const Error& error,
                        std::optional<std::pair<int, int>> failedPair);
+// `error` with the explanation's sentences as its cause, one a line.
+Error WithExplanation(const Error& error, const FailureExplanation& explanation);
 
 // The printed values of a run that the engine could not certify in their
 // last digit: pairs (i, j) from 0 and the KMO measure.
@@ -45,12 +58,16 @@ struct UncertainValues {
   bool kmo = false;
 };
 
+// The values of `record` whose certificate is not certain.
+UncertainValues UncertainValuesOf(const SweepRecord& record, const ResultCertificates& certificates);
+
 // For a run that succeeded, a sentence for each reason the report may mean
 // nothing: entries that are not finite or lie outside [-1, 1]; a singular
 // matrix (how many partial correlations print as +-1, and which variables
 // depend on which); a matrix that is not positive definite (which printed
 // values exceed 1 in magnitude); and, when given, the values not certain in
-// their last digit. Empty for a failed run or a sound matrix.
+// their last digit (not for a singular matrix, whose values the singular
+// warning already disowns). Empty for a failed run or a sound matrix.
 std::vector<std::string> DoubtfulResultWarnings(
     const MatrixStore& store, const SweepRecord& record,
     const std::optional<UncertainValues>& uncertain = std::nullopt);

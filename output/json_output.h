@@ -1,21 +1,37 @@
 #pragma once
 // The sweep as a JSON document (UTF-8, one pair per line), for scripts.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "output/explanation.h"
 #include "output/factorability.h"
+#include "stats/exact_bounds.h"
 #include "stats/sweep_record.h"
 
 namespace qalt::output {
 
+// What the document says of a record beyond its values, found by a caller
+// that has the matrix.
+struct JsonNotes {
+  // Of the record's values; nothing leaves every error_bound null and every
+  // certain false.
+  std::optional<ResultCertificates> certificates;
+  std::vector<std::string> warnings;  // DoubtfulResultWarnings
+  FailureExplanation failure;         // of record.failure, when the matrix explains it
+};
+
 // {"schema", "order", "n", "variables", "pairs", "sum_r2", "sum_r2_p2",
-// "kmo", "msa", the members of FactorabilityMembers, "error"}: variables
-// are labelled from 1 (the report's labels) and named as the record names
-// them, the failed pair is also given by its indices from 0. Numbers are
-// RoundTripText. Checks not computed are null; "n" is the checks' number of
-// cases, else the record's.
-std::string JsonDocument(const SweepRecord& record, const Factorability& checks = {});
+// "kmo", "kmo_error_bound", "kmo_certain", "msa", the members of
+// FactorabilityMembers, "warnings", "error"}: variables are labelled from 1
+// (the report's labels) and named as the record names them, the failed pair
+// is also given by its indices from 0. Numbers are DoubleRoundTripText (r is
+// a double already). Checks not computed are null; "n" is the checks' number
+// of cases, else the record's.
+std::string JsonDocument(const SweepRecord& record, const Factorability& checks = {},
+                         const JsonNotes& notes = {});
 
 // `text` as a JSON string: quotes, backslashes and control characters
 // escaped, every other byte as it is.

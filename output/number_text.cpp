@@ -1,6 +1,8 @@
 #include "output/number_text.h"
 
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 namespace qalt::output {
@@ -35,6 +37,14 @@ RoundTripChars::RoundTripChars(double value) : size_(ShortestInto(buffer_, kBuff
 
 std::string RoundTripText(Extended value) { return std::string(RoundTripChars(value).View()); }
 std::string RoundTripText(double value) { return std::string(RoundTripChars(value).View()); }
+
+std::string DoubleRoundTripText(Extended value) {
+  constexpr int kDoubleDigits = 17;  // enough for any double to round-trip
+  const Extended magnitude = std::fabs(value);
+  const bool doubleHoldsIt = magnitude == 0 || (magnitude >= DBL_MIN && magnitude <= DBL_MAX);
+  if (doubleHoldsIt || !std::isfinite(value)) return CharsOf(static_cast<double>(value));
+  return SignificantText(value, kDoubleDigits);
+}
 
 std::string SignificantText(Extended value, int digits) {
   return CharsOf(value, std::chars_format::general, digits);

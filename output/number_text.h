@@ -31,6 +31,12 @@ class RoundTripChars {
   std::size_t size_;
 };
 
+// At most 17 significant digits: an extended value rounded to the nearest
+// double, in that double's shortest round-trip form. A finite value outside
+// the double's normal range, which the rounding would lose or make
+// infinite, is written to 17 significant digits of its own.
+std::string DoubleRoundTripText(Extended value);
+
 // `value` to `digits` significant digits, as "%.<digits>g" prints it in the
 // "C" locale: "0.4", "6.16667", "1.5e-17".
 std::string SignificantText(Extended value, int digits);

@@ -1,5 +1,5 @@
-// The exact engine's enclosures: the double inverse with its error bound,
-// then ball arithmetic on the whole matrix.
+// The exact engine's enclosures: the double inverse with its error bound
+// (exact_bounds.h), then ball arithmetic on the whole matrix.
 //
 // With X = M^-1 and D = det M, C(a, b) = D X[b][a], so for D != 0
 //   p(i, j) = -sign(D) X[j][i] / sqrt(X[i][i] X[j][j]),
@@ -16,104 +16,21 @@
 #include <arb.h>
 #include <arb_mat.h>
 
+#include "stats/exact_bounds.h"
 #include "stats/exact_cofactors.h"
 #include "stats/exact_rendering.h"
 #include "stats/exact_state.h"
 #include "stats/fast_engine.h"
-#include "stats/inverse_bound.h"
-#include "stats/lu_inverse.h"
 
 namespace qalt::exact {
 namespace {
 
-// Each bound below is a few extended operations on doubles away from exact
-// (each off by at most 2^-64 of its result); widened by this much of its
-// magnitude it is certain.
-constexpr Extended kOperationsMargin = 0x1p-56L;
-// Sums of up to 32640 positive terms are off by less than 2^-48 of the sum.
-constexpr Extended kSumMargin = 0x1p-40L;
-
-Extended Down(Extended x, Extended margin = kOperationsMargin) { return x - std::fabs(x) * margin; }
-Extended Up(Extended x, Extended margin = kOperationsMargin) { return x + std::fabs(x) * margin; }
-
-struct Interval {
-  Extended low = 0;
-  Extended high = 0;
-};
-
-// Entries whose products and sums in the bounds stay far from underflow and
-// overflow.
-bool EntriesInBoundRange(const TReal2DArray& m, int n) {
-  for (int r = 0; r < n; ++r) {
-    for (int c = 0; c < n; ++c) {
-      const double a = std::fabs(m[r][c]);
-      if (a != 0 && !(a >= 0x1p-500 && a <= 0x1p500)) return false;
-    }
-  }
-  return true;
-}
-
 // The value handed over when every point of [low, high] renders alike.
-std::optional<Extended> Certified(const Interval& x, Extended estimate) {
+std::optional<Extended> Certified(const ValueInterval& x, Extended estimate) {
   const Extended mid = (x.low + x.high) / 2;
   const Extended radius = (x.high - x.low) / 2 * (1 + 0x1p-50L) + std::fabs(mid) * 0x1p-60L;
   if (!RendersAlikeWithin(mid, radius)) return std::nullopt;
   return std::clamp(estimate, x.low, x.high);
-}
-
-enum class PairKind { Enclosed, NegativeProduct, Unknown };
-
-struct PairEnclosure {
-  PairKind kind = PairKind::Unknown;
-  Interval p;
-  Extended estimate = 0;
-};
-
-// p(i, j) from X^ with |X - X^| <= bound.Entry.
-PairEnclosure EncloseFromInverse(const fast::Inverse& inverse, const fast::InverseBound& bound, int i,
-                                 int j) {
-  const Extended xi = inverse.At(i, i), xj = inverse.At(j, j), x = inverse.At(j, i);
-  const Extended ri = bound.Entry(i, i), rj = bound.Entry(j, j), r = bound.Entry(j, i);
-  PairEnclosure e;
-  if (!(std::fabs(xi) > ri && std::fabs(xj) > rj)) return e;  // a sign not certain
-  if ((xi < 0) != (xj < 0)) {
-    e.kind = PairKind::NegativeProduct;
-    return e;
-  }
-  const Extended ai = std::fabs(xi), aj = std::fabs(xj);
-  const Extended rootLow = Down(std::sqrt((ai - ri) * (aj - rj)));
-  const Extended rootHigh = Up(std::sqrt((ai + ri) * (aj + rj)));
-  const Extended low = x - r, high = x + r;
-  // The quotient of [low, high] by [rootLow, rootHigh] > 0.
-  Interval q{low / (low >= 0 ? rootHigh : rootLow), high / (high >= 0 ? rootLow : rootHigh)};
-  const Extended sign = -bound.detSign;
-  e.p = sign > 0 ? Interval{Down(q.low), Up(q.high)} : Interval{Down(-q.high), Up(-q.low)};
-  e.estimate = sign * x / std::sqrt(xi * xj);
-  e.kind = PairKind::Enclosed;
-  return e;
-}
-
-// S_r and the sum of p^2 from the enclosures of every pair.
-void DecideKmoFromIntervals(const MatrixStore& store, SweepState& state,
-                            const std::vector<PairEnclosure>& e) {
-  Extended sumR = 0, squaresLow = 0, squaresHigh = 0, squaresMid = 0;
-  for (std::size_t k = 0; k < e.size(); ++k) {
-    const Interval& p = e[k].p;
-    const double r = store.CorrMatrix[state.pairs[k].i][state.pairs[k].j];
-    sumR += static_cast<Extended>(r) * r;
-    const Extended a = p.low * p.low, b = p.high * p.high;
-    squaresLow += p.low <= 0 && p.high >= 0 ? 0 : std::min(a, b);
-    squaresHigh += std::max(a, b);
-    squaresMid += e[k].estimate * e[k].estimate;
-  }
-  const Extended rLow = Down(sumR, kSumMargin), rHigh = Up(sumR, kSumMargin);
-  const Extended sLow = Down(squaresLow, kSumMargin), sHigh = Up(squaresHigh, kSumMargin);
-  if (rHigh == 0) {  // every r is zero: KMO = 0 unless every p is exactly zero
-    if (sLow > 0) state.kmo.Set(0);
-    return;
-  }
-  const Interval kmo{rLow > 0 ? Down(rLow / (rLow + sHigh)) : 0, Up(rHigh / (rHigh + sLow))};
-  if (const auto value = Certified(kmo, sumR / (sumR + squaresMid))) state.kmo.Set(*value);
 }
 
 // An arb ball that lives as long as the object.
@@ -206,30 +123,24 @@ bool DecideAtPrecision(const MatrixStore& store, SweepState& state, long precisi
 }  // namespace
 
 void DecideFromDoubleInverse(const MatrixStore& store, SweepState& state, ExactSweepStats& stats) {
-  const int n = store.MatrixOrder;
-  if (!EntriesInBoundRange(store.CorrMatrix, n)) return;
-  std::optional<fast::Inverse> inverse = fast::FactoriseByLu(store.CorrMatrix, n);
-  if (!inverse || !fast::Invert(*inverse)) return;
-  const std::optional<fast::InverseBound> bound = fast::BoundInverse(*inverse);
-  if (!bound) return;
-
-  std::vector<PairEnclosure> enclosures(state.pairs.size());
-  bool allEnclosed = true;
-  for (std::size_t k = 0; k < state.pairs.size(); ++k) {
-    const PairEnclosure& e = enclosures[k] =
-        EncloseFromInverse(*inverse, *bound, state.pairs[k].i, state.pairs[k].j);
-    if (e.kind == PairKind::NegativeProduct) {
+  const std::optional<ExactEnclosures> enclosures = EncloseExactResults(store);
+  if (!enclosures) return;
+  for (std::size_t k = 0; k < enclosures->pairs.size(); ++k) {
+    const ValueEnclosure& e = enclosures->pairs[k];
+    if (e.kind == EnclosureKind::NegativeProduct) {
       state.pair[k].outcome = Outcome::InvalidOperation;
       break;
     }
-    if (e.kind == PairKind::Unknown) {
-      allEnclosed = false;
-    } else if (const auto value = Certified(e.p, e.estimate)) {
+    if (e.kind != EnclosureKind::Enclosed) continue;
+    if (const auto value = Certified(e.value, e.estimate)) {
       state.pair[k].Set(*value);
       ++stats.fromDoubleInverse;
     }
   }
-  if (allEnclosed && state.KmoOpen()) DecideKmoFromIntervals(store, state, enclosures);
+  const ValueEnclosure& kmo = enclosures->kmo;
+  if (kmo.kind == EnclosureKind::Enclosed && state.KmoOpen()) {
+    if (const auto value = Certified(kmo.value, kmo.estimate)) state.kmo.Set(*value);
+  }
 }
 
 void DecideFromBalls(const MatrixStore& store, SweepState& state, ExactSweepStats& stats) {

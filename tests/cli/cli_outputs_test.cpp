@@ -42,6 +42,19 @@ TEST(NumberText, ShortestRoundTripWithAFullStop) {
   for (const auto& c : extended) EXPECT_EQ(RoundTripText(c.value), c.text);
   EXPECT_EQ(RoundTripText(0.6), "0.6");
   EXPECT_EQ(RoundTripText(0.1 + 0.2), "0.30000000000000004");
+  // At most 17 digits: the nearest double's shortest form, or 17 digits of
+  // a value the double would lose.
+  const struct {
+    long double value;
+    const char* text;
+  } rounded[] = {
+      {1.0L / 3, "0.3333333333333333"},
+      {static_cast<double>(0.65), "0.65"},
+      {-0.0L, "-0"},
+      {1e-400L, "1e-400"},
+      {-2.5e400L, "-2.5e+400"},
+  };
+  for (const auto& c : rounded) EXPECT_EQ(DoubleRoundTripText(c.value), c.text);
   EXPECT_EQ(SignificantText(1.0 / 6, 6), "0.166667");
   EXPECT_EQ(SignificantText(4.5e15, 6), "4.5e+15");
 }
@@ -113,24 +126,26 @@ TEST(SweepRecord, AnUncorrelatedVariableHasNoAdequacy) {
   EXPECT_EQ(*items[2].msa, 0.5L);
 }
 
-TEST(JsonOutput, WorkedExampleHoldsEveryValueAtFullPrecision) {
+TEST(JsonOutput, WorkedExampleHoldsEveryValueAsItsNearestDouble) {
   const SweepRecord record = RecordSweep(StoreOf(testing::kWorkedExample));
-  const Json doc = Json::parse(JsonDocument(record));
-  EXPECT_EQ(doc["schema"], 3);
+  // Read as a double reader reads it.
+  const nlohmann::json doc = nlohmann::json::parse(JsonDocument(record));
+  EXPECT_EQ(doc["schema"], 4);
   EXPECT_EQ(doc["order"], 3);
   ASSERT_EQ(doc["pairs"].size(), 3u);
   const int labels[][2] = {{2, 1}, {3, 1}, {3, 2}};
   for (int k = 0; k < 3; ++k) {
-    const Json& pair = doc["pairs"][k];
+    const nlohmann::json& pair = doc["pairs"][k];
     EXPECT_EQ(pair["row"], labels[k][0]);
     EXPECT_EQ(pair["column"], labels[k][1]);
     // r is a double from the file, written to read back as that double.
-    EXPECT_EQ(static_cast<double>(pair["r"].get<long double>()), record.pairs[k].r);
-    EXPECT_EQ(pair["partial"].get<long double>(), record.pairs[k].p) << "p must read back exactly";
+    EXPECT_EQ(pair["r"].get<double>(), record.pairs[k].r);
+    EXPECT_EQ(pair["partial"].get<double>(), static_cast<double>(record.pairs[k].p))
+        << "p must read back as the double nearest it";
   }
-  EXPECT_EQ(doc["kmo"].get<long double>(), *record.kmo);
-  EXPECT_EQ(doc["sum_r2"].get<long double>(), record.sums.sumR);
-  EXPECT_EQ(doc["sum_r2_p2"].get<long double>(), record.sums.sumAll);
+  EXPECT_EQ(doc["kmo"].get<double>(), static_cast<double>(*record.kmo));
+  EXPECT_EQ(doc["sum_r2"].get<double>(), static_cast<double>(record.sums.sumR));
+  EXPECT_EQ(doc["sum_r2_p2"].get<double>(), static_cast<double>(record.sums.sumAll));
   ASSERT_EQ(doc["msa"].size(), 3u);
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(doc["msa"][k]["variable"], k + 1);
@@ -147,39 +162,46 @@ TEST(JsonOutput, FailuresNameWhereTheyArose) {
   EXPECT_NEAR(pairFailure["pairs"][0]["partial"].get<double>(), 1.0606601717798212, 1e-15);
   EXPECT_TRUE(pairFailure["kmo"].is_null());
   EXPECT_TRUE(pairFailure["msa"].is_null());
+  // Without notes the document knows no cause.
   EXPECT_EQ(pairFailure["error"], Json::parse(R"({"message": "Floating point division by zero",
+      "cause": [], "variables": [],
       "at": "pair", "row": 3, "column": 1, "row_name": "3", "column_name": "1", "i": 2, "j": 0})"));
 
   // Every p of the identity is zero (+0: C(1, 0) is -0): the table is whole,
   // the quotient fails.
   const std::string identity = JsonDocument(RecordSweep(StoreOf({{1, 0}, {0, 1}})));
-  EXPECT_EQ(identity,
-            "{\n"
-            "  \"schema\": 3,\n"
-            "  \"order\": 2,\n"
-            "  \"n\": null,\n"
-            "  \"variables\": [\"1\", \"2\"],\n"
-            "  \"pairs\": [\n"
-            "    {\"row\": 2, \"column\": 1, \"row_name\": \"2\", \"column_name\": \"1\", \"r\": 0, "
-            "\"partial\": 0}\n"
-            "  ],\n"
-            "  \"sum_r2\": 0,\n"
-            "  \"sum_r2_p2\": 0,\n"
-            "  \"kmo\": null,\n"
-            "  \"msa\": [\n"
-            "    {\"variable\": 1, \"name\": \"1\", \"msa\": null, \"sum_r2\": 0, \"sum_r2_p2\": 0},\n"
-            "    {\"variable\": 2, \"name\": \"2\", \"msa\": null, \"sum_r2\": 0, \"sum_r2_p2\": 0}\n"
-            "  ],\n"
-            "  \"smoothing\": null,\n"
-            "  \"bartlett\": null,\n"
-            "  \"anti_image_correlation\": null,\n"
-            "  \"anti_image_covariance\": null,\n"
-            "  \"drop_below\": null,\n"
-            "  \"drop_steps\": null,\n"
-            "  \"drop_stop\": null,\n"
-            "  \"kept\": null,\n"
-            "  \"error\": {\"message\": \"Invalid floating point operation\", \"at\": \"kmo\"}\n"
-            "}\n");
+  EXPECT_EQ(
+      identity,
+      "{\n"
+      "  \"schema\": 4,\n"
+      "  \"order\": 2,\n"
+      "  \"n\": null,\n"
+      "  \"variables\": [\"1\", \"2\"],\n"
+      "  \"pairs\": [\n"
+      "    {\"row\": 2, \"column\": 1, \"row_name\": \"2\", \"column_name\": \"1\", \"r\": 0, "
+      "\"partial\": 0, \"error_bound\": null, \"certain\": false}\n"
+      "  ],\n"
+      "  \"sum_r2\": 0,\n"
+      "  \"sum_r2_p2\": 0,\n"
+      "  \"kmo\": null,\n"
+      "  \"kmo_error_bound\": null,\n"
+      "  \"kmo_certain\": false,\n"
+      "  \"msa\": [\n"
+      "    {\"variable\": 1, \"name\": \"1\", \"msa\": null, \"sum_r2\": 0, \"sum_r2_p2\": 0},\n"
+      "    {\"variable\": 2, \"name\": \"2\", \"msa\": null, \"sum_r2\": 0, \"sum_r2_p2\": 0}\n"
+      "  ],\n"
+      "  \"smoothing\": null,\n"
+      "  \"bartlett\": null,\n"
+      "  \"anti_image_correlation\": null,\n"
+      "  \"anti_image_covariance\": null,\n"
+      "  \"drop_below\": null,\n"
+      "  \"drop_steps\": null,\n"
+      "  \"drop_stop\": null,\n"
+      "  \"kept\": null,\n"
+      "  \"warnings\": [],\n"
+      "  \"error\": {\"message\": \"Invalid floating point operation\", \"cause\": [], \"variables\": [], "
+      "\"at\": \"kmo\"}\n"
+      "}\n");
 
   const Json empty = Json::parse(JsonDocument(RecordSweep(StoreOf({}))));
   EXPECT_TRUE(empty["pairs"].empty());
@@ -205,10 +227,12 @@ TEST(CsvOutput, WorkedExampleAndAFailure) {
   const SweepRecord record = RecordSweep(StoreOf({{1, 0.3}, {0.7, 1}}), Engine::Reference);
   // The asymmetric pair: p from the upper entry through C(1, 0), r the lower one.
   EXPECT_EQ(CsvText(record),
-            "row,column,row_name,column_name,r,partial\n2,1,2,1,0.7,0.2999999999999999889\n");
+            "row,column,row_name,column_name,r,partial,error_bound,certain\n2,1,2,1,0.7,0.3,,false\n");
   const SweepRecord failed =
       RecordSweep(StoreOf({{1, 1.5, 0.2}, {1.5, 1, 0.5}, {0.2, 0.5, 1}}), Engine::Reference);
-  EXPECT_EQ(CsvText(failed), "row,column,row_name,column_name,r,partial\n2,1,2,1,1.5,1.649915822768610947\n");
+  EXPECT_EQ(CsvText(failed),
+            "row,column,row_name,column_name,r,partial,error_bound,certain\n"
+            "2,1,2,1,1.5,1.649915822768611,,false\n");
   EXPECT_EQ(failed.failure->message(), "Invalid floating point operation");
 }
 
@@ -276,9 +300,9 @@ TEST(CsvOutput, NamesQuotedOnlyWhenTheyMustBe) {
   for (const auto& c : cases) EXPECT_EQ(CsvField(c.name), c.field) << c.name;
 
   const std::string csv = CsvText(RecordSweep(NamedStore(), Engine::Reference));
-  EXPECT_EQ(csv.substr(0, csv.find('\n')), "row,column,row_name,column_name,r,partial");
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), "row,column,row_name,column_name,r,partial,error_bound,certain");
   const char* const rows[] = {
-      "\n2,1,\"say \"\"hi\"\"\",\"weight, kg\",0.6,0.58925565098878954044\n",
+      "\n2,1,\"say \"\"hi\"\"\",\"weight, kg\",0.6,0.5892556509887895,,false\n",
       "\n3,2,\xD0\xA0\xD0\xBE\xD1\x81\xD1\x82 <cm> & 'x',\"say \"\"hi\"\"\",0.5,",
   };
   for (const char* row : rows) EXPECT_NE(csv.find(row), std::string::npos) << row;

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/cli/tool_run.h"
 #include "tests/stats/diagnosis_fixtures.h"
+#include "tests/stats/engine_matrices.h"
 
 namespace qalt {
 namespace {
@@ -193,6 +195,104 @@ TEST_F(ExplainedRun, CheckNamesTheVariables) {
   EXPECT_NE(r.err.find("check: Weight and Weight again are identical: the same variable entered twice.\n"),
             std::string::npos)
       << r.err;
+}
+
+// The failure in JSON: the specified message, its cause sentence by
+// sentence and the variables they name, beside the failed pair.
+TEST_F(ExplainedRun, JsonGivesTheFailureWithItsCauseAndVariables) {
+  const testing::ToolResult r =
+      Run({"--format", "json", Write("duplicated.txt", MatrixFileText(testing::kDuplicatedVariable))});
+  EXPECT_EQ(r.status, 1);
+  const nlohmann::json error = nlohmann::json::parse(r.out)["error"];
+  EXPECT_EQ(error["message"], "Invalid floating point operation");
+  EXPECT_EQ(error["cause"], nlohmann::json::parse(R"([
+      "Variables 2 and 4 are identical: the same variable entered twice.",
+      "The computation stopped at the pair (2, 1): its partial correlation would need the square root of a negative number or zero divided by zero."])"));
+  EXPECT_EQ(error["variables"], nlohmann::json::parse("[1, 2, 4]"));
+  EXPECT_EQ(error["at"], "pair");
+  EXPECT_EQ(error["row"], 2);
+  EXPECT_EQ(error["column"], 1);
+}
+
+// Condition about 1e12: the warning counts the printed values that the
+// JSON's certificates do not make certain and names the first of them.
+TEST_F(ExplainedRun, AnIllConditionedMatrixNamesItsUncertainValues) {
+  const fs::path input = Write("conditioned.txt", MatrixFileText(testing::Conditioned(8, 1e12, 1)));
+  const testing::ToolResult json = Run({"--format", "json", input});
+  EXPECT_EQ(json.status, 0);
+  const nlohmann::json doc = nlohmann::json::parse(json.out);
+  std::vector<std::string> uncertain;
+  for (const nlohmann::json& pair : doc["pairs"]) {
+    if (!pair["certain"].get<bool>()) {
+      uncertain.push_back("(" + std::to_string(pair["row"].get<int>()) + ", " +
+                          std::to_string(pair["column"].get<int>()) + ")");
+    }
+  }
+  ASSERT_GT(uncertain.size(), 3u);
+  const bool kmoUncertain = !doc["kmo_certain"].get<bool>();
+  const std::size_t count = uncertain.size() + (kmoUncertain ? 1 : 0);
+  const std::string warning =
+      std::to_string(count) + " printed values are not certain in the last digit: " + uncertain[0] + ", " +
+      uncertain[1] + ", " + uncertain[2] + ", " + std::to_string(uncertain.size() - 3) + " more" +
+      (kmoUncertain ? " and the KMO measure." : ".");
+  EXPECT_EQ(doc["warnings"], nlohmann::json::array({warning}));
+
+  const testing::ToolResult text = Run({input});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.err, "qalt-report: warning: " + warning + "\n");
+  EXPECT_EQ(Run({"--strict", input}).status, 1);
+  // The exact engine's values are certain: nothing to warn of.
+  EXPECT_EQ(Run({"--exact", input}).err, "");
+}
+
+// The significant digits of a JSON number: "-0.00012300" has 5, "1.5e-17" 2.
+int SignificantDigits(const std::string& number) {
+  const std::string mantissa = number.substr(0, number.find_first_of("eE"));
+  std::string digits;
+  for (const char c : mantissa) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  return first == std::string::npos ? 1 : static_cast<int>(digits.size() - first);
+}
+
+// Every number of the document, outside its strings.
+std::vector<std::string> NumbersOf(const std::string& document) {
+  std::vector<std::string> numbers;
+  bool inString = false;
+  for (std::size_t k = 0; k < document.size(); ++k) {
+    const char c = document[k];
+    if (inString) {
+      if (c == '\\') ++k;
+      if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      const std::size_t end = document.find_first_of(",]} \n", k);
+      numbers.push_back(document.substr(k, end - k));
+      k = end - 1;
+    }
+  }
+  return numbers;
+}
+
+TEST_F(ExplainedRun, JsonNumbersHaveAtMostSeventeenDigits) {
+  const std::string harman = std::string(QALT_SOURCE_DIR) + "/Data/harman_physical8.txt";
+  const std::vector<std::vector<std::string>> runs = {
+      {"--format", "json", "--n", "305", "--drop-below", "0.8", harman},
+      {"--format", "json", Write("random.txt", MatrixFileText(testing::RandomCorrelationMatrix(12, 3)))},
+      {"--format", "json", Write("conditioned.txt", MatrixFileText(testing::Conditioned(10, 1e10, 2)))},
+      {"--format", "json", "--exact", Write("exact.txt", MatrixFileText(testing::Conditioned(6, 1e6, 4)))},
+      {"--format", "json", Write("indefinite.txt", MatrixFileText(testing::kIndefinite3))},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args.back());
+    const testing::ToolResult r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> numbers = NumbersOf(r.out);
+    EXPECT_GT(numbers.size(), 10u);
+    for (const std::string& number : numbers) EXPECT_LE(SignificantDigits(number), 17) << number;
+  }
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST(FactorabilityJson, MembersReadBack) {
   const SweepRecord record = RecordSweep(store);
   const Factorability checks = ComputeFactorability(store, {50, 0.52, std::nullopt});
   const Json doc = Json::parse(JsonDocument(record, checks));
-  EXPECT_EQ(doc["schema"], 3);
+  EXPECT_EQ(doc["schema"], 4);
   EXPECT_EQ(doc["n"], 50);
   EXPECT_TRUE(doc["smoothing"].is_null());
 

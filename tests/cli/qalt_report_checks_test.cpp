@@ -60,7 +60,7 @@ TEST_F(QaltReportChecks, JsonWithCasesAndDropSteps) {
   const testing::ToolResult r = Run({"--format", "json", "--n", "305", "--drop-below", "0.8", kHarman});
   EXPECT_EQ(r.status, 0);
   const nlohmann::json doc = nlohmann::json::parse(r.out);
-  EXPECT_EQ(doc["schema"], 3);
+  EXPECT_EQ(doc["schema"], 4);
   EXPECT_EQ(doc["n"], 305);
   EXPECT_EQ(doc["bartlett"]["n"], 305);
   EXPECT_EQ(doc["bartlett"]["df"], 28);

@@ -25,10 +25,10 @@ const std::string kSingular = kData + "/singular.txt";
 const std::string kDivisionByZero = kData + "/division_by_zero.txt";
 
 const std::string kWorkedCsv =
-    "row,column,row_name,column_name,r,partial\n"
-    "2,1,2,1,0.6,0.58925565098878954044\n"
-    "3,1,3,1,0.2,-0.14433756729740640758\n"
-    "3,2,3,2,0.5,0.48479484492583734153\n";
+    "row,column,row_name,column_name,r,partial,error_bound,certain\n"
+    "2,1,2,1,0.6,0.5892556509887895,2.2834815635586206e-14,true\n"
+    "3,1,3,1,0.2,-0.1443375672974064,1.1771765745342834e-14,true\n"
+    "3,2,3,2,0.5,0.48479484492583735,1.745532971636488e-14,true\n";
 
 class QaltReportOutputs : public testing::ScratchFolder {
  protected:
@@ -80,7 +80,8 @@ TEST_F(QaltReportOutputs, BothEnginesGiveTheSameReportAndFailures) {
   }
   const testing::ToolResult fastCsv = Run({"--format", "csv", kExample});
   EXPECT_EQ(fastCsv.status, 0);
-  EXPECT_EQ(fastCsv.out.substr(0, fastCsv.out.find('\n')), "row,column,row_name,column_name,r,partial");
+  EXPECT_EQ(fastCsv.out.substr(0, fastCsv.out.find('\n')),
+            "row,column,row_name,column_name,r,partial,error_bound,certain");
   const testing::ToolResult bad = Run({"--engine", "quick", kExample});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err.rfind("qalt-report: --engine takes fast or reference, not \"quick\"\n", 0), 0u);
@@ -108,37 +109,45 @@ TEST_F(QaltReportOutputs, AFailedPairInJsonAndCsv) {
   EXPECT_EQ(json.status, 1);
   EXPECT_TRUE(
       testing_support::IsExplainedFailure(json.err, "qalt-report: Floating point division by zero.\n"));
-  EXPECT_EQ(json.out,
-            "{\n"
-            "  \"schema\": 3,\n"
-            "  \"order\": 3,\n"
-            "  \"n\": null,\n"
-            "  \"variables\": [\"1\", \"2\", \"3\"],\n"
-            "  \"pairs\": [\n"
-            "    {\"row\": 2, \"column\": 1, \"row_name\": \"2\", \"column_name\": \"1\", \"r\": 1, "
-            "\"partial\": 1.0606601717798213324}\n"
-            "  ],\n"
-            "  \"sum_r2\": 1,\n"
-            "  \"sum_r2_p2\": 2.1250000000000000971,\n"
-            "  \"kmo\": null,\n"
-            "  \"msa\": null,\n"
-            "  \"smoothing\": null,\n"
-            "  \"bartlett\": null,\n"
-            "  \"anti_image_correlation\": {\"refused\": \"the matrix is singular or not positive definite: "
-            "the factorisation fails at variable 2 (pivot 0)\"},\n"
-            "  \"anti_image_covariance\": {\"refused\": \"the matrix is singular or not positive definite: "
-            "the factorisation fails at variable 2 (pivot 0)\"},\n"
-            "  \"drop_below\": null,\n"
-            "  \"drop_steps\": null,\n"
-            "  \"drop_stop\": null,\n"
-            "  \"kept\": null,\n"
-            "  \"error\": {\"message\": \"Floating point division by zero\", \"at\": \"pair\", "
-            "\"row\": 3, \"column\": 1, \"row_name\": \"3\", \"column_name\": \"1\", \"i\": 2, \"j\": 0}\n"
-            "}\n");
+  EXPECT_EQ(
+      json.out,
+      "{\n"
+      "  \"schema\": 4,\n"
+      "  \"order\": 3,\n"
+      "  \"n\": null,\n"
+      "  \"variables\": [\"1\", \"2\", \"3\"],\n"
+      "  \"pairs\": [\n"
+      "    {\"row\": 2, \"column\": 1, \"row_name\": \"2\", \"column_name\": \"1\", \"r\": 1, "
+      "\"partial\": 1.0606601717798214, \"error_bound\": 3.511739510297929e-13, \"certain\": true}\n"
+      "  ],\n"
+      "  \"sum_r2\": 1,\n"
+      "  \"sum_r2_p2\": 2.125,\n"
+      "  \"kmo\": null,\n"
+      "  \"kmo_error_bound\": null,\n"
+      "  \"kmo_certain\": false,\n"
+      "  \"msa\": null,\n"
+      "  \"smoothing\": null,\n"
+      "  \"bartlett\": null,\n"
+      "  \"anti_image_correlation\": {\"refused\": \"the matrix is singular or not positive definite: "
+      "the factorisation fails at variable 2 (pivot 0)\"},\n"
+      "  \"anti_image_covariance\": {\"refused\": \"the matrix is singular or not positive definite: "
+      "the factorisation fails at variable 2 (pivot 0)\"},\n"
+      "  \"drop_below\": null,\n"
+      "  \"drop_steps\": null,\n"
+      "  \"drop_stop\": null,\n"
+      "  \"kept\": null,\n"
+      "  \"warnings\": [],\n"
+      "  \"error\": {\"message\": \"Floating point division by zero\", \"cause\": [\"Variables 1 and 2 are "
+      "perfectly correlated (r = 1).\", \"The computation stopped at the pair (3, 1): its partial "
+      "correlation would divide by zero.\"], \"variables\": [1, 2, 3], \"at\": \"pair\", "
+      "\"row\": 3, \"column\": 1, \"row_name\": \"3\", \"column_name\": \"1\", \"i\": 2, \"j\": 0}\n"
+      "}\n");
 
   const testing::ToolResult csv = Run({"--engine", "reference", "--format", "csv", kDivisionByZero});
   EXPECT_EQ(csv.status, 1);
-  EXPECT_EQ(csv.out, "row,column,row_name,column_name,r,partial\n2,1,2,1,1,1.0606601717798213324\n");
+  EXPECT_EQ(csv.out,
+            "row,column,row_name,column_name,r,partial,error_bound,certain\n"
+            "2,1,2,1,1,1.0606601717798214,3.511739510297929e-13,true\n");
   EXPECT_EQ(csv.err, json.err);
 }
 
