@@ -52,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(Fuzzers, CorpusReplay,
                          ::testing::Values(Target{"reader", CheckReader}, Target{"pipeline", CheckPipeline},
                                            Target{"engines", CheckEngines},
                                            Target{"engine_values", CheckEngineValues},
-                                           Target{"codec", CheckCodec}, Target{"tables", CheckTables}),
+                                           Target{"codec", CheckCodec}, Target{"tables", CheckTables},
+                                           Target{"diagnosis", CheckDiagnosis}, Target{"exact", CheckExact},
+                                           Target{"factorability", CheckFactorability}),
                          [](const auto& info) { return std::string(info.param.corpus); });
 
 }  // namespace
