@@ -5,14 +5,20 @@ include_guard(GLOBAL)
 set(QALT_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_library(qalt_fuzz_properties STATIC
   ${QALT_FUZZ_DIR}/allocation_meter.cpp
+  ${QALT_FUZZ_DIR}/byte_matrix.cpp
   ${QALT_FUZZ_DIR}/codec_property.cpp
+  ${QALT_FUZZ_DIR}/diagnosis_property.cpp
   ${QALT_FUZZ_DIR}/engines_property.cpp
   ${QALT_FUZZ_DIR}/number_paths_property.cpp
+  ${QALT_FUZZ_DIR}/exact_property.cpp
+  ${QALT_FUZZ_DIR}/factorability_property.cpp
   ${QALT_FUZZ_DIR}/pipeline_property.cpp
   ${QALT_FUZZ_DIR}/property_support.cpp
   ${QALT_FUZZ_DIR}/reader_property.cpp
   ${QALT_FUZZ_DIR}/table_property.cpp)
-# The checks judge the reader, the engines and the report, private headers
-# included, and share helpers with the tests.
+# The checks judge the reader, the engines, the report and the explanations,
+# private headers included, and share helpers with the tests (the exact
+# oracle's rationals among them).
 target_include_directories(qalt_fuzz_properties PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(qalt_fuzz_properties PUBLIC qalt_matrix_internals qalt_stats_internals qalt_report)
+target_link_libraries(qalt_fuzz_properties PUBLIC qalt_matrix_internals qalt_stats_internals qalt_report
+                      qalt_output gmpxx gmp)

@@ -41,6 +41,24 @@ Violation CheckEngines(std::string_view bytes);
 // far more of the numbers than mutated text does.
 Violation CheckEngineValues(std::string_view bytes);
 
+// The diagnosis of matrices of orders 1 to kLargestPipelineOrder spelt by
+// raw bytes (any double, exact copies and sums of variables): the matrix
+// check, the explanation of any failure and the warnings are whole
+// sentences free of the locale, and a matrix the quick screen passes has
+// nothing the diagnosis or the warnings would find.
+Violation CheckDiagnosis(std::string_view bytes);
+
+// The exact engine on matrices of orders 2 to 8 spelt by raw bytes: only the
+// computation's own failures, and up to order 6 the values, the failure and
+// its pair and the KMO value of an exact rational computation.
+Violation CheckExact(std::string_view bytes);
+
+// Bartlett's test, the anti-image matrices, the adequacy, the drop
+// procedure and smoothing on matrices spelt by raw bytes: a result of
+// finite numbers or a refusal that names a place within the matrix; the
+// smoothed matrix is one every inverse-based measure accepts.
+Violation CheckFactorability(std::string_view bytes);
+
 // Any bytes as a guessed input, a delimited table and raw data: a store of
 // N x N finite values with N names or none (raw data: correlations within
 // [-1, 1], symmetric, with a case count), or one of the readers' own errors.

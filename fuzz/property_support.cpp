@@ -1,7 +1,10 @@
 #include "fuzz/property_support.h"
 
+#include <cctype>
 #include <charconv>
+#include <clocale>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 namespace qalt::fuzz {
@@ -23,7 +26,44 @@ bool IsExactly(const Error& e, const Error& expected) {
   return e.kind() == expected.kind() && e.message() == expected.message() && e.ioCode() == expected.ioCode();
 }
 
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// "0,5": a digit, a comma and a digit, as a comma locale writes numbers (a
+// list of numbers has a space after each comma).
+bool HasDecimalComma(const std::string& text) {
+  for (std::size_t k = 1; k + 1 < text.size(); ++k) {
+    if (text[k] == ',' && IsDigit(text[k - 1]) && IsDigit(text[k + 1])) return true;
+  }
+  return false;
+}
+
+std::locale CommaLocaleIfAny() {
+  try {
+    return std::locale("ru_RU.UTF-8");
+  } catch (const std::runtime_error&) {
+    return std::locale();
+  }
+}
+
 }  // namespace
+
+Violation CheckSentences(const std::vector<std::string>& sentences, std::string_view what) {
+  for (const std::string& sentence : sentences) {
+    const std::string quoted = std::string(what) + " \"" + sentence + "\"";
+    if (sentence.empty()) return std::string(what) + ": an empty sentence";
+    if (sentence.back() != '.') return quoted + " does not end with a full stop";
+    if (HasDecimalComma(sentence)) return quoted + " has a number with a decimal comma";
+  }
+  return std::nullopt;
+}
+
+CommaLocale::CommaLocale()
+    : previousC_(std::setlocale(LC_ALL, nullptr)), previous_(std::locale::global(CommaLocaleIfAny())) {}
+
+CommaLocale::~CommaLocale() {
+  std::locale::global(previous_);
+  std::setlocale(LC_ALL, previousC_.c_str());
+}
 
 std::string Describe(const Error& e) {
   return "kind " + std::to_string(static_cast<int>(e.kind())) + ", code " + std::to_string(e.ioCode()) +

@@ -2,6 +2,10 @@
 // Pieces the property checks share.
 
 #include <functional>
+#include <locale>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "fuzz/properties.h"
@@ -22,6 +26,26 @@ Violation UnexpectedReaderError(const Error& e);
 // kLargestPipelineOrder: its cost grows with the fifth power of the order).
 // A reader error passes when it is one a file may cause.
 Violation CheckComputable(std::string_view bytes, const std::function<Violation(const MatrixStore&)>& check);
+
+// Sentences for the reader: each non-empty and ending with a full stop, and
+// no number written with a decimal comma (the checks run them under one).
+// `what` names them in the description.
+Violation CheckSentences(const std::vector<std::string>& sentences, std::string_view what);
+
+// While it lives, the process runs under a locale whose decimal separator is
+// a comma (ru_RU.UTF-8 when the system has it), so that text that depends on
+// the locale shows it.
+class CommaLocale {
+ public:
+  CommaLocale();
+  ~CommaLocale();
+  CommaLocale(const CommaLocale&) = delete;
+  CommaLocale& operator=(const CommaLocale&) = delete;
+
+ private:
+  std::string previousC_;  // the C library's, which the C++ global locale does not record
+  std::locale previous_;
+};
 
 // "kind 3, code 0: message", for a violation's description.
 std::string Describe(const Error& e);

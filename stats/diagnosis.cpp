@@ -132,6 +132,49 @@ void DeterminantFromFactors(const alglib::real_2d_array& lu, const alglib::integ
   d.determinant *= d.determinantSign;
 }
 
+bool FactorsFinite(const alglib::real_2d_array& lu, int n) {
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      if (!std::isfinite(lu[i][j])) return false;
+    }
+  }
+  return true;
+}
+
+// The determinant by Gaussian elimination with partial pivoting in extended
+// precision, dividing by each pivot, for a matrix whose double factors
+// overflowed: the library multiplies by a pivot's reciprocal, which is
+// infinite for a subnormal pivot, while every double is normal in extended.
+void DeterminantInExtended(const alglib::real_2d_array& a, int n, MatrixDiagnosis& d) {
+  ExtendedMatrix u(n, std::vector<Extended>(n));
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) u[i][j] = a[i][j];
+  }
+  for (int k = 0; k < n; ++k) {
+    int pivot = k;
+    for (int i = k + 1; i < n; ++i) {
+      if (std::fabs(u[i][k]) > std::fabs(u[pivot][k])) pivot = i;
+    }
+    if (u[pivot][k] == 0) {
+      d.determinantSign = 0;
+      d.determinant = 0;
+      return;
+    }
+    if (pivot != k) {
+      std::swap(u[pivot], u[k]);
+      d.determinantSign = -d.determinantSign;
+    }
+    if (u[k][k] < 0) d.determinantSign = -d.determinantSign;
+    d.log10Determinant += std::log10(std::fabs(u[k][k]));
+    d.determinant *= std::fabs(u[k][k]);
+    for (int i = k + 1; i < n; ++i) {
+      const Extended factor = u[i][k] / u[k][k];
+      for (int j = k; j < n; ++j) u[i][j] -= factor * u[k][j];
+    }
+  }
+  d.determinant *= d.determinantSign;
+}
+
 // The power of two nearest above the largest magnitude: 2^e with every
 // |entry| < 2^e, or e = 0 for a zero matrix.
 int LargestBinaryExponent(const Matrix& m, int n) {
@@ -157,13 +200,22 @@ void FactoriseAndInvert(const Matrix& m, int n, MatrixDiagnosis& d) {
     for (int j = 0; j < n; ++j) a[i][j] = std::ldexp(m[i][j], -exponent);
   }
   const double norm = OneNorm(a, n);
+  const alglib::real_2d_array scaled = a;
   alglib::integer_1d_array pivots;
   alglib::rmatrixlu(a, n, n, pivots);
-  DeterminantFromFactors(a, pivots, n, d);
+  // Factors that overflowed leave no inverse: its condition number is then
+  // beyond the double range, which "not computed" says.
+  const bool factorsFinite = FactorsFinite(a, n);
+  if (factorsFinite) {
+    DeterminantFromFactors(a, pivots, n, d);
+  } else {
+    DeterminantInExtended(scaled, n, d);
+  }
   if (d.determinantSign == 0) return;
   const long long scale = static_cast<long long>(exponent) * n;
   d.log10Determinant += static_cast<Extended>(scale) * std::log10(2.0L);
   d.determinant = std::ldexp(d.determinant, static_cast<int>(scale));
+  if (!factorsFinite) return;
   alglib::ae_int_t info = 0;
   alglib::matinvreport report;
   alglib::rmatrixluinverse(a, pivots, n, info, report);

@@ -119,8 +119,17 @@ Outcome<Smoothing> NearestCorrelation(const TReal2DArray& m, const SmoothingOpti
     if (!std::isfinite(change)) return failure;
     s.converged = change <= options.tolerance;
   }
-  const Matrix result = UnitDiagonal(x);
+  Matrix result = UnitDiagonal(x);
   if (!result.allFinite()) return failure;
+  if (!PositiveDefiniteCorrelation(result, s.eigenvalueFloor / 2)) {
+    // The projection's rounding is relative to the entries, so for entries
+    // far beyond 1 (or an X far from a unit diagonal when the iterations ran
+    // out) the rescaled result can lose the floor, even to singular. At unit
+    // scale one more clip keeps it, with rounding far below the floor.
+    Projection p = ClipEigenvalues(result, s.eigenvalueFloor);
+    if (!p.ok) return failure;
+    result = UnitDiagonal(p.x);
+  }
   MeasureChange(m, result, s);
   return s;
 }

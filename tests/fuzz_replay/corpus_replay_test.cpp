@@ -54,7 +54,9 @@ INSTANTIATE_TEST_SUITE_P(Fuzzers, CorpusReplay,
                                            Target{"engine_values", CheckEngineValues},
                                            Target{"codec", CheckCodec}, Target{"tables", CheckTables},
                                            Target{"decimals", CheckShortDecimals},
-                                           Target{"rounding", CheckRounding}),
+                                           Target{"rounding", CheckRounding},
+                                           Target{"diagnosis", CheckDiagnosis}, Target{"exact", CheckExact},
+                                           Target{"factorability", CheckFactorability}),
                          [](const auto& info) { return std::string(info.param.corpus); });
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "core/types.h"
 #include "stats/sweep_order.h"
-#include "tests/stats/sweep_fixtures.h"
+#include "tests/stats/matrix_minor.h"
 
 namespace qalt::testing {
 
@@ -44,29 +44,64 @@ inline mpq_class RationalCofactor(const RationalMatrix& m, int a, int b) {
 
 // 10^power as a rational.
 inline mpq_class PowerOfTen(int power) {
-  mpz_class ten = 1;
-  for (int k = 0; k < (power < 0 ? -power : power); ++k) ten *= 10;
+  mpz_class ten;
+  mpz_ui_pow_ui(ten.get_mpz_t(), 10, static_cast<unsigned long>(power < 0 ? -power : power));
   return power >= 0 ? mpq_class(ten) : mpq_class(1, ten);
 }
 
+// e with 10^e <= sqrt(square) < 10^(e + 1), for square > 0: first guessed
+// from the digits of its numerator and denominator.
+inline int Decade(const mpq_class& square) {
+  const long digits = static_cast<long>(mpz_sizeinbase(square.get_num_mpz_t(), 10)) -
+                      static_cast<long>(mpz_sizeinbase(square.get_den_mpz_t(), 10));
+  int e = static_cast<int>(digits / 2);
+  while (PowerOfTen(2 * e) > square) --e;
+  while (PowerOfTen(2 * e + 2) <= square) ++e;
+  return e;
+}
+
+// The integer nearest to sqrt(x), x >= 0, the even one of two equally near.
+inline mpz_class NearestRoot(const mpq_class& x) {
+  mpz_class root = sqrt(mpz_class(x.get_num() / x.get_den()));  // floor(sqrt(x)) = floor(sqrt(floor(x)))
+  const mpq_class half(2 * root + 1, 2);
+  const int side = cmp(x, half * half);
+  if (side > 0 || (side == 0 && root % 2 != 0)) ++root;
+  return root;
+}
+
 // sign * sqrt(square) as the report prints it with a full stop and no
-// padding. The value renders as k + 1 thousandths rather than k exactly when
-// its 18-digit reduction reaches b = (k + 1/2) / 1000, that is from
-// b - 5 * 10^(e - 18) on (e the decade of b), the tie included: of the two
-// 18-digit neighbours of that point, b is the even one.
+// padding: reduced to the nearest 18-digit decimal (of two equally near,
+// the one with an even 18th digit), then rounded half away from zero to
+// three decimals, no sign on a zero result; from 10^18 on in exponent form.
 inline std::string RenderExact(int sign, const mpq_class& square) {
-  long k = 0;
-  while (mpq_class((k + 1) * (k + 1), 1000000) <= square) ++k;  // k = floor(1000 |v|), small values
-  const mpq_class b(2 * k + 1, 2000);
-  int e = 0;
-  while (PowerOfTen(e + 1) <= b) ++e;
-  while (PowerOfTen(e) > b) --e;
-  const mpq_class tie = b - 5 * PowerOfTen(e - 18);
-  const long thousandths = square >= tie * tie ? k + 1 : k;
-  std::string digits = std::to_string(thousandths);
+  if (square == 0) return "0.000";
+  constexpr int kDigits = 18;
+  int e = Decade(square);
+  mpz_class leading = NearestRoot(square * PowerOfTen(2 * (kDigits - 1 - e)));
+  if (leading == PowerOfTen(kDigits).get_num()) {  // rounded up into the next decade
+    leading /= 10;
+    ++e;
+  }
+  const std::string minus = sign < 0 ? "-" : "";
+  if (e >= kDigits) {
+    std::string digits = leading.get_str();
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    const std::string fraction = digits.size() > 1 ? "." + digits.substr(1) : "";
+    return minus + digits.substr(0, 1) + fraction + "E" + std::to_string(e);
+  }
+  // The 18-digit decimal is leading * 10^(e - 17); in thousandths that is
+  // leading * 10^(e - 14).
+  mpz_class thousandths;
+  if (e >= kDigits - 4) {
+    thousandths = leading * PowerOfTen(e - (kDigits - 4)).get_num();
+  } else {
+    const mpz_class unit = PowerOfTen(kDigits - 4 - e).get_num();
+    thousandths = (2 * leading + unit) / (2 * unit);
+  }
+  std::string digits = thousandths.get_str();
   digits.insert(0, digits.size() < 4 ? 4 - digits.size() : 0, '0');
   digits.insert(digits.size() - 3, ".");
-  return (sign < 0 && thousandths != 0 ? "-" : "") + digits;
+  return (thousandths != 0 ? minus : "") + digits;
 }
 
 // What the exact computation gives: the printed values in sweep order, and
@@ -74,6 +109,7 @@ inline std::string RenderExact(int sign, const mpq_class& square) {
 // by zero") at the pair where it arises, or the printed KMO value.
 struct ExactOutcome {
   std::vector<std::string> cells;
+  std::vector<mpq_class> squares;  // p^2 of each printed value
   std::optional<std::string> failure;
   std::optional<SweepPair> failedPair;
   std::optional<std::string> kmo;
@@ -94,6 +130,7 @@ inline ExactOutcome ExactResults(const TReal2DArray& matrix) {
     }
     const mpq_class square = t * t / product;
     outcome.cells.push_back(RenderExact(sgn(t), square));
+    outcome.squares.push_back(square);
     squares += square;
     sumR += m[pair.i][pair.j] * m[pair.i][pair.j];
   }

@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "matrix/matrix_store.h"
 #include "stats/pair_sweep.h"
+#include "tests/stats/matrix_minor.h"
 
 namespace qalt::testing {
 
@@ -83,20 +84,6 @@ inline void ExpectInvalid(auto body) {
 // Exact determinants of small integer matrices by expansion along the first
 // row: independent of any factorisation and free of rounding.
 using IntMatrix = std::vector<std::vector<long long>>;
-
-// m without row `row` and column `column`, for any matrix of rows.
-template <class Matrix>
-Matrix MinorOf(const Matrix& m, int row, int column) {
-  Matrix minor;
-  for (int r = 0; r < static_cast<int>(m.size()); ++r) {
-    if (r == row) continue;
-    auto& kept = minor.emplace_back();
-    for (int c = 0; c < static_cast<int>(m.size()); ++c) {
-      if (c != column) kept.push_back(m[r][c]);
-    }
-  }
-  return minor;
-}
 
 inline IntMatrix IntMinor(const IntMatrix& m, int row, int column) { return MinorOf(m, row, column); }
 
