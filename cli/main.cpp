@@ -100,10 +100,11 @@ std::optional<Error> WriteOutput(const qalt::cli::Options& options, const Report
 }
 
 // JSON or CSV of a sweep, on standard output or in the -o file as it is.
-std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::SweepRecord& record) {
+std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::SweepRecord& record,
+                               const qalt::MatrixStore& store) {
   return Attempt([&] {
     const std::string bytes = options.format == qalt::cli::OutputFormat::Json
-                                  ? qalt::output::JsonDocument(record)
+                                  ? qalt::output::JsonDocument(record, store.Missing)
                                   : qalt::output::CsvText(record);
     WriteNamedOutput(options.outputPath.value_or(std::string(kStandardStream)), bytes);
   });
@@ -137,6 +138,17 @@ void LoadInput(const qalt::cli::Options& options, qalt::MatrixStore& store) {
   }
 }
 
+// Pairwise correlations rest on different cases: the reader is told, beside
+// the report, which stays as it is.
+void PrintPairwiseNote(const qalt::MatrixStore& store) {
+  if (store.Missing != qalt::MissingCases::Pairwise || !store.CaseCount) return;
+  WriteToStandardError(
+      "qalt-report: note: correlations from all complete pairs of each two variables (pairwise); the "
+      "smallest "
+      "pair has " +
+      std::to_string(*store.CaseCount) + " cases\n");
+}
+
 // The matrix read, in the format every copy of QALT opens.
 std::optional<Error> WriteMatrixCopy(const qalt::cli::Options& options, const qalt::MatrixStore& store) {
   return Attempt([&] {
@@ -163,7 +175,7 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
   } else {
     record = qalt::RecordSweep(store, options.engine);
     note(record.failure);
-    note(WriteData(options, record));
+    note(WriteData(options, record, store));
   }
   if (options.heatmapPath) note(WriteHeatmap(options, record));
   return failures;
@@ -180,6 +192,7 @@ int Run(const qalt::cli::Options& options) {
     PrintError(*readFailure);
     return kExitFailure;
   }
+  PrintPairwiseNote(store);
   std::vector<Error> failures;
   if (options.check) {
     if (const std::optional<Error> failure = PrintDiagnosis(store)) failures.push_back(*failure);

@@ -375,6 +375,7 @@ void DataReader::Read(MatrixStore& store) {
   store.CorrMatrix = std::move(matrix);
   store.VariableNames = std::move(names_);
   store.CaseCount = static_cast<std::int64_t>(caseCount_);
+  store.Missing = options_.pairwise ? MissingCases::Pairwise : MissingCases::Listwise;
 }
 
 }  // namespace

@@ -60,6 +60,11 @@ std::string CasesValue(const SweepRecord& record) {
   return record.cases ? std::to_string(*record.cases) : "null";
 }
 
+std::string MissingValue(std::optional<MissingCases> missing) {
+  if (!missing) return "null";
+  return JsonQuoted(*missing == MissingCases::Pairwise ? "pairwise" : "listwise");
+}
+
 // Pair (i, j), indices from 0, by its labels from 1 and its names.
 InlineObject& PairMembers(InlineObject& object, const SweepRecord& record, int i, int j) {
   return object.Member("row", std::to_string(i + 1))
@@ -136,11 +141,12 @@ std::string JsonQuoted(std::string_view text) {
   return quoted + "\"";
 }
 
-std::string JsonDocument(const SweepRecord& record) {
+std::string JsonDocument(const SweepRecord& record, std::optional<MissingCases> missing) {
   const std::vector<std::string> members = {
       ScalarMember("schema", std::to_string(kSchemaVersion)),
       ScalarMember("order", std::to_string(record.order)),
       ScalarMember("n", CasesValue(record)),
+      ScalarMember("missing", MissingValue(missing)),
       VariablesMember(record),
       ArrayMember("pairs", PairItems(record)),
       ScalarMember("sum_r2", RoundTripText(record.sums.sumR)),
