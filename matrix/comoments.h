@@ -17,12 +17,13 @@ namespace qalt {
 // extended-precision totals by Chan's update, its mean corrected by the sum
 // of its centred values (which rounding leaves slightly off zero).
 //
-// Error: a block's sum of B products is off by at most about B u sum|d_i d_j|
-// (u = 2^-53), which by Cauchy-Schwarz is at most B u sqrt(C_ii C_jj) over all
-// blocks together; the merges in extended precision add about 2^-64 a block.
-// So each correlation is off by at most about 2 (B + 2) u, about 1.5e-14 for
-// B = 64, whatever the number of cases; rounding the shifted and centred
-// values adds u of each value's own spread.
+// Error, relative to sqrt(C_ii C_jj), for the doubles read (u = 2^-53): a
+// block's sum of B products is off by at most about B u sum|d_i d_j|, which
+// by Cauchy-Schwarz is at most B u sqrt(C_ii C_jj) over all blocks together;
+// centring adds 2u. So each correlation is off by at most about 2 (B + 2) u,
+// 1.5e-14 for B = 64, whatever the number of cases; then the shift adds about
+// u times a variable's range over its standard deviation (nothing where it is
+// exact), and the merges in extended precision (n / B) 2^-64.
 class Comoments {
  public:
   static constexpr std::size_t kBlockCases = 64;

@@ -8,7 +8,7 @@
 // Pearson's r streams (Comoments), memory p x p whatever the number of
 // cases. Ranks (Spearman) and pairwise pairs need every value, so they keep
 // the columns and compute each pair in two passes. Plain lines of numbers,
-// nearly all of a file, are read straight from the bytes (ReadPlainCase);
+// nearly all of a file, are read straight from the bytes (ReadPlainLines);
 // every other line through DelimitedReader.
 #include "matrix/data_reader.h"
 
