@@ -23,7 +23,9 @@ namespace qalt {
 // centring adds 2u. So each correlation is off by at most about 2 (B + 2) u,
 // 1.5e-14 for B = 64, whatever the number of cases; then the shift adds about
 // u times a variable's range over its standard deviation (nothing where it is
-// exact), and the merges in extended precision (n / B) 2^-64.
+// exact), and the merges in extended precision (n / B) 2^-64. A block whose
+// values would overflow or underflow in double is summed in extended
+// precision instead.
 class Comoments {
  public:
   static constexpr std::size_t kBlockCases = 64;
@@ -39,20 +41,26 @@ class Comoments {
 
  private:
   std::size_t Packed(std::size_t i, std::size_t j) const { return i * p_ - i * (i - 1) / 2 + (j - i); }
-  void CentreBlock();
+  bool CentreInDouble();
   void MergeBlock();
+  void MergeInExtended();
+  template <typename Product>
+  void Merge(const Product& product);
 
   std::size_t p_;
   std::vector<double> shift_;  // the first case
-  std::vector<double> block_;  // rows_ cases of p shifted values
+  std::vector<double> block_;  // rows_ cases of p values
   std::size_t rows_ = 0;
-  std::vector<double> centre_;      // the block's mean, rounded
-  std::vector<double> residual_;    // the sum of the block's centred values
-  std::vector<double> products_;    // and of their products, i <= j
-  std::size_t total_ = 0;           // cases merged
-  std::vector<Extended> mean_;      // of the shifted values merged
-  std::vector<Extended> delta_;     // the block's mean less mean_
-  std::vector<Extended> comoment_;  // i <= j
+  std::vector<double> centred_;                        // the block shifted and centred
+  std::vector<double> centre_;                         // its mean, rounded
+  std::vector<double> residual_;                       // the sum of its centred values
+  std::vector<double> largest_;                        // their largest magnitude
+  std::vector<double> products_;                       // and of their products, i <= j
+  std::vector<Extended> blockCentre_, blockResidual_;  // the block's, as merged
+  std::size_t total_ = 0;                              // cases merged
+  std::vector<Extended> mean_;                         // of the shifted values merged
+  std::vector<Extended> delta_;                        // the block's mean less mean_
+  std::vector<Extended> comoment_;                     // i <= j
 };
 
 }  // namespace qalt

@@ -191,6 +191,20 @@ TEST(RawData, ManyCasesAgreeWithTwoPassesInExtendedPrecision) {
   }
 }
 
+TEST(RawData, ExtremeMagnitudesAgreeWithTwoPassesInExtendedPrecision) {
+  // Products of these overflow or underflow in double: their blocks are
+  // summed in extended precision.
+  GeneratedCases cases;
+  for (int k = 0; k < 150; ++k) {
+    const double huge = k == 100 ? 1.7976931348623157e308 : (k % 9) * 1e307;
+    cases.rows.push_back({huge, 1e-300 * std::sin(k), std::cos(k) + k});
+  }
+  const MatrixStore store = ReadData(DataText(cases, ',', PlainCell, "\n"));
+  for (const auto& [a, b] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
+    EXPECT_NEAR(store.CorrMatrix[a][b], TwoPassCorrelation(cases, a, b), 1e-13) << a << b;
+  }
+}
+
 TEST(RawData, EverySpellingOfALineReadsAsAPlainLineDoes) {
   // Large enough to be read in parts on several threads.
   const GeneratedCases cases = HardCases(12000);
