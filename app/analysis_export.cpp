@@ -122,6 +122,7 @@ qalt::output::JsonNotes jsonNotes(const qalt::MatrixStore& store, const qalt::Sw
                                   qalt::Engine engine, const QStringList& warnings) {
   qalt::output::JsonNotes notes;
   notes.certificates = qalt::CertifyResults(store, record, engine);
+  notes.missing = store.Missing;
   for (const QString& warning : warnings) notes.warnings.push_back(warning.toStdString());
   return notes;
 }

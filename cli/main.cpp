@@ -157,6 +157,17 @@ void LoadInput(const qalt::cli::Options& options, qalt::MatrixStore& store) {
   }
 }
 
+// Pairwise correlations rest on different cases: the reader is told, beside
+// the report, which stays as it is.
+void PrintPairwiseNote(const qalt::MatrixStore& store) {
+  if (store.Missing != qalt::MissingCases::Pairwise || !store.CaseCount) return;
+  WriteToStandardError(
+      "qalt-report: note: correlations from all complete pairs of each two variables (pairwise); the "
+      "smallest "
+      "pair has " +
+      std::to_string(*store.CaseCount) + " cases\n");
+}
+
 // The matrix read, in the format every copy of QALT opens.
 std::optional<Error> WriteMatrixCopy(const qalt::cli::Options& options, const qalt::MatrixStore& store) {
   return Attempt([&] {
@@ -273,6 +284,7 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
   };
   const Sweep sweep = RunSweep(options, store);
   qalt::output::JsonNotes notes;
+  notes.missing = store.Missing;
   note(ExplainedFailure(store, diagnosis, sweep.failure, sweep.record, notes.failure));
   const bool surelySound = !sweep.record.failure && qalt::SurelyProperCorrelationMatrix(store);
   if (qalt::cli::NeedsCertificates(options, sweep.record, surelySound)) {
@@ -306,6 +318,7 @@ int Run(const qalt::cli::Options& options) {
   }
   // One diagnosis serves the check, the explanation of a failure and the warnings.
   LazyDiagnosis diagnosis(store);
+  PrintPairwiseNote(store);
   std::vector<Error> failures;
   if (options.check) {
     std::optional<Error> failure = Attempt([&] { diagnosis.Get(); });

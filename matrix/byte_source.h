@@ -4,6 +4,7 @@
 // the file or its lines are.
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,15 @@ class ByteSource {
   }
   // Consumes `count` bytes of View(), none past an end-of-data mark.
   void Consume(std::size_t count) { next_ += count; }
+  // The bytes in view, up to an end-of-data mark, for a reader that scans
+  // them in bulk; empty at the end of data. Bytes beyond the view come into
+  // it only after the view has been consumed.
+  std::string_view Window() {
+    if (next_ == end_) Fill();
+    return std::string_view(reinterpret_cast<const char*>(next_), static_cast<std::size_t>(mark_ - next_));
+  }
+  // Consumes the first `count` bytes of Window().
+  void Skip(std::size_t count) { next_ += count; }
   // Consumes `prefix` when the bytes in view begin with it. At the start of a
   // source a few bytes are always in view, which suffices for a byte-order mark.
   bool SkipPrefix(std::string_view prefix) {
@@ -58,6 +68,8 @@ class ByteSource {
   void Show(const unsigned char* begin, std::size_t size) {
     next_ = begin;
     end_ = begin + size;
+    const void* mark = size == 0 ? nullptr : std::memchr(begin, kEndOfDataMark, size);
+    mark_ = mark ? static_cast<const unsigned char*>(mark) : end_;
   }
 
  private:
@@ -71,6 +83,7 @@ class ByteSource {
 
   const unsigned char* next_ = nullptr;
   const unsigned char* end_ = nullptr;
+  const unsigned char* mark_ = nullptr;  // the first end-of-data mark in view, else end_
   bool exhausted_ = false;
 };
 
@@ -88,7 +101,8 @@ class MemoryByteSource final : public ByteSource {
 // that another process holds exclusively gives code 32, a sharing violation.
 class FileByteSource final : public ByteSource {
  public:
-  static constexpr std::size_t kBufferBytes = 64 * 1024;
+  // Large enough for raw data to be shared among threads in parts.
+  static constexpr std::size_t kBufferBytes = 1024 * 1024;
 
   explicit FileByteSource(const std::string& path);
   // Standard input, read as it comes: neither locked nor closed here.

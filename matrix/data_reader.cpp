@@ -5,10 +5,11 @@
 //   case = value {value}                    p values
 //   value = number | missing                missing = "" | "NA" | "NaN" | "nan" | "."
 //
-// Pearson's r streams: Welford's update of the means and co-moments in
-// extended precision, memory p x p whatever the number of cases. Ranks
-// (Spearman) and pairwise pairs need every value, so they keep the columns
-// and compute each pair in two passes.
+// Pearson's r streams (Comoments), memory p x p whatever the number of
+// cases. Ranks (Spearman) and pairwise pairs need every value, so they keep
+// the columns and compute each pair in two passes. Plain lines of numbers,
+// nearly all of a file, are read straight from the bytes (ReadPlainLines);
+// every other line through DelimitedReader.
 #include "matrix/data_reader.h"
 
 #include <algorithm>
@@ -21,13 +22,37 @@
 
 #include "core/error.h"
 #include "core/types.h"
+#include "matrix/comoments.h"
 #include "matrix/delimited_text.h"
 #include "matrix/number_syntax.h"
+#include "matrix/plain_case.h"
+#include "matrix/worker_crew.h"
 
 namespace qalt {
 namespace {
 
 constexpr std::size_t kMinCases = 3;
+// Plain lines are read in parts of about kPartBytes, up to kMaxParts at once
+// on as many threads, and then added in file order: the same sums, in the
+// same order, as one thread would form.
+constexpr std::size_t kPartBytes = 64 * 1024;
+constexpr std::size_t kMaxParts = 8;
+
+// Where a part that begins at `start` ends: after the first line end from
+// about kPartBytes on, else at the end of the window (a CR there may be half
+// of a CR LF).
+std::size_t PartEnd(std::string_view window, std::size_t start) {
+  if (window.size() - start <= kPartBytes) return window.size();
+  const std::size_t end = window.find_first_of("\r\n", start + kPartBytes - 1);
+  if (end == std::string_view::npos || end + 1 == window.size()) return window.size();
+  return end + (window[end] == '\r' && window[end + 1] == '\n' ? 2 : 1);
+}
+
+struct PlainPart {
+  std::string_view text;
+  std::vector<double> values;  // its lines' values, case after case
+  PlainLines read;
+};
 constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 
 bool IsMissing(const Cell& cell) {
@@ -48,37 +73,6 @@ struct ColumnSummary {
   std::size_t count = 0;
   double min = std::numeric_limits<double>::infinity();
   double max = -std::numeric_limits<double>::infinity();
-};
-
-// Co-moments of complete cases, updated one case at a time.
-class StreamingPearson {
- public:
-  explicit StreamingPearson(std::size_t p) : p_(p), mean_(p), delta_(p), comoment_(p * (p + 1) / 2) {}
-
-  void Add(const std::vector<double>& x) {
-    ++n_;
-    const Extended n = static_cast<Extended>(n_);
-    for (std::size_t i = 0; i < p_; ++i) {
-      delta_[i] = x[i] - mean_[i];
-      mean_[i] += delta_[i] / n;
-    }
-    Extended* c = comoment_.data();
-    for (std::size_t i = 0; i < p_; ++i) {
-      const Extended di = delta_[i];
-      for (std::size_t j = i; j < p_; ++j) *c++ += di * (x[j] - mean_[j]);
-    }
-  }
-
-  std::size_t count() const { return n_; }
-  Extended Comoment(std::size_t i, std::size_t j) const {
-    if (i > j) std::swap(i, j);
-    return comoment_[i * p_ - i * (i - 1) / 2 + (j - i)];
-  }
-
- private:
-  std::size_t p_;
-  std::size_t n_ = 0;
-  std::vector<Extended> mean_, delta_, comoment_;
 };
 
 // Average ranks from 1, ties sharing the mean of the ranks they span.
@@ -128,29 +122,40 @@ double Correlation(Extended xy, Extended xx, Extended yy) {
 class DataReader {
  public:
   DataReader(ByteSource& source, char delimiter, const DataOptions& options)
-      : reader_(source, delimiter, kMaxTableVariables), commaPoint_(delimiter != ','), options_(options) {}
+      : reader_(source, delimiter, kMaxTableVariables),
+        delimiter_(delimiter),
+        commaPoint_(delimiter != ','),
+        options_(options) {}
 
   void Read(MatrixStore& store);
 
  private:
   bool KeepsColumns() const { return options_.pairwise || options_.method == CorrelationMethod::Spearman; }
   void ReadHeader();
+  bool ReadPlainLines();
+  std::size_t SplitIntoParts(std::string_view window, std::size_t most);
+  void ReadPart(PlainPart& part) const;
   void ReadCase(const Record& record);
+  void AddCase(const double* values);
   std::string Label(std::size_t k) const { return VariableLabel(names_[k], k); }
   void CheckColumns() const;
-  TReal2DArray ListwisePearson() const;
+  TReal2DArray ListwisePearson();
   TReal2DArray FromColumns();
   double PairCorrelation(std::size_t i, std::size_t j, std::size_t& used) const;
 
   DelimitedReader reader_;
+  char delimiter_;
   bool commaPoint_;
   DataOptions options_;
   std::vector<std::string> names_;
   std::size_t p_ = 0;
   std::vector<ColumnSummary> summaries_;
-  std::vector<double> values_;                // one case's values
+  std::vector<double> values_;      // one case's values
+  std::vector<PlainPart> parts_;    // of the plain lines read at once
+  std::optional<WorkerCrew> crew_;  // once there are parts for it
+  bool shareParts_ = true;
   std::vector<std::vector<double>> columns_;  // when kept: every case, missing as NaN
-  std::optional<StreamingPearson> pearson_;
+  std::optional<Comoments> pearson_;
   std::size_t complete_ = 0;
   std::size_t caseCount_ = 0;
 };
@@ -173,6 +178,7 @@ void DataReader::ReadHeader() {
   if (p_ < 2) throw TableLineError(header.line, "a data file needs a header of at least 2 variables");
   summaries_.resize(p_);
   values_.resize(p_);
+  parts_.resize(kMaxParts);
   if (KeepsColumns()) {
     columns_.resize(p_);
   } else {
@@ -185,13 +191,11 @@ void DataReader::ReadCase(const Record& record) {
     throw TableLineError(record.line, std::to_string(record.size) + " cells, but the header names " +
                                           std::to_string(p_) + " variables");
   }
-  bool complete = true;
   for (std::size_t k = 0; k < p_; ++k) {
     const Cell& cell = record[k];
     double& value = values_[k];
     if (IsMissing(cell)) {
       value = kMissing;
-      complete = false;
       continue;
     }
     const auto where = [&](std::string_view what) {
@@ -206,6 +210,66 @@ void DataReader::ReadCase(const Record& record) {
     } catch (const Error&) {
       throw where("is beyond the range of a double");
     }
+  }
+  AddCase(values_.data());
+}
+
+// The plain lines that come next (see ReadPlainLines), read and added;
+// false when the next line is not plain. Parts after one that stops early
+// are not added: the next line is read afresh.
+bool DataReader::ReadPlainLines() {
+  const std::string_view window = reader_.Window();
+  const bool shared = shareParts_ && window.size() >= 2 * kPartBytes;
+  if (shared && !crew_) crew_.emplace(kMaxParts);
+  const std::size_t count = SplitIntoParts(window, shared ? crew_->size() : 1);
+  if (count == 1) {
+    ReadPart(parts_[0]);
+  } else {
+    crew_->Run(count, [&](std::size_t k) { ReadPart(parts_[k]); });
+  }
+  // Where lines that are not plain come often, sharing would mostly read
+  // parts in vain: share again once a whole part has been plain.
+  shareParts_ = parts_[0].read.bytes == parts_[0].text.size();
+  std::size_t bytes = 0, lines = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const PlainPart& part = parts_[k];
+    for (std::size_t line = 0; line < part.read.lines; ++line) AddCase(part.values.data() + line * p_);
+    bytes += part.read.bytes;
+    lines += part.read.lines;
+    if (part.read.bytes < part.text.size()) break;
+  }
+  reader_.SkipLines(bytes, lines);
+  return lines > 0;
+}
+
+// Cuts the window into at most `most` parts at line ends, each with room
+// for the values of its lines: a plain line of p cells has at least p bytes.
+std::size_t DataReader::SplitIntoParts(std::string_view window, std::size_t most) {
+  std::size_t count = 0, start = 0;
+  do {
+    const std::size_t end = PartEnd(window, start);
+    PlainPart& part = parts_[count++];
+    part.text = window.substr(start, end - start);
+    const std::size_t rows = std::min(part.text.size(), kPartBytes) / p_ + 1;
+    if (part.values.size() < rows * p_) part.values.resize(rows * p_);
+    start = end;
+  } while (count < most && start < window.size());
+  return count;
+}
+
+void DataReader::ReadPart(PlainPart& part) const {
+  part.read = qalt::ReadPlainLines(part.text, delimiter_, commaPoint_, p_, part.values);
+}
+
+// One case's p values, missing values as NaN.
+void DataReader::AddCase(const double* values) {
+  bool complete = true;
+  for (std::size_t k = 0; k < p_; ++k) {
+    const double value = values[k];
+    if (std::isnan(value)) {
+      complete = false;
+      continue;
+    }
     ColumnSummary& s = summaries_[k];
     ++s.count;
     s.min = std::min(s.min, value);
@@ -213,9 +277,9 @@ void DataReader::ReadCase(const Record& record) {
   }
   complete_ += complete ? 1 : 0;
   if (!KeepsColumns()) {
-    if (complete) pearson_->Add(values_);
+    if (complete) pearson_->Add(values);
   } else if (complete || options_.pairwise) {
-    for (std::size_t k = 0; k < p_; ++k) columns_[k].push_back(values_[k]);
+    for (std::size_t k = 0; k < p_; ++k) columns_[k].push_back(values[k]);
   }
 }
 
@@ -235,7 +299,8 @@ void DataReader::CheckColumns() const {
   }
 }
 
-TReal2DArray DataReader::ListwisePearson() const {
+TReal2DArray DataReader::ListwisePearson() {
+  pearson_->MergeRemaining();
   TReal2DArray r(p_, std::vector<double>(p_, 1.0));
   for (std::size_t i = 0; i < p_; ++i) {
     if (pearson_->Comoment(i, i) == 0) {
@@ -298,7 +363,11 @@ TReal2DArray DataReader::FromColumns() {
 void DataReader::Read(MatrixStore& store) {
   ReadHeader();
   Record record;
-  while (reader_.Next(record)) ReadCase(record);
+  for (;;) {
+    if (ReadPlainLines()) continue;
+    if (!reader_.Next(record)) break;
+    ReadCase(record);
+  }
   CheckColumns();
   caseCount_ = complete_;
   TReal2DArray matrix = KeepsColumns() ? FromColumns() : ListwisePearson();
@@ -306,6 +375,7 @@ void DataReader::Read(MatrixStore& store) {
   store.CorrMatrix = std::move(matrix);
   store.VariableNames = std::move(names_);
   store.CaseCount = static_cast<std::int64_t>(caseCount_);
+  store.Missing = options_.pairwise ? MissingCases::Pairwise : MissingCases::Listwise;
 }
 
 }  // namespace

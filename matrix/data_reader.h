@@ -10,8 +10,9 @@ namespace qalt {
 
 // Missing values (an empty cell, NA, NaN, nan or ".") drop the case from
 // every correlation (listwise) or, with options.pairwise, only from the
-// pairs it lacks. Fills the store's order, matrix, names and the number of
-// cases used (pairwise: the smallest pair's); the store changes only when
+// pairs it lacks. Fills the store's order, matrix, names, the number of
+// cases used (pairwise: the smallest pair's) and which of the two rules left
+// cases out; the store changes only when
 // the whole file reads. Pearson correlations stream in memory of the square
 // of the variables; Spearman ranks and pairwise pairs keep the columns.
 void ReadData(ByteSource& source, char delimiter, const DataOptions& options, MatrixStore& store);

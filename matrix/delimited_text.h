@@ -39,6 +39,16 @@ class DelimitedReader {
   // TableCellError for a cell that does not read.
   bool Next(Record& record);
 
+  // For a caller that reads plain records straight from the bytes: the bytes
+  // in view from the next record on, and the consumption of `lines` whole
+  // lines of them that it has read, their line ends included. Such lines
+  // hold no quote.
+  std::string_view Window() { return source_.Window(); }
+  void SkipLines(std::size_t bytes, std::size_t lines) {
+    source_.Skip(bytes);
+    line_ += static_cast<long long>(lines);
+  }
+
  private:
   int ReadCell(Cell& cell, std::size_t column);
   void ReadQuoted(Cell& cell, std::size_t column);

@@ -117,9 +117,9 @@ void LoadStandardInput(InputFormat format, const DataOptions& options, MatrixSto
   std::string bytes;
   try {
     FileByteSource source(FileByteSource::StandardInput{});
-    for (int byte = source.Peek(); byte != ByteSource::kEndOfData; byte = source.Peek()) {
-      bytes += static_cast<char>(byte);
-      source.Advance();
+    for (std::string_view view = source.Window(); !view.empty(); view = source.Window()) {
+      bytes += view;
+      source.Skip(view.size());
     }
   } catch (const std::bad_alloc&) {
     throw OutOfMemoryError();

@@ -13,6 +13,10 @@
 
 namespace qalt {
 
+// How cases with a missing value were left out of a matrix computed from raw
+// data: from every pair (listwise) or only from the pairs they lack.
+enum class MissingCases { Listwise, Pairwise };
+
 // What the last Open left behind: the order read, the matrix read, and the
 // chosen file's name without its folder. At start: 0, no rows, empty name.
 struct MatrixStore {
@@ -22,9 +26,11 @@ struct MatrixStore {
 
   // Beside what a correlation-matrix file holds, what other inputs can tell:
   // the variables' names in file order (UTF-8; empty when the input names
-  // none), and the number of cases the matrix was computed from (raw data).
+  // none), the number of cases the matrix was computed from (raw data;
+  // pairwise, the smallest pair's), and how missing values left cases out.
   std::vector<std::string> VariableNames;
   std::optional<std::int64_t> CaseCount;
+  std::optional<MissingCases> Missing;
 };
 
 // Variable k's name (k from 0): the input's own, else its number from 1.

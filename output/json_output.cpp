@@ -56,6 +56,11 @@ std::string CasesValue(const SweepRecord& record, const Factorability& checks) {
   return cases ? std::to_string(*cases) : "null";
 }
 
+std::string MissingValue(std::optional<MissingCases> missing) {
+  if (!missing) return "null";
+  return JsonQuoted(*missing == MissingCases::Pairwise ? "pairwise" : "listwise");
+}
+
 // Pair (i, j), indices from 0, by its labels from 1 and its names.
 InlineObject& PairMembers(InlineObject& object, const SweepRecord& record, int i, int j) {
   return object.Member("row", std::to_string(i + 1))
@@ -158,6 +163,7 @@ std::string JsonDocument(const SweepRecord& record, const Factorability& checks,
       ScalarMember("schema", std::to_string(kSchemaVersion)),
       ScalarMember("order", std::to_string(record.order)),
       ScalarMember("n", CasesValue(record, checks)),
+      ScalarMember("missing", MissingValue(notes.missing)),
       VariablesMember(record),
       ArrayMember("pairs", PairItems(record, notes)),
       ScalarMember("sum_r2", DoubleRoundTripText(record.sums.sumR)),

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "matrix/matrix_store.h"
 #include "output/explanation.h"
 #include "output/factorability.h"
 #include "stats/exact_bounds.h"
@@ -21,9 +22,12 @@ struct JsonNotes {
   std::optional<ResultCertificates> certificates;
   std::vector<std::string> warnings;  // DoubtfulResultWarnings
   FailureExplanation failure;         // of record.failure, when the matrix explains it
+  // How missing values left cases out of a matrix computed from raw data;
+  // nothing for a matrix read.
+  std::optional<MissingCases> missing;
 };
 
-// {"schema", "order", "n", "variables", "pairs", "sum_r2", "sum_r2_p2",
+// {"schema", "order", "n", "missing", "variables", "pairs", "sum_r2", "sum_r2_p2",
 // "kmo", "kmo_error_bound", "kmo_certain", "msa", the members of
 // FactorabilityMembers, "warnings", "error"}: variables are labelled from 1
 // (the report's labels) and named as the record names them, the failed pair

@@ -176,6 +176,7 @@ TEST(JsonOutput, FailuresNameWhereTheyArose) {
       "  \"schema\": 4,\n"
       "  \"order\": 2,\n"
       "  \"n\": null,\n"
+      "  \"missing\": null,\n"
       "  \"variables\": [\"1\", \"2\"],\n"
       "  \"pairs\": [\n"
       "    {\"row\": 2, \"column\": 1, \"row_name\": \"2\", \"column_name\": \"1\", \"r\": 0, "

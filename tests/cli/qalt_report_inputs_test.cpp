@@ -127,32 +127,43 @@ TEST_F(QaltReportInputs, RawDataByMethodAndMissingValues) {
     std::vector<std::string> options;
     int n;
     double xy, xz, yz;
+    const char* missing;
   } cases[] = {
-      {"Pearson, listwise", {"--data"}, 5, 0.9644856443408241, 0.5891593474125826, 0.7798128673650545},
+      {"Pearson, listwise",
+       {"--data"},
+       5,
+       0.9644856443408241,
+       0.5891593474125826,
+       0.7798128673650545,
+       "listwise"},
       {"Pearson as --input-format data",
        {"--input-format", "data"},
        5,
        0.9644856443408241,
        0.5891593474125826,
-       0.7798128673650545},
+       0.7798128673650545,
+       "listwise"},
       {"Pearson, pairwise",
        {"--pairwise", "--data"},
        5,
        0.9030828858565617,
        0.5891593474125826,
-       0.7798128673650545},
+       0.7798128673650545,
+       "pairwise"},
       {"Spearman, listwise",
        {"--method", "spearman", "--data"},
        5,
        0.9486832980505138,
        0.6,
-       0.7905694150420948},
+       0.7905694150420948,
+       "listwise"},
       {"Spearman, pairwise",
        {"--method=spearman", "--pairwise", "--data"},
        5,
        0.9121593238215745,
        0.6,
-       0.7905694150420948},
+       0.7905694150420948,
+       "pairwise"},
   };
   const std::string data = Write("cases.csv", kCases);
   for (const auto& c : cases) {
@@ -163,6 +174,12 @@ TEST_F(QaltReportInputs, RawDataByMethodAndMissingValues) {
     ASSERT_EQ(r.status, 0) << c.what << r.err;
     const nlohmann::json json = nlohmann::json::parse(r.out);
     EXPECT_EQ(json["n"], c.n) << c.what;
+    EXPECT_EQ(json["missing"], c.missing) << c.what;
+    // Pairwise correlations say so on standard error, never in the output.
+    const std::string note =
+        "qalt-report: note: correlations from all complete pairs of each two variables (pairwise); the "
+        "smallest pair has 5 cases\n";
+    EXPECT_EQ(r.err, std::string(c.missing) == "pairwise" ? note : "") << c.what;
     EXPECT_EQ(json["variables"], (nlohmann::json{"x", "y", "z"})) << c.what;
     const auto m = MatrixOf(json);
     EXPECT_NEAR(m[1][0], c.xy, 1e-14) << c.what;

@@ -115,6 +115,7 @@ TEST_F(QaltReportOutputs, AFailedPairInJsonAndCsv) {
       "  \"schema\": 4,\n"
       "  \"order\": 3,\n"
       "  \"n\": null,\n"
+      "  \"missing\": null,\n"
       "  \"variables\": [\"1\", \"2\", \"3\"],\n"
       "  \"pairs\": [\n"
       "    {\"row\": 2, \"column\": 1, \"row_name\": \"2\", \"column_name\": \"1\", \"r\": 1, "

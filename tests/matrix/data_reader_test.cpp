@@ -2,11 +2,18 @@
 // cor() on the same cases (use = "complete.obs" and "pairwise.complete.obs").
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/types.h"
+#include "matrix/byte_source.h"
 #include "matrix/input_file.h"
 #include "reader_test_support.h"
+#include "tests/scratch_folder.h"
 
 namespace qalt {
 namespace {
@@ -89,6 +96,7 @@ TEST(RawData, BadColumnsAreRefusedByName) {
       {"x,,z\n1,1,NA\n2,2,NA\n3,NA,3\nNA,3,4\n5,NA,5\nNA,6,6\n", {CorrelationMethod::Pearson, true},
        "The variables \"x\" and column 2 share 2 cases; at least 3 are needed"},
       {"x,y\n1,2\n2,NA\n3,NA\n4,5\n", {}, "The variable \"y\" has 2 values; at least 3 are needed"},
+      {"x,y,z\n1,5,1\n2,5,2\n3,5,3\n4,6,NA\n", {}, "The variable \"y\" is constant over the 3 complete cases"},
       {"x,y,z\n1,2,NA\n2,NA,1\nNA,1,2\n3,3,3\n4,4,4\n5,NA,5\n", {},
        "Only 2 cases have a value for every variable; at least 3 are needed"},
       {"x,y,z\n1,1,NA\n2,2,NA\n3,NA,3\nNA,3,4\n5,NA,5\nNA,6,6\n", {CorrelationMethod::Pearson, true},
@@ -110,6 +118,188 @@ TEST(RawData, MoreThanFourThousandVariablesAreRefusedBeforeAnythingIsKept) {
   for (int k = 0; k < 5000; ++k) header += "v" + std::to_string(k) + ",";
   EXPECT_TRUE(FailsWith([&] { ReadData(header + "\n"); }, ErrorKind::TooManyVariables,
                         "Line 1: more than 4096 variables; at most 4096 are supported"));
+}
+
+// Cases of three variables that are hard to sum: a large offset, a drift
+// through it, a variable that changes only from one block of cases to the
+// next, and missing values.
+struct GeneratedCases {
+  std::vector<std::vector<double>> rows;  // NaN where a value is missing
+};
+
+GeneratedCases HardCases(int count) {
+  GeneratedCases cases;
+  for (int k = 0; k < count; ++k) {
+    const double x = 1e9 + 0.5 * k + std::sin(k);
+    const double y = 3 * std::cos(0.7 * k) + 1e-3 * k;
+    const double z = (k / 64) % 5 + ((k % 7 == 3) ? std::nan("") : 0.0);
+    cases.rows.push_back({x, y, z});
+  }
+  return cases;
+}
+
+// Shortest round-trip spelling, the same in every locale.
+std::string Spelled(double v) {
+  char text[64];
+  return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+// One line a case; `cell` spells each value (NaN included), `lineEnd` ends each line.
+std::string DataText(const GeneratedCases& cases, char delimiter,
+                     const std::function<std::string(double)>& cell, std::string_view lineEnd) {
+  std::string text = std::string("x") + delimiter + "y" + delimiter + "z" + std::string(lineEnd);
+  for (const std::vector<double>& row : cases.rows) {
+    for (std::size_t k = 0; k < row.size(); ++k) text += (k ? std::string(1, delimiter) : "") + cell(row[k]);
+    text += lineEnd;
+  }
+  return text;
+}
+
+std::string PlainCell(double v) { return std::isnan(v) ? "NA" : Spelled(v); }
+
+// r from two passes in extended precision over the complete cases.
+double TwoPassCorrelation(const GeneratedCases& cases, int a, int b) {
+  std::vector<const std::vector<double>*> complete;
+  for (const auto& row : cases.rows) {
+    if (!std::isnan(row[0]) && !std::isnan(row[1]) && !std::isnan(row[2])) complete.push_back(&row);
+  }
+  Extended ma = 0, mb = 0;
+  for (const auto* row : complete) {
+    ma += (*row)[a];
+    mb += (*row)[b];
+  }
+  ma /= complete.size();
+  mb /= complete.size();
+  Extended aa = 0, bb = 0, ab = 0;
+  for (const auto* row : complete) {
+    const Extended da = (*row)[a] - ma, db = (*row)[b] - mb;
+    aa += da * da;
+    bb += db * db;
+    ab += da * db;
+  }
+  return static_cast<double>(ab / std::sqrt(aa * bb));
+}
+
+TEST(RawData, ManyCasesAgreeWithTwoPassesInExtendedPrecision) {
+  // Blocks of cases and a partial last one; the error bound is about 1.5e-14.
+  for (int count : {65, 128, 129, 1000, 20011}) {
+    const GeneratedCases cases = HardCases(count);
+    const MatrixStore store = ReadData(DataText(cases, ',', PlainCell, "\n"));
+    for (const auto& [a, b] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
+      EXPECT_NEAR(store.CorrMatrix[a][b], TwoPassCorrelation(cases, a, b), 1e-13) << count << " " << a << b;
+    }
+  }
+}
+
+TEST(RawData, ExtremeMagnitudesAgreeWithTwoPassesInExtendedPrecision) {
+  // Products of these overflow or underflow in double: their blocks are
+  // summed in extended precision.
+  GeneratedCases cases;
+  for (int k = 0; k < 150; ++k) {
+    const double huge = k == 100 ? 1.7976931348623157e308 : (k % 9) * 1e307;
+    cases.rows.push_back({huge, 1e-300 * std::sin(k), std::cos(k) + k});
+  }
+  const MatrixStore store = ReadData(DataText(cases, ',', PlainCell, "\n"));
+  for (const auto& [a, b] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
+    EXPECT_NEAR(store.CorrMatrix[a][b], TwoPassCorrelation(cases, a, b), 1e-13) << a << b;
+  }
+}
+
+TEST(RawData, EverySpellingOfALineReadsAsAPlainLineDoes) {
+  // Large enough to be read in parts on several threads.
+  const GeneratedCases cases = HardCases(12000);
+  const MatrixStore plain = ReadData(DataText(cases, ',', PlainCell, "\n"));
+  ASSERT_GT(*plain.CaseCount, 10000);
+  const auto commaPoint = [](double v) {
+    std::string text = PlainCell(v);
+    for (char& c : text) c = c == '.' ? ',' : c;
+    return text;
+  };
+  const std::string plainText = DataText(cases, ',', PlainCell, "\n");
+  const std::string lastLineOpen = plainText.substr(0, plainText.size() - 1);
+  const auto blankLineEvery = [&](int lines) {
+    std::string text;
+    for (std::size_t k = 0, line = 0; k < plainText.size(); ++k) {
+      text += plainText[k];
+      if (plainText[k] == '\n' && ++line % lines == 0) text += "\r\n";
+    }
+    return text;
+  };
+  // clang-format off
+  const struct { const char* name; std::string bytes; } spellings[] = {
+      {"CR LF", DataText(cases, ',', PlainCell, "\r\n")},
+      {"CR", DataText(cases, ',', PlainCell, "\r")},
+      {"spaces and tabs", DataText(cases, ',', [](double v) { return " \t" + PlainCell(v) + "  "; }, "\n")},
+      {"missing as empty, NaN, nan and .", DataText(cases, ',', [](double v) {
+           static int n = 0;
+           static const char* const kMarks[] = {"", "NaN", "nan", ".", " NA "};
+           return std::isnan(v) ? std::string(kMarks[n++ % 5]) : Spelled(v); }, "\n")},
+      {"cells longer than a plain one", DataText(cases, ',', [](double v) {
+           return std::isnan(v) ? "NA" : (v < 0 ? "-" : "+") + std::string(80, '0') + Spelled(std::fabs(v)); },
+           "\n")},
+      {"exponents", DataText(cases, ',', [](double v) {
+           char text[64];
+           return std::isnan(v) ? "NA"
+                                : std::string(text, std::to_chars(text, text + sizeof text, v,
+                                                                   std::chars_format::scientific).ptr); }, "\n")},
+      {"semicolons and decimal commas", DataText(cases, ';', commaPoint, "\n")},
+      {"tabs and decimal commas", DataText(cases, '\t', commaPoint, "\n")},
+      {"blank lines everywhere", DataText(cases, ',', PlainCell, "\n\n")},
+      {"a blank line now and then", blankLineEvery(97)},
+      {"a blank line in a later part", blankLineEvery(5000)},
+      {"no line end after the last case", lastLineOpen},
+      {"the end-of-data mark before garbage", plainText + "\x1A" + "1,2,b\n"},
+  };
+  // clang-format on
+  for (const auto& c : spellings) {
+    const MatrixStore store = ReadData(c.bytes);
+    EXPECT_EQ(store.CorrMatrix, plain.CorrMatrix) << c.name;
+    EXPECT_EQ(store.CaseCount, plain.CaseCount) << c.name;
+  }
+}
+
+TEST(RawData, FaultsAfterManyPlainLinesNameTheirLine) {
+  std::string lines = "x,y\n";
+  for (int k = 0; k < 30000; ++k) lines += std::to_string(k) + "," + std::to_string(k % 13) + "\n";
+  // clang-format off
+  const struct { std::string tail; const char* message; } cases[] = {
+      {"1,b\n", "Line 30002, column 2: \"b\" in variable \"y\" is not a number"},
+      {"1,\"2\"\n", "Line 30002, column 2: \"2\" in variable \"y\" is not a number"},
+      {"1,2,3\n", "Line 30002: 3 cells, but the header names 2 variables"},
+      {"1\n", "Line 30002: 1 cells, but the header names 2 variables"},
+      {"1e400,2\n", "Line 30002, column 1: \"1e400\" in variable \"x\" is beyond the range of a double"},
+      {"\n\n1,2" + std::string(5000, '0') + "\n",
+       "Line 30004, column 2: a cell of more than 4096 bytes"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    EXPECT_TRUE(FailsWith([&] { ReadData(lines + c.tail); }, ErrorKind::TableFormat, c.message)) << c.message;
+  }
+}
+
+class RawDataFileTest : public testing_support::ScratchFolder {};
+
+TEST_F(RawDataFileTest, ReadsAcrossTheEdgesOfItsBuffer) {
+  // A CR LF split by the first refill, a number split by the second, and
+  // the end-of-data mark.
+  const std::size_t kBuffer = FileByteSource::kBufferBytes;
+  std::string bytes = "a;b\r\n";
+  for (int k = 0; bytes.size() < kBuffer - 40; ++k)
+    bytes += std::to_string(k) + ";" + std::to_string(k % 7) + ",5\r\n";
+  bytes.append(kBuffer - 1 - bytes.size() - 6, ' ');
+  bytes += "1;2,25\r\n";  // the CR is the buffer's last byte
+  while (bytes.size() < 2 * kBuffer - 3) bytes += "3;4,5\r\n7;1\r\n";
+  bytes +=
+      "12345,5;6\r\n\x1A"
+      "b;a\r\n";
+  ASSERT_EQ(bytes[kBuffer - 1], '\r');
+  const std::filesystem::path path = Write("cases.csv", bytes);
+  MatrixStore fromFile;
+  LoadInput(path.string(), InputFormat::Data, {}, fromFile);
+  const MatrixStore fromBytes = ReadData(bytes);
+  EXPECT_EQ(fromFile.CorrMatrix, fromBytes.CorrMatrix);
+  EXPECT_EQ(fromFile.CaseCount, fromBytes.CaseCount);
+  EXPECT_GT(*fromFile.CaseCount, 100000);
 }
 
 }  // namespace

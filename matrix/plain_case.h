@@ -1,0 +1,27 @@
+#pragma once
+// The lines that make up nearly every raw-data file, read straight from the
+// bytes in view: unquoted numbers and missing marks, one case per line.
+// Anything else is left to DelimitedReader, whose rules these follow.
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace qalt {
+
+struct PlainLines {
+  std::size_t lines = 0;
+  std::size_t bytes = 0;  // their line ends included
+};
+
+// Reads lines of p cells from the start of `text` while they are plain, each
+// into the next p `values` (a missing value as NaN), as long as `values`
+// holds them: the numbers and missing marks of DelimitedReader's cells and
+// IsCellNumber, the same doubles as ConvertDataNumber. Stops before a line
+// that is not whole in `text` or is anything else: a quote, a cell of another
+// kind or length, a number beyond the range of a double, another count of
+// cells, a blank line.
+PlainLines ReadPlainLines(std::string_view text, char delimiter, bool commaPoint, std::size_t p,
+                          std::span<double> values);
+
+}  // namespace qalt
