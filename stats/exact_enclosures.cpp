@@ -30,8 +30,9 @@ namespace {
 // (each off by at most 2^-64 of its result); widened by this much of its
 // magnitude it is certain.
 constexpr Extended kOperationsMargin = 0x1p-56L;
-// Sums of up to 32640 positive terms are off by less than 2^-48 of the sum.
-constexpr Extended kSumMargin = 0x1p-40L;
+// Sums of up to 32640 positive terms are off by less than 2^-48 of the sum,
+// of up to 2^23 (beyond 4096 variables) by less than 2^-40.
+Extended SumMargin(std::size_t terms) { return terms <= 32640 ? 0x1p-40L : 0x1p-32L; }
 
 Extended Down(Extended x, Extended margin = kOperationsMargin) { return x - std::fabs(x) * margin; }
 Extended Up(Extended x, Extended margin = kOperationsMargin) { return x + std::fabs(x) * margin; }
@@ -93,28 +94,34 @@ PairEnclosure EncloseFromInverse(const fast::Inverse& inverse, const fast::Inver
   return e;
 }
 
-// S_r and the sum of p^2 from the enclosures of every pair.
-void DecideKmoFromIntervals(const MatrixStore& store, SweepState& state,
-                            const std::vector<PairEnclosure>& e) {
-  Extended sumR = 0, squaresLow = 0, squaresHigh = 0, squaresMid = 0;
-  for (std::size_t k = 0; k < e.size(); ++k) {
-    const Interval& p = e[k].p;
-    const double r = store.CorrMatrix[state.pairs[k].i][state.pairs[k].j];
-    sumR += static_cast<Extended>(r) * r;
-    const Extended a = p.low * p.low, b = p.high * p.high;
-    squaresLow += p.low <= 0 && p.high >= 0 ? 0 : std::min(a, b);
-    squaresHigh += std::max(a, b);
-    squaresMid += e[k].estimate * e[k].estimate;
+// S_r and the sum of p^2 from the enclosures of every pair, pair by pair.
+class KmoFromIntervals {
+ public:
+  void Add(double r, const PairEnclosure& e) {
+    sumR_ += static_cast<Extended>(r) * r;
+    const Extended a = e.p.low * e.p.low, b = e.p.high * e.p.high;
+    squaresLow_ += e.p.low <= 0 && e.p.high >= 0 ? 0 : std::min(a, b);
+    squaresHigh_ += std::max(a, b);
+    squaresMid_ += e.estimate * e.estimate;
+    ++terms_;
   }
-  const Extended rLow = Down(sumR, kSumMargin), rHigh = Up(sumR, kSumMargin);
-  const Extended sLow = Down(squaresLow, kSumMargin), sHigh = Up(squaresHigh, kSumMargin);
-  if (rHigh == 0) {  // every r is zero: KMO = 0 unless every p is exactly zero
-    if (sLow > 0) state.kmo.Set(0);
-    return;
+
+  void Decide(SweepState& state) const {
+    const Extended margin = SumMargin(terms_);
+    const Extended rLow = Down(sumR_, margin), rHigh = Up(sumR_, margin);
+    const Extended sLow = Down(squaresLow_, margin), sHigh = Up(squaresHigh_, margin);
+    if (rHigh == 0) {  // every r is zero: KMO = 0 unless every p is exactly zero
+      if (sLow > 0) state.kmo.Set(0);
+      return;
+    }
+    const Interval kmo{rLow > 0 ? Down(rLow / (rLow + sHigh)) : 0, Up(rHigh / (rHigh + sLow))};
+    if (const auto value = Certified(kmo, sumR_ / (sumR_ + squaresMid_))) state.kmo.Set(*value);
   }
-  const Interval kmo{rLow > 0 ? Down(rLow / (rLow + sHigh)) : 0, Up(rHigh / (rHigh + sLow))};
-  if (const auto value = Certified(kmo, sumR / (sumR + squaresMid))) state.kmo.Set(*value);
-}
+
+ private:
+  Extended sumR_ = 0, squaresLow_ = 0, squaresHigh_ = 0, squaresMid_ = 0;
+  std::size_t terms_ = 0;
+};
 
 // An arb ball that lives as long as the object.
 class Ball {
@@ -141,17 +148,6 @@ class BallMatrix {
  private:
   arb_mat_t m_;
 };
-
-// Decides from a rendering-certain ball: its value, or an overflow.
-void DecideFromBall(Decision& decision, arb_t p) {
-  const std::optional<std::string> key = BallRendering(p);
-  if (!key) return;
-  if (const auto value = ExtendedRenderingAs(p, *key)) {
-    decision.Set(*value);
-  } else {
-    decision.outcome = Outcome::Overflow;
-  }
-}
 
 // One round of ball arithmetic at `precision` bits; false when the inverse or
 // the sign of D could not be certified.
@@ -205,19 +201,36 @@ bool DecideAtPrecision(const MatrixStore& store, SweepState& state, long precisi
 
 }  // namespace
 
-void DecideFromDoubleInverse(const MatrixStore& store, SweepState& state, ExactSweepStats& stats) {
-  const int n = store.MatrixOrder;
-  if (!EntriesInBoundRange(store.CorrMatrix, n)) return;
-  std::optional<fast::Inverse> inverse = fast::FactoriseByLu(store.CorrMatrix, n);
-  if (!inverse || !fast::Invert(*inverse)) return;
-  const std::optional<fast::InverseBound> bound = fast::BoundInverse(*inverse);
-  if (!bound) return;
+void DecideFromBall(Decision& decision, arb_t p) {
+  const std::optional<std::string> key = BallRendering(p);
+  if (!key) return;
+  if (const auto value = ExtendedRenderingAs(p, *key)) {
+    decision.Set(*value);
+  } else {
+    decision.outcome = Outcome::Overflow;
+  }
+}
 
-  std::vector<PairEnclosure> enclosures(state.pairs.size());
+std::optional<CertifiedInverse> CertifyInverse(const MatrixStore& store) {
+  const int n = store.MatrixOrder;
+  if (!EntriesInBoundRange(store.CorrMatrix, n)) return std::nullopt;
+  std::optional<fast::Inverse> inverse = fast::FactoriseByLu(store.CorrMatrix, n);
+  if (!inverse || !fast::Invert(*inverse)) return std::nullopt;
+  // The bound needs X^ and the factors' summaries only: at large orders the
+  // factors are the largest copy of the matrix left.
+  std::vector<double>().swap(inverse->lu);
+  std::optional<fast::InverseBound> bound = fast::BoundInverse(*inverse);
+  if (!bound) return std::nullopt;
+  return CertifiedInverse{std::move(*inverse), std::move(*bound)};
+}
+
+void DecideFromInverse(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state,
+                       ExactSweepStats& stats) {
+  KmoFromIntervals kmo;
   bool allEnclosed = true;
   for (std::size_t k = 0; k < state.pairs.size(); ++k) {
-    const PairEnclosure& e = enclosures[k] =
-        EncloseFromInverse(*inverse, *bound, state.pairs[k].i, state.pairs[k].j);
+    const auto [i, j] = state.pairs[k];
+    const PairEnclosure e = EncloseFromInverse(certified.inverse, certified.bound, i, j);
     if (e.kind == PairKind::NegativeProduct) {
       state.pair[k].outcome = Outcome::InvalidOperation;
       break;
@@ -228,8 +241,26 @@ void DecideFromDoubleInverse(const MatrixStore& store, SweepState& state, ExactS
       state.pair[k].Set(*value);
       ++stats.fromDoubleInverse;
     }
+    kmo.Add(store.CorrMatrix[i][j], e);
   }
-  if (allEnclosed && state.KmoOpen()) DecideKmoFromIntervals(store, state, enclosures);
+  if (allEnclosed && state.KmoOpen()) kmo.Decide(state);
+}
+
+void DecideKmoFromInverse(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state) {
+  if (!state.KmoOpen()) return;
+  KmoFromIntervals kmo;
+  for (const auto [i, j] : state.pairs) {
+    const PairEnclosure e = EncloseFromInverse(certified.inverse, certified.bound, i, j);
+    if (e.kind != PairKind::Enclosed) return;
+    kmo.Add(store.CorrMatrix[i][j], e);
+  }
+  kmo.Decide(state);
+}
+
+void DecideFromDoubleInverse(const MatrixStore& store, SweepState& state, ExactSweepStats& stats) {
+  if (const std::optional<CertifiedInverse> certified = CertifyInverse(store)) {
+    DecideFromInverse(store, *certified, state, stats);
+  }
 }
 
 void DecideFromBalls(const MatrixStore& store, SweepState& state, ExactSweepStats& stats) {
