@@ -131,8 +131,6 @@ void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
   loadDataView(*meData, path);
   store.InputFileName = qalt::NamePart(chosen.toStdString());
   qalt::LoadInput(path, format, qalt::DataOptions{}, store);
-  // Tables and data may hold more variables than the computation takes yet.
-  if (store.MatrixOrder > qalt::kMaxMatrixOrder) throw qalt::NotYetComputableError(store.MatrixOrder);
   buildReport();
 }
 

@@ -309,8 +309,6 @@ int Run(const qalt::cli::Options& options) {
   // A file that does not read gives no output at all.
   if (const std::optional<Error> readFailure = Attempt([&] {
         LoadInput(options, store);
-        // Tables and data may be larger than the computation takes yet.
-        if (store.MatrixOrder > qalt::kMaxMatrixOrder) throw qalt::NotYetComputableError(store.MatrixOrder);
         qalt::cli::ApplyCaseCount(options, store);
       })) {
     PrintError(*readFailure);

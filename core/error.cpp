@@ -62,10 +62,13 @@ Error TooManyVariablesError(long long line) {
                                                 std::to_string(kMaxTableVariables) + " variables; at most " +
                                                 std::to_string(kMaxTableVariables) + " are supported");
 }
-Error NotYetComputableError(long long order) {
+Error BeyondComputationError(long long order) {
   return Error(ErrorKind::OrderTooLarge, std::to_string(order) + " variables: more than " +
-                                             std::to_string(kMaxMatrixOrder) +
-                                             " variables are not yet supported by the computation");
+                                             std::to_string(kMaxTableVariables) +
+                                             " variables are not supported by the computation");
+}
+Error UnsettledValueError(std::string_view what) {
+  return Error(ErrorKind::Unsettled, std::string(what) + " cannot be settled to three decimals");
 }
 
 namespace {

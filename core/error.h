@@ -26,6 +26,7 @@ enum class ErrorKind {
   TooManyVariables,  // a table or data file beyond the largest number of variables
   DoubtfulResult,    // a result warned of, which the user asked to fail the run
   Refused,           // a factorability check that the matrix does not allow
+  Unsettled,         // a value that certified arithmetic could not decide within its budget
 };
 
 class Error : public std::exception {
@@ -50,11 +51,13 @@ class Error : public std::exception {
   std::string cause_;
 };
 
-// The largest order the computation covers (cofactor indices fit 8 bits).
+// The largest order of a matrix file, and of the computation by each of its
+// engines (cofactor indices fit 8 bits).
 inline constexpr int kMaxMatrixOrder = 256;
 
 // The most variables a delimited table or a data file may have. A matrix
-// file keeps kMaxMatrixOrder.
+// file keeps kMaxMatrixOrder; larger orders, up to this one, are computed
+// from the double inverse with certified bounds only.
 inline constexpr int kMaxTableVariables = 4096;
 
 // The text of input/output error `code`: 2 "File not found", 3 "Invalid
@@ -79,8 +82,10 @@ Error TableError(std::string_view what);                                        
 Error TableLineError(long long line, std::string_view what);                    // "Line L: what"
 Error TableCellError(long long line, long long column, std::string_view what);  // "Line L, column C: what"
 Error TooManyVariablesError(long long line);
-// An order the computation does not cover yet, from a table or a data file.
-Error NotYetComputableError(long long order);
+// An order beyond every input's, which the computation does not cover.
+Error BeyondComputationError(long long order);
+// "`what` cannot be settled to three decimals", for a value of a large matrix.
+Error UnsettledValueError(std::string_view what);
 
 // What the user sees of a message: a full stop is appended when the last
 // character comes after "." in character order. The same rule serves the

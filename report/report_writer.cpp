@@ -70,7 +70,7 @@ void WriteClosing(LineView& view, const std::string& header, const PairSweep& sw
 void WriteReport(const MatrixStore& store, LineView& view, std::string_view decimalSeparator, Engine engine,
                  PairConsumer* observer, const CancelToken* cancel) {
   // Refused before the view is touched, so the previous report stays.
-  if (store.MatrixOrder > kMaxMatrixOrder) throw OrderTooLargeError(store.MatrixOrder);
+  if (store.MatrixOrder > kMaxTableVariables) throw BeyondComputationError(store.MatrixOrder);
   const std::string header = ColumnHeaderLine(store.MatrixOrder);
   WriteOpening(view, header);
   PairSweep sweep(store, engine, cancel);

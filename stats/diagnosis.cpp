@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <new>
 #include <vector>
 
 #include "linalg.h"
 
 #include "core/error.h"
+
+// LAPACK's Cholesky factorisation with diagonal pivoting, from the serial
+// OpenBLAS that the fast engine links.
+extern "C" void dpstrf_(const char* uplo, const int* n, double* a, const int* lda, int* piv, int* rank,
+                        const double* tol, double* work, int* info, std::size_t uploLength);
 
 namespace qalt {
 
@@ -271,11 +277,32 @@ bool EntriesFiniteWithinUnitRange(const TReal2DArray& m, int n) {
 
 }  // namespace
 
+// The same test by LAPACK's blocked factorisation (dpstrf), for the orders
+// of tables beyond a matrix file's, where the loop below would take seconds.
+bool SurelyPositiveByLapack(const TReal2DArray& m, int n) {
+  const auto size = static_cast<std::size_t>(n);
+  std::vector<double> a(size * size);
+  double largestDiagonal = 0;
+  for (std::size_t j = 0; j < size; ++j) {
+    for (std::size_t i = j; i < size; ++i) a[j * size + i] = (m[i][j] + m[j][i]) / 2;  // column-major
+    largestDiagonal = std::max(largestDiagonal, a[j * size + j]);
+  }
+  if (!(largestDiagonal > 0)) return false;
+  std::vector<int> pivots(size);
+  std::vector<double> work(2 * size);
+  int rank = 0, info = 0;
+  const char lower = 'L';
+  const double floor = kSurePivotShare * largestDiagonal;
+  dpstrf_(&lower, &n, a.data(), &n, pivots.data(), &rank, &floor, work.data(), &info, 1);
+  return info == 0 && rank == n;
+}
+
 bool SurelyProperCorrelationMatrix(const MatrixStore& store) {
   const int n = store.MatrixOrder;
   if (n <= 0 || !HoldsSquareMatrix(store)) return false;
   const TReal2DArray& m = store.CorrMatrix;
   if (!EntriesFiniteWithinUnitRange(m, n)) return false;
+  if (n > kMaxMatrixOrder) return SurelyPositiveByLapack(m, n);
   // The symmetric part, row-major; the factorisation overwrites its lower
   // triangle with the Schur complements as it goes.
   const auto size = static_cast<std::size_t>(n);

@@ -7,10 +7,12 @@
 #include <cmath>
 
 #include "stats/exact_rendering.h"
+#include "stats/exact_state.h"
 #include "stats/fast_engine.h"
 #include "stats/inverse_bound.h"
 #include "stats/lu_inverse.h"
 #include "stats/sweep_order.h"
+#include "stats/value_enclosures.h"
 
 namespace qalt {
 namespace {
@@ -19,23 +21,12 @@ namespace {
 // (each off by at most 2^-64 of its result); widened by this much of its
 // magnitude it is certain.
 constexpr Extended kOperationsMargin = 0x1p-56L;
-// Sums of up to 32640 positive terms are off by less than 2^-48 of the sum.
-constexpr Extended kSumMargin = 0x1p-40L;
+// Sums of up to 32640 positive terms are off by less than 2^-48 of the sum,
+// of up to 2^23 (beyond 4096 variables) by less than 2^-40.
+Extended SumMargin(std::size_t terms) { return terms <= 32640 ? 0x1p-40L : 0x1p-32L; }
 
 Extended Down(Extended x, Extended margin = kOperationsMargin) { return x - std::fabs(x) * margin; }
 Extended Up(Extended x, Extended margin = kOperationsMargin) { return x + std::fabs(x) * margin; }
-
-// Entries whose products and sums in the bounds stay far from underflow and
-// overflow.
-bool EntriesInBoundRange(const TReal2DArray& m, int n) {
-  for (int r = 0; r < n; ++r) {
-    for (int c = 0; c < n; ++c) {
-      const double a = std::fabs(m[r][c]);
-      if (a != 0 && !(a >= 0x1p-500 && a <= 0x1p500)) return false;
-    }
-  }
-  return true;
-}
 
 bool AllFinite(const MatrixStore& store) {
   for (int r = 0; r < store.MatrixOrder; ++r) {
@@ -44,56 +35,6 @@ bool AllFinite(const MatrixStore& store) {
     }
   }
   return true;
-}
-
-// p(i, j) from X^ with |X - X^| <= bound.Entry.
-ValueEnclosure EncloseFromInverse(const fast::Inverse& inverse, const fast::InverseBound& bound, int i,
-                                  int j) {
-  const Extended xi = inverse.At(i, i), xj = inverse.At(j, j), x = inverse.At(j, i);
-  const Extended ri = bound.Entry(i, i), rj = bound.Entry(j, j), r = bound.Entry(j, i);
-  ValueEnclosure e;
-  if (!(std::fabs(xi) > ri && std::fabs(xj) > rj)) return e;  // a sign not certain
-  if ((xi < 0) != (xj < 0)) {
-    e.kind = EnclosureKind::NegativeProduct;
-    return e;
-  }
-  const Extended ai = std::fabs(xi), aj = std::fabs(xj);
-  const Extended rootLow = Down(std::sqrt((ai - ri) * (aj - rj)));
-  const Extended rootHigh = Up(std::sqrt((ai + ri) * (aj + rj)));
-  const Extended low = x - r, high = x + r;
-  // The quotient of [low, high] by [rootLow, rootHigh] > 0.
-  const ValueInterval q{low / (low >= 0 ? rootHigh : rootLow), high / (high >= 0 ? rootLow : rootHigh)};
-  const Extended sign = -bound.detSign;
-  e.value = sign > 0 ? ValueInterval{Down(q.low), Up(q.high)} : ValueInterval{Down(-q.high), Up(-q.low)};
-  e.estimate = sign * x / std::sqrt(xi * xj);
-  e.kind = EnclosureKind::Enclosed;
-  return e;
-}
-
-// S_r and the sum of p^2 from the enclosures of every pair.
-ValueEnclosure EncloseKmo(const MatrixStore& store, const std::vector<SweepPair>& pairs,
-                          const std::vector<ValueEnclosure>& e) {
-  Extended sumR = 0, squaresLow = 0, squaresHigh = 0, squaresMid = 0;
-  for (std::size_t k = 0; k < e.size(); ++k) {
-    const ValueInterval& p = e[k].value;
-    const double r = store.CorrMatrix[pairs[k].i][pairs[k].j];
-    sumR += static_cast<Extended>(r) * r;
-    const Extended a = p.low * p.low, b = p.high * p.high;
-    squaresLow += p.low <= 0 && p.high >= 0 ? 0 : std::min(a, b);
-    squaresHigh += std::max(a, b);
-    squaresMid += e[k].estimate * e[k].estimate;
-  }
-  const Extended rLow = Down(sumR, kSumMargin), rHigh = Up(sumR, kSumMargin);
-  const Extended sLow = Down(squaresLow, kSumMargin), sHigh = Up(squaresHigh, kSumMargin);
-  ValueEnclosure kmo;
-  if (rHigh == 0) {  // every r is zero: KMO = 0 unless every p is exactly zero
-    if (sLow > 0) kmo.kind = EnclosureKind::Enclosed;
-    return kmo;
-  }
-  kmo.kind = EnclosureKind::Enclosed;
-  kmo.value = {rLow > 0 ? Down(rLow / (rLow + sHigh)) : 0, Up(rHigh / (rHigh + sLow))};
-  kmo.estimate = sumR / (sumR + squaresMid);
-  return kmo;
 }
 
 // The double at or above x.
@@ -127,25 +68,88 @@ ValueCertificate CertificateOf(Extended value, const ValueEnclosure* exact, bool
 
 }  // namespace
 
+namespace exact {
+
+// Entries whose products and sums in the bounds stay far from underflow and
+// overflow.
+bool EntriesInBoundRange(const TReal2DArray& m, int n) {
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      const double a = std::fabs(m[r][c]);
+      if (a != 0 && !(a >= 0x1p-500 && a <= 0x1p500)) return false;
+    }
+  }
+  return true;
+}
+
+// p(i, j) from X^ with |X - X^| <= bound.Entry.
+ValueEnclosure EncloseFromInverse(const fast::Inverse& inverse, const fast::InverseBound& bound, int i,
+                                  int j) {
+  const Extended xi = inverse.At(i, i), xj = inverse.At(j, j), x = inverse.At(j, i);
+  const Extended ri = bound.Entry(i, i), rj = bound.Entry(j, j), r = bound.Entry(j, i);
+  ValueEnclosure e;
+  if (!(std::fabs(xi) > ri && std::fabs(xj) > rj)) return e;  // a sign not certain
+  if ((xi < 0) != (xj < 0)) {
+    e.kind = EnclosureKind::NegativeProduct;
+    return e;
+  }
+  const Extended ai = std::fabs(xi), aj = std::fabs(xj);
+  const Extended rootLow = Down(std::sqrt((ai - ri) * (aj - rj)));
+  const Extended rootHigh = Up(std::sqrt((ai + ri) * (aj + rj)));
+  const Extended low = x - r, high = x + r;
+  // The quotient of [low, high] by [rootLow, rootHigh] > 0.
+  const ValueInterval q{low / (low >= 0 ? rootHigh : rootLow), high / (high >= 0 ? rootLow : rootHigh)};
+  const Extended sign = -bound.detSign;
+  e.value = sign > 0 ? ValueInterval{Down(q.low), Up(q.high)} : ValueInterval{Down(-q.high), Up(-q.low)};
+  e.estimate = sign * x / std::sqrt(xi * xj);
+  e.kind = EnclosureKind::Enclosed;
+  return e;
+}
+
+void KmoEnclosure::Add(double r, const ValueEnclosure& e) {
+  sumR_ += static_cast<Extended>(r) * r;
+  const ValueInterval& p = e.value;
+  const Extended a = p.low * p.low, b = p.high * p.high;
+  squaresLow_ += p.low <= 0 && p.high >= 0 ? 0 : std::min(a, b);
+  squaresHigh_ += std::max(a, b);
+  squaresMid_ += e.estimate * e.estimate;
+  ++terms_;
+}
+
+ValueEnclosure KmoEnclosure::Result() const {
+  const Extended margin = SumMargin(terms_);
+  const Extended rLow = Down(sumR_, margin), rHigh = Up(sumR_, margin);
+  const Extended sLow = Down(squaresLow_, margin), sHigh = Up(squaresHigh_, margin);
+  ValueEnclosure kmo;
+  if (rHigh == 0) {  // every r is zero: KMO = 0 unless every p is exactly zero
+    if (sLow > 0) kmo.kind = EnclosureKind::Enclosed;
+    return kmo;
+  }
+  kmo.kind = EnclosureKind::Enclosed;
+  kmo.value = {rLow > 0 ? Down(rLow / (rLow + sHigh)) : 0, Up(rHigh / (rHigh + sLow))};
+  kmo.estimate = sumR_ / (sumR_ + squaresMid_);
+  return kmo;
+}
+
+}  // namespace exact
+
 std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store) {
   const int n = store.MatrixOrder;
-  if (n < 2 || n > kMaxMatrixOrder || !EntriesInBoundRange(store.CorrMatrix, n)) return std::nullopt;
-  std::optional<fast::Inverse> inverse = fast::FactoriseByLu(store.CorrMatrix, n);
-  if (!inverse || !fast::Invert(*inverse)) return std::nullopt;
-  const std::optional<fast::InverseBound> bound = fast::BoundInverse(*inverse);
-  if (!bound) return std::nullopt;
-
-  const std::vector<SweepPair> pairs = PairsInSweepOrder(n);
+  if (n < 2) return std::nullopt;
+  const std::optional<exact::CertifiedInverse> certified = exact::CertifyInverse(store);
+  if (!certified) return std::nullopt;
   ExactEnclosures enclosures;
-  enclosures.pairs.reserve(pairs.size());
+  enclosures.pairs.reserve(PairCount(n));
+  exact::KmoEnclosure kmo;
   bool allEnclosed = true;
-  for (const SweepPair pair : pairs) {
-    const ValueEnclosure& e =
-        enclosures.pairs.emplace_back(EncloseFromInverse(*inverse, *bound, pair.i, pair.j));
+  for (const SweepPair pair : PairsInSweepOrder(n)) {
+    const ValueEnclosure& e = enclosures.pairs.emplace_back(
+        exact::EncloseFromInverse(certified->inverse, certified->bound, pair.i, pair.j));
     if (e.kind == EnclosureKind::NegativeProduct) return enclosures;
     allEnclosed = allEnclosed && e.kind == EnclosureKind::Enclosed;
+    kmo.Add(store.CorrMatrix[pair.i][pair.j], e);
   }
-  if (allEnclosed) enclosures.kmo = EncloseKmo(store, pairs, enclosures.pairs);
+  if (allEnclosed) enclosures.kmo = kmo.Result();
   return enclosures;
 }
 

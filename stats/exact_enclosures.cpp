@@ -1,5 +1,5 @@
-// The exact engine's enclosures: the double inverse with its error bound
-// (exact_bounds.h), then ball arithmetic on the whole matrix.
+// The exact engine's enclosures: the double inverse with its error bound,
+// then ball arithmetic on the whole matrix.
 //
 // With X = M^-1 and D = det M, C(a, b) = D X[b][a], so for D != 0
 //   p(i, j) = -sign(D) X[j][i] / sqrt(X[i][i] X[j][j]),
@@ -16,11 +16,13 @@
 #include <arb.h>
 #include <arb_mat.h>
 
-#include "stats/exact_bounds.h"
 #include "stats/exact_cofactors.h"
 #include "stats/exact_rendering.h"
 #include "stats/exact_state.h"
 #include "stats/fast_engine.h"
+#include "stats/inverse_bound.h"
+#include "stats/lu_inverse.h"
+#include "stats/value_enclosures.h"
 
 namespace qalt::exact {
 namespace {
@@ -31,6 +33,12 @@ std::optional<Extended> Certified(const ValueInterval& x, Extended estimate) {
   const Extended radius = (x.high - x.low) / 2 * (1 + 0x1p-50L) + std::fabs(mid) * 0x1p-60L;
   if (!RendersAlikeWithin(mid, radius)) return std::nullopt;
   return std::clamp(estimate, x.low, x.high);
+}
+
+// The KMO value from its enclosure, where that decides its rendering.
+void DecideKmo(const ValueEnclosure& kmo, SweepState& state) {
+  if (kmo.kind != EnclosureKind::Enclosed) return;
+  if (const auto value = Certified(kmo.value, kmo.estimate)) state.kmo.Set(*value);
 }
 
 // An arb ball that lives as long as the object.
@@ -58,17 +66,6 @@ class BallMatrix {
  private:
   arb_mat_t m_;
 };
-
-// Decides from a rendering-certain ball: its value, or an overflow.
-void DecideFromBall(Decision& decision, arb_t p) {
-  const std::optional<std::string> key = BallRendering(p);
-  if (!key) return;
-  if (const auto value = ExtendedRenderingAs(p, *key)) {
-    decision.Set(*value);
-  } else {
-    decision.outcome = Outcome::Overflow;
-  }
-}
 
 // One round of ball arithmetic at `precision` bits; false when the inverse or
 // the sign of D could not be certified.
@@ -122,24 +119,65 @@ bool DecideAtPrecision(const MatrixStore& store, SweepState& state, long precisi
 
 }  // namespace
 
-void DecideFromDoubleInverse(const MatrixStore& store, SweepState& state, ExactSweepStats& stats) {
-  const std::optional<ExactEnclosures> enclosures = EncloseExactResults(store);
-  if (!enclosures) return;
-  for (std::size_t k = 0; k < enclosures->pairs.size(); ++k) {
-    const ValueEnclosure& e = enclosures->pairs[k];
+void DecideFromBall(Decision& decision, arb_t p) {
+  const std::optional<std::string> key = BallRendering(p);
+  if (!key) return;
+  if (const auto value = ExtendedRenderingAs(p, *key)) {
+    decision.Set(*value);
+  } else {
+    decision.outcome = Outcome::Overflow;
+  }
+}
+
+std::optional<CertifiedInverse> CertifyInverse(const MatrixStore& store) {
+  const int n = store.MatrixOrder;
+  if (!EntriesInBoundRange(store.CorrMatrix, n)) return std::nullopt;
+  std::optional<fast::Inverse> inverse = fast::FactoriseByLu(store.CorrMatrix, n);
+  if (!inverse || !fast::Invert(*inverse)) return std::nullopt;
+  // The bound needs X^ and the factors' summaries only: at large orders the
+  // factors are the largest copy of the matrix left.
+  std::vector<double>().swap(inverse->lu);
+  std::optional<fast::InverseBound> bound = fast::BoundInverse(*inverse);
+  if (!bound) return std::nullopt;
+  return CertifiedInverse{std::move(*inverse), std::move(*bound)};
+}
+
+void DecideFromInverse(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state,
+                       ExactSweepStats& stats) {
+  KmoEnclosure kmo;
+  bool allEnclosed = true;
+  for (std::size_t k = 0; k < state.pairs.size(); ++k) {
+    const auto [i, j] = state.pairs[k];
+    const ValueEnclosure e = EncloseFromInverse(certified.inverse, certified.bound, i, j);
     if (e.kind == EnclosureKind::NegativeProduct) {
       state.pair[k].outcome = Outcome::InvalidOperation;
       break;
     }
-    if (e.kind != EnclosureKind::Enclosed) continue;
-    if (const auto value = Certified(e.value, e.estimate)) {
+    if (e.kind == EnclosureKind::Unknown) {
+      allEnclosed = false;
+    } else if (const auto value = Certified(e.value, e.estimate)) {
       state.pair[k].Set(*value);
       ++stats.fromDoubleInverse;
     }
+    kmo.Add(store.CorrMatrix[i][j], e);
   }
-  const ValueEnclosure& kmo = enclosures->kmo;
-  if (kmo.kind == EnclosureKind::Enclosed && state.KmoOpen()) {
-    if (const auto value = Certified(kmo.value, kmo.estimate)) state.kmo.Set(*value);
+  if (allEnclosed && state.KmoOpen()) DecideKmo(kmo.Result(), state);
+}
+
+void DecideKmoFromInverse(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state) {
+  if (!state.KmoOpen()) return;
+  KmoEnclosure kmo;
+  for (const auto [i, j] : state.pairs) {
+    const ValueEnclosure e = EncloseFromInverse(certified.inverse, certified.bound, i, j);
+    if (e.kind != EnclosureKind::Enclosed) return;
+    kmo.Add(store.CorrMatrix[i][j], e);
+  }
+  DecideKmo(kmo.Result(), state);
+}
+
+void DecideFromDoubleInverse(const MatrixStore& store, SweepState& state, ExactSweepStats& stats) {
+  if (const std::optional<CertifiedInverse> certified = CertifyInverse(store)) {
+    DecideFromInverse(store, *certified, state, stats);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include <flint/fmpq.h>
 #include <flint/fmpz.h>
@@ -145,10 +146,25 @@ void DecideFromExactCofactors(const MatrixStore& store, SweepState& state, Exact
 
 namespace {
 
-Error FailureOf(exact::Outcome outcome) {
+// Why a value of a large matrix could not be settled.
+std::string UnsettledCause(const exact::SweepState& state) {
+  if (state.noCertifiedInverse) {
+    return "The matrix is singular or too close to singular for the error bound of its inverse, from "
+           "which the partial correlations of more than " +
+           std::to_string(kMaxMatrixOrder) + " variables are certified.";
+  }
+  return "Its value lies too close to a rounding boundary for the precision that more than " +
+         std::to_string(kMaxMatrixOrder) + " variables are computed with.";
+}
+
+Error FailureOf(const exact::SweepState& state, exact::Outcome outcome, SweepPair pair) {
   switch (outcome) {
     case exact::Outcome::DivisionByZero: return FloatDivideByZeroError();
     case exact::Outcome::Overflow: return FloatOverflowError();
+    case exact::Outcome::Unsettled:
+      return UnsettledValueError("The partial correlation of variables " + std::to_string(pair.i + 1) +
+                                 " and " + std::to_string(pair.j + 1))
+          .WithCause(UnsettledCause(state));
     default: return FloatInvalidError();
   }
 }
@@ -160,7 +176,7 @@ void HandOver(const MatrixStore& store, const exact::SweepState& state, PairCons
     const SweepPair pair = state.pairs[k];
     const exact::Decision& decision = state.pair[k];
     try {
-      if (decision.IsFailure()) throw FailureOf(decision.outcome);
+      if (decision.IsFailure()) throw FailureOf(state, decision.outcome, pair);
       AddPair(progress.sums, store.CorrMatrix[pair.i][pair.j], decision.value);
     } catch (...) {
       progress.failedPair.emplace(pair.i, pair.j);
@@ -169,6 +185,28 @@ void HandOver(const MatrixStore& store, const exact::SweepState& state, PairCons
     consumer.Partial(pair.i, pair.j, decision.value);
     if (EndsRow(pair)) consumer.RowComplete(pair.i);
   }
+}
+
+// Beyond the orders of the whole-matrix stages. An entry that is not finite
+// has no exact value, and no other engine takes such orders.
+std::optional<Extended> RunLargeOrderSweep(const MatrixStore& store, PairConsumer& consumer,
+                                           SweepProgress& progress, const CancelToken* cancel,
+                                           ExactSweepStats& counts) {
+  if (!HoldsSquareMatrix(store)) throw RangeCheckError();
+  exact::SweepState state(store.MatrixOrder);
+  if (exact::AllFinite(store)) {
+    exact::DecideLargeOrder(store, state, counts);
+  } else {
+    counts.notFinite = true;
+    state.pair.front().outcome = exact::Outcome::InvalidOperation;
+  }
+  ThrowIfCancelled(cancel);
+  HandOver(store, state, consumer, progress);
+  if (state.kmo.outcome == exact::Outcome::Unsettled) {
+    throw UnsettledValueError("The KMO measure").WithCause(UnsettledCause(state));
+  }
+  if (state.kmo.outcome != exact::Outcome::Value) return std::nullopt;
+  return state.kmo.value;
 }
 
 }  // namespace
@@ -181,8 +219,9 @@ std::optional<Extended> RunExactSweep(const MatrixStore& store, PairConsumer& co
   counts = ExactSweepStats{};
   progress = SweepProgress{};
   const std::int32_t order = store.MatrixOrder;
-  if (order > kMaxMatrixOrder) throw OrderTooLargeError(order);
+  if (order > kMaxTableVariables) throw BeyondComputationError(order);
   if (order < 2) return std::nullopt;  // no pairs: S_all = 0
+  if (order > kMaxMatrixOrder) return RunLargeOrderSweep(store, consumer, progress, cancel, counts);
   if (!exact::AllFinite(store)) {
     counts.notFinite = true;
     RunFastSweep(store, consumer, progress, nullptr, cancel);

@@ -18,6 +18,15 @@
 // its error bound; ball arithmetic (Arb) on the whole matrix at rising
 // precision; exact integer cofactors (FLINT) with an exact comparison for a
 // value whose 18-digit reduction is a tie (exact_rendering.h).
+//
+// Above kMaxMatrixOrder (up to kMaxTableVariables: tables and data) the last
+// two would take hours: the double inverse's bound decides, then refined
+// columns of the inverse for what it leaves open. A value that neither
+// settles fails the sweep at its pair with "The partial correlation of
+// variables k and c cannot be settled to three decimals" (the KMO value with
+// its own sentence); a matrix whose double inverse has no bound, at the
+// first pair; an entry that is not finite with "Invalid floating point
+// operation" there.
 
 #include <optional>
 
@@ -34,6 +43,7 @@ struct ExactSweepStats {
   int fromDoubleInverse = 0;    // pairs decided from the double inverse's bound
   int fromBalls = 0;            // pairs decided by ball arithmetic
   int fromExactCofactors = 0;   // pairs decided from exact cofactors
+  int fromRefinedColumns = 0;   // pairs decided from refined columns of the inverse
   long largestPrecision = 0;    // bits of the most precise ball inverse, 0 if none
   bool exactCofactors = false;  // the exact cofactors were computed
 };

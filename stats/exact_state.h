@@ -3,16 +3,23 @@
 // the exact engine.
 
 #include <cstddef>
+#include <optional>
 #include <vector>
+
+#include <arb.h>
 
 #include "core/types.h"
 #include "matrix/matrix_store.h"
 #include "stats/exact_engine.h"
+#include "stats/inverse_bound.h"
+#include "stats/lu_inverse.h"
 #include "stats/sweep_order.h"
 
 namespace qalt::exact {
 
-enum class Outcome { Open, Value, InvalidOperation, DivisionByZero, Overflow };
+// Unsettled: no certified arithmetic within its budget decides the value
+// (only beyond the orders that the whole-matrix stages take).
+enum class Outcome { Open, Value, InvalidOperation, DivisionByZero, Overflow, Unsettled };
 
 struct Decision {
   Outcome outcome = Outcome::Open;
@@ -26,9 +33,10 @@ struct Decision {
 struct SweepState {
   explicit SweepState(int order) : pairs(PairsInSweepOrder(order)), pair(pairs.size()) {}
 
-  std::vector<SweepPair> pairs;  // sweep order
-  std::vector<Decision> pair;    // of pairs[k]
-  Decision kmo;                  // InvalidOperation: S_all is exactly zero
+  std::vector<SweepPair> pairs;     // sweep order
+  std::vector<Decision> pair;       // of pairs[k]
+  Decision kmo;                     // InvalidOperation: S_all is exactly zero
+  bool noCertifiedInverse = false;  // Unsettled because the double inverse has no bound
 
   // How many pairs the sweep reaches: up to and including the first failure.
   std::size_t Reached() const {
@@ -50,9 +58,33 @@ struct SweepState {
   bool Done() const { return !PairsOpen() && !KmoOpen(); }
 };
 
+// The double inverse of the stored matrix with its certified error bound.
+struct CertifiedInverse {
+  fast::Inverse inverse;  // its factors released: only X^ and what the bound needs
+  fast::InverseBound bound;
+};
+// Nothing when the matrix is outside what the bound covers.
+std::optional<CertifiedInverse> CertifyInverse(const MatrixStore& store);
+
+// Decides from a rendering-certain ball: its value, or an overflow.
+void DecideFromBall(Decision& decision, arb_t p);
+
 // The stages, in rising cost; each decides what it can of what is open.
+void DecideFromInverse(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state,
+                       ExactSweepStats& stats);
+// The KMO value alone, from the enclosures of every pair, once each pair has
+// its value by whichever stage.
+void DecideKmoFromInverse(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state);
 void DecideFromDoubleInverse(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
 void DecideFromBalls(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
 void DecideFromExactCofactors(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
+
+// Beyond kMaxMatrixOrder, where ball arithmetic on the whole matrix and exact
+// cofactors would cost hours: the double inverse, then the columns of the
+// inverse that the pairs left open need, refined (exact_refinement.cpp);
+// whatever is still open is Unsettled.
+void DecideLargeOrder(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
+void DecideFromRefinedColumns(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state,
+                              ExactSweepStats& stats);
 
 }  // namespace qalt::exact

@@ -7,8 +7,20 @@
 
 namespace qalt {
 
+namespace {
+
+// Beyond the matrix file's orders, up to the largest table's, only the exact
+// engine's certification computes: the others' reference method would take
+// hours. Beyond that each engine refuses the order as it always has.
+Engine EngineFor(const MatrixStore& store, Engine engine) {
+  const bool large = store.MatrixOrder > kMaxMatrixOrder && store.MatrixOrder <= kMaxTableVariables;
+  return large ? Engine::Exact : engine;
+}
+
+}  // namespace
+
 PairSweep::PairSweep(const MatrixStore& store, Engine engine, const CancelToken* cancel)
-    : store_(store), engine_(engine), cancel_(cancel) {}
+    : store_(store), engine_(EngineFor(store, engine)), cancel_(cancel) {}
 
 void PairSweep::Run(PairConsumer& consumer) {
   SweepProgress progress;

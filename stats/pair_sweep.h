@@ -39,7 +39,9 @@ class PairConsumer {
 };
 
 // One run over the pairs of the stored matrix. The store must hold an order
-// of at most kMaxMatrixOrder and must not change while the sweep lives.
+// of at most kMaxTableVariables and must not change while the sweep lives;
+// above kMaxMatrixOrder the exact engine runs whichever engine is asked for,
+// and above kMaxTableVariables the engine asked for refuses the order.
 // Once `cancel` is set, Run stops soon by throwing Cancelled.
 class PairSweep {
  public:

@@ -23,7 +23,7 @@ void SweepRecorder::Partial(int i, int j, Extended p) {
 }
 
 SweepRecord SweepRecorder::Finish(std::optional<Error> failure) && {
-  const bool orderCovered = record_.order <= kMaxMatrixOrder;
+  const bool orderCovered = record_.order <= kMaxTableVariables;
   record_.allPairsDone = orderCovered && record_.pairs.size() == PairCount(record_.order);
   if (failure && orderCovered && !record_.allPairsDone) {
     const SweepPair first = PairAt(record_.pairs.size());

@@ -29,10 +29,6 @@ const std::string kHeaderless = "1,0.6,0.2\n0.6,1,0.5\n0.2,0.5,1\n";
 // Cases with a tie in y and a missing value in z (case 3).
 const std::string kCases = "x,y,z\n1,2,3\n2,2,1\n3,5,NA\n4,4,2\n5,6,6\n6,6,4\n";
 
-// Raised where the computation's limit is lifted: the one place to update.
-const std::string kTooManyForTheComputation =
-    "qalt-report: 257 variables: more than 256 variables are not yet supported by the computation.\n";
-
 std::string WorkedReport() {
   std::string text;
   for (const std::string& line : testing::WorkedExampleReport(".")) text += line + "\n";
@@ -255,16 +251,46 @@ TEST_F(QaltReportInputs, ABadTableNamesWhereAndWritesNothing) {
   }
 }
 
-TEST_F(QaltReportInputs, MoreVariablesThanTheComputationTakesAreRefused) {
-  std::string identity;
-  for (int i = 0; i < 257; ++i) {
-    for (int j = 0; j < 257; ++j) identity += (j ? "," : "") + std::string(i == j ? "1" : "0");
-    identity += "\n";
+// A table beyond a matrix file's 256 variables gives the same report: its
+// labels of three digits shift their rows by one character, as from 100 on.
+TEST_F(QaltReportInputs, MoreVariablesThanAMatrixFileHoldsGiveTheSameReport) {
+  constexpr int kOrder = 300;
+  std::string table;
+  for (int i = 0; i < kOrder; ++i) {
+    for (int j = 0; j < kOrder; ++j)
+      table += (j ? "," : "") + std::string(i == j ? "1" : i - j == 1 || j - i == 1 ? "0.5" : "0");
+    table += "\n";
   }
   const fs::path out = dir_ / "report.txt";
-  const testing::ToolResult r = Run({"-o", out.string(), Write("identity257.csv", identity)});
+  const testing::ToolResult r = Run({"-o", out.string(), Write("band300.csv", table)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(out, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.size() - 1));
+  ASSERT_EQ(lines.size(), kOrder + 12u);
+  std::string header = "  ";
+  for (int c = 1; c < kOrder; ++c)
+    header += std::string(c < 10 ? 6 : c < 100 ? 5 : 4, ' ') + std::to_string(c);
+  EXPECT_EQ(lines[2], header);
+  EXPECT_EQ(lines[kOrder + 2], header);
+  // Rows 2 to 300; each value in a field of 6 after one space.
+  EXPECT_EQ(lines[3], " 2  0.706");
+  EXPECT_EQ(lines[3 + 98].substr(0, 3), "100");
+  EXPECT_EQ(lines[3 + 98].size(), 3 + 7u * 99);
+  const std::string& last = lines[kOrder + 1];
+  EXPECT_EQ(last.substr(0, 10), "300  0.003");
+  EXPECT_EQ(last.size(), 3 + 7u * (kOrder - 1));
+  EXPECT_EQ(lines[kOrder + 3], "");
+  EXPECT_EQ(lines[kOrder + 4].substr(0, 8), "\xCA\xF0\xE8\xF2\xE5\xF0\xE8\xE9");
+}
+
+TEST_F(QaltReportInputs, MoreVariablesThanATableHoldsAreRefusedBeforeReading) {
+  std::string line = "1";
+  for (int j = 1; j < 4097; ++j) line += ",0";
+  const fs::path out = dir_ / "report.txt";
+  const testing::ToolResult r = Run({"-o", out.string(), Write("wide.csv", line + "\n")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, kTooManyForTheComputation);
+  EXPECT_EQ(r.err, "qalt-report: Line 1: more than 4096 variables; at most 4096 are supported.\n");
   EXPECT_FALSE(fs::exists(out));
 }
 

@@ -148,7 +148,7 @@ TEST(WriteReport, FailuresLeaveTheLinesCompletedBeforeThem) {
 
 TEST(WriteReport, AnOrderBeyondTheComputationLeavesTheViewAlone) {
   MatrixStore store;
-  store.MatrixOrder = kMaxMatrixOrder + 1;
+  store.MatrixOrder = kMaxTableVariables + 1;
   RecordingView view;
   view.lines = {"an earlier report"};
   EXPECT_THROW(WriteReport(store, view, ","), Error);

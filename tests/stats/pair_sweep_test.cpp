@@ -175,12 +175,21 @@ TEST(PairSweep, IdentityWritesZerosThenKmoFails) {
   }
 }
 
+// Above the matrix file's orders a table's are computed; above a table's
+// every engine refuses before any arithmetic.
 TEST(PairSweep, OrderAboveTheCoveredRangeIsRefused) {
-  const MatrixStore store = StoreOf(Identity(kMaxMatrixOrder + 1));
+  const MatrixStore store = StoreOf(Identity(kMaxTableVariables + 1));
+  for (const Engine engine : {Engine::Reference, Engine::Fast}) {
+    RecordingConsumer consumer;
+    PairSweep sweep(store, engine);
+    ExpectError([&] { sweep.Run(consumer); }, ErrorKind::OrderTooLarge,
+                "Matrix order 4097 exceeds the largest supported order, 256");
+    EXPECT_TRUE(consumer.calls.empty());
+  }
   RecordingConsumer consumer;
-  PairSweep sweep(store);
+  PairSweep sweep(store, Engine::Exact);
   ExpectError([&] { sweep.Run(consumer); }, ErrorKind::OrderTooLarge,
-              "Matrix order 257 exceeds the largest supported order, 256");
+              "4097 variables: more than 4096 variables are not supported by the computation");
   EXPECT_TRUE(consumer.calls.empty());
 }
 

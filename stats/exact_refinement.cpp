@@ -1,0 +1,274 @@
+// The exact engine beyond the orders of its whole-matrix stages: the columns
+// of X = M^-1 that the pairs left open by the double inverse need, refined.
+//
+// A column x of X e_c is held as hi + lo (two doubles, exactly their sum).
+// Its residual r = e_c - M x gives X e_c - x = X r exactly. Each row of r is
+// summed from exact products (fma) with every rounding of the sum kept
+// (TwoSum), so r is known to within a few units of 2^-106 of sum |M||x|.
+// With |X - X^| <= bound.Entry (inverse_bound.h),
+//   |X r|[k] <= sum_l (|X^[k][l]| + rowNorm[k] colResidual[l]) |r|[l],
+// which encloses every entry of the column. Each step x += X^ r shrinks r by
+// about ||I - M X^|| until double-double's precision ends it; the three
+// entries of a pair then enclose p in ball arithmetic as in the other stages.
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+#include <arb.h>
+
+#include "stats/bound_arithmetic.h"
+#include "stats/exact_state.h"
+
+namespace qalt::exact {
+namespace {
+
+using fast::Gamma;
+using fast::kBoundSlack;
+using fast::kUnit;
+
+// The precision of the balls a pair's quotient is formed in: far beyond the
+// column's own, so that their rounding never decides anything.
+constexpr long kBallPrecision = 256;
+// Steps of refinement for one column; each one gains the digits of the
+// inverse's own accuracy, so a few reach double-double's precision.
+constexpr int kMostSteps = 8;
+// The entries of the matrix all refined columns may read, summed: some
+// seconds of work at any order, for a few hundred columns at 2048
+// variables, where the double inverse's bound leaves about one pair in
+// twenty thousand open.
+constexpr double kMostEntriesRead = 0x1p33;
+
+// s + c with s = a + b exactly as two doubles.
+struct TwoSum {
+  double s;
+  double e;
+};
+TwoSum Add(double a, double b) {
+  const double s = a + b;
+  const double z = s - a;
+  return {s, (a - (s - z)) + (b - z)};
+}
+
+// One row of the residual: delta - sum_l row[l] (hi[l] + lo[l]) lies within
+// error of s + c.
+struct ResidualRow {
+  double s = 0;
+  double c = 0;
+  double error = 0;
+};
+
+ResidualRow ResidualOfRow(const double* row, int n, double delta, const double* hi, const double* lo) {
+  double s = delta, c = 0, rounded = 0;
+  for (int l = 0; l < n; ++l) {
+    const double a = row[l];
+    const double p = a * hi[l];
+    const double ep = std::fma(a, hi[l], -p);  // a hi[l] = p + ep exactly
+    const double q = a * lo[l];                // rounded: its error is in `rounded`
+    const TwoSum sum = Add(s, -p);             // s - p = sum.s + sum.e exactly
+    s = sum.s;
+    c += sum.e - ep - q;
+    rounded += std::fabs(sum.e) + std::fabs(ep) + std::fabs(q);
+  }
+  // c sums 3n terms, each rounded once more, and q errs by u |q|; an
+  // absolute part covers the products that underflow.
+  const double error = (Gamma(3.0 * n + 4, kUnit) * rounded + 8.0 * n * fast::kSubnormalUnit) * kBoundSlack;
+  return {s, c, error};
+}
+
+// Column c of X, refined; each entry enclosed.
+class RefinedColumn {
+ public:
+  RefinedColumn(const MatrixStore& store, const CertifiedInverse& certified, int c)
+      : store_(store), x_(certified.inverse), bound_(certified.bound), c_(c), n_(store.MatrixOrder) {
+    hi_.assign(x_.Column(c), x_.Column(c) + n_);
+    lo_.assign(n_, 0.0);
+    Refine();
+  }
+
+  // The entry k of the column as mid = hi + lo with |X[k][c] - mid| <= radius.
+  void Enclose(arb_t out, int k) const {
+    double sum = 0;
+    for (int l = 0; l < n_; ++l) sum += std::fabs(x_.At(k, l)) * residualAbs_[l];
+    const double radius = (sum + bound_.rowNorm[k] * weightedResidual_) * (1 + Gamma(n_ + 2.0, kUnit)) *
+                          kBoundSlack * kBoundSlack;
+    arb_set_d(out, hi_[k]);
+    arb_t lo;
+    arb_init(lo);
+    arb_set_d(lo, lo_[k]);
+    arb_add(out, out, lo, kBallPrecision);
+    arb_clear(lo);
+    mag_t error;
+    mag_init(error);
+    mag_set_d(error, radius);
+    arb_add_error_mag(out, error);
+    mag_clear(error);
+  }
+
+ private:
+  // |r| for the current hi + lo, bounded above; its largest entry.
+  double ComputeResidual() {
+    residualMid_.resize(n_);
+    residualAbs_.resize(n_);
+    double largest = 0;
+    for (int k = 0; k < n_; ++k) {
+      const ResidualRow row =
+          ResidualOfRow(store_.CorrMatrix[k].data(), n_, k == c_ ? 1.0 : 0.0, hi_.data(), lo_.data());
+      residualMid_[k] = row.s + row.c;
+      residualAbs_[k] = (std::fabs(row.s) + std::fabs(row.c)) * (1 + 4 * kUnit) + row.error;
+      largest = std::max(largest, residualAbs_[k]);
+    }
+    return largest;
+  }
+
+  // x += X^ r.
+  void Step() {
+    std::vector<double> d(n_);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, n_, n_, 1.0, x_.x.data(), n_, residualMid_.data(), 1, 0.0,
+                d.data(), 1);
+    for (int k = 0; k < n_; ++k) {
+      const TwoSum high = Add(hi_[k], d[k]);
+      const TwoSum whole = Add(high.s, high.e + lo_[k]);
+      hi_[k] = whole.s;
+      lo_[k] = whole.e;
+    }
+  }
+
+  // Steps while each still shrinks the residual; the best column is kept.
+  void Refine() {
+    double residual = ComputeResidual();
+    for (int step = 0; step < kMostSteps && residual > 0; ++step) {
+      const std::vector<double> hi = hi_, lo = lo_, mid = residualMid_, abs = residualAbs_;
+      Step();
+      const double next = ComputeResidual();
+      if (!(next < residual)) {
+        hi_ = hi, lo_ = lo, residualMid_ = mid, residualAbs_ = abs;
+        break;
+      }
+      const bool slowing = next > residual / 16;
+      residual = next;
+      if (slowing) break;
+    }
+    weightedResidual_ = 0;
+    for (int l = 0; l < n_; ++l) weightedResidual_ += bound_.colResidual[l] * residualAbs_[l];
+  }
+
+  const MatrixStore& store_;
+  const fast::Inverse& x_;
+  const fast::InverseBound& bound_;
+  int c_;
+  int n_;
+  std::vector<double> hi_, lo_;
+  std::vector<double> residualMid_, residualAbs_;
+  double weightedResidual_ = 0;
+};
+
+// The refined columns the open pairs ask for, each made once, up to the
+// budget of entries read.
+class RefinedColumns {
+ public:
+  RefinedColumns(const MatrixStore& store, const CertifiedInverse& certified)
+      : store_(store), certified_(certified) {
+    const double entries = static_cast<double>(store.MatrixOrder) * store.MatrixOrder;
+    mostColumns_ = std::max<std::size_t>(4, static_cast<std::size_t>(kMostEntriesRead / (entries * 4)));
+  }
+
+  // Nothing once the budget is spent.
+  const RefinedColumn* Get(int c) {
+    if (const auto found = columns_.find(c); found != columns_.end()) return &found->second;
+    if (columns_.size() == mostColumns_) return nullptr;
+    return &columns_.try_emplace(c, store_, certified_, c).first->second;
+  }
+
+ private:
+  const MatrixStore& store_;
+  const CertifiedInverse& certified_;
+  std::size_t mostColumns_;
+  std::unordered_map<int, RefinedColumn> columns_;
+};
+
+// Balls that live as long as the object.
+class PairBalls {
+ public:
+  PairBalls() { arb_init(xi), arb_init(xj), arb_init(x), arb_init(product); }
+  ~PairBalls() { arb_clear(xi), arb_clear(xj), arb_clear(x), arb_clear(product); }
+  PairBalls(const PairBalls&) = delete;
+  PairBalls& operator=(const PairBalls&) = delete;
+
+  arb_t xi, xj, x, product;
+};
+
+// p(i, j) = -sign(D) X[j][i] / sqrt(X[i][i] X[j][j]) from the refined columns.
+void DecideFromColumns(const RefinedColumn& ci, const RefinedColumn& cj, int detSign, SweepPair pair,
+                       Decision& decision) {
+  PairBalls b;
+  ci.Enclose(b.xi, pair.i);
+  ci.Enclose(b.x, pair.j);
+  cj.Enclose(b.xj, pair.j);
+  arb_mul(b.product, b.xi, b.xj, kBallPrecision);
+  if (arb_is_negative(b.product)) {
+    decision.outcome = Outcome::InvalidOperation;
+    return;
+  }
+  if (!arb_is_positive(b.product)) return;
+  arb_rsqrt(b.product, b.product, kBallPrecision);
+  arb_mul(b.x, b.x, b.product, kBallPrecision);
+  if (detSign > 0) arb_neg(b.x, b.x);
+  DecideFromBall(decision, b.x);
+}
+
+}  // namespace
+
+void DecideFromRefinedColumns(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state,
+                              ExactSweepStats& stats) {
+  RefinedColumns columns(store, certified);
+  const std::size_t reached = state.Reached();
+  for (std::size_t k = 0; k < reached; ++k) {
+    Decision& decision = state.pair[k];
+    if (!decision.IsOpen()) continue;
+    const SweepPair pair = state.pairs[k];
+    const RefinedColumn* ci = columns.Get(pair.i);
+    const RefinedColumn* cj = ci ? columns.Get(pair.j) : nullptr;
+    if (cj) DecideFromColumns(*ci, *cj, certified.bound.detSign, pair, decision);
+    if (decision.IsOpen()) {
+      decision.outcome = Outcome::Unsettled;
+      return;
+    }
+    ++stats.fromRefinedColumns;
+  }
+}
+
+namespace {
+
+bool OffDiagonalZero(const MatrixStore& store) {
+  for (int r = 0; r < store.MatrixOrder; ++r) {
+    for (int c = 0; c < store.MatrixOrder; ++c) {
+      if (r != c && store.CorrMatrix[r][c] != 0) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void DecideLargeOrder(const MatrixStore& store, SweepState& state, ExactSweepStats& stats) {
+  const std::optional<CertifiedInverse> certified = CertifyInverse(store);
+  if (!certified) {
+    state.noCertifiedInverse = true;
+    state.pair.front().outcome = Outcome::Unsettled;
+    return;
+  }
+  DecideFromInverse(store, *certified, state, stats);
+  if (state.PairsOpen()) DecideFromRefinedColumns(store, *certified, state, stats);
+  DecideKmoFromInverse(store, *certified, state);
+  // A diagonal matrix has a diagonal inverse: every r and p is exactly zero,
+  // and so is S_all, which no enclosure can show.
+  if (state.KmoOpen()) {
+    state.kmo.outcome = OffDiagonalZero(store) ? Outcome::InvalidOperation : Outcome::Unsettled;
+  }
+}
+
+}  // namespace qalt::exact

@@ -1,0 +1,36 @@
+#pragma once
+// Enclosures of the exact partial correlations and KMO value from the double
+// inverse and its certified error bound: the exact engine's first stage and
+// the certificates of the machine-readable outputs take them from here.
+
+#include <cstddef>
+
+#include "core/types.h"
+#include "stats/exact_bounds.h"
+#include "stats/inverse_bound.h"
+#include "stats/lu_inverse.h"
+
+namespace qalt::exact {
+
+// Entries whose products and sums in the bounds stay far from underflow and
+// overflow.
+bool EntriesInBoundRange(const TReal2DArray& m, int n);
+
+// p(i, j) from X^ with |X - X^| <= bound.Entry.
+ValueEnclosure EncloseFromInverse(const fast::Inverse& inverse, const fast::InverseBound& bound, int i, int j);
+
+// S_r and the sum of p^2 from the enclosures of every pair, added pair by
+// pair so that no enclosure needs to be kept.
+class KmoEnclosure {
+ public:
+  void Add(double r, const ValueEnclosure& e);
+  // Enclosed unless every r is zero and every p may be exactly zero too
+  // (then S_all may be zero and the quotient undefined).
+  ValueEnclosure Result() const;
+
+ private:
+  Extended sumR_ = 0, squaresLow_ = 0, squaresHigh_ = 0, squaresMid_ = 0;
+  std::size_t terms_ = 0;
+};
+
+}  // namespace qalt::exact

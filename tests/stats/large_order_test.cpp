@@ -1,0 +1,147 @@
+// Orders beyond a matrix file's, which tables and data reach: every value
+// against a closed form or an independent extended-precision inverse, since
+// no reference result exists there.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "report/number_format.h"
+#include "stats/pair_sweep.h"
+#include "tests/stats/random_correlation.h"
+#include "tests/stats/sweep_fixtures.h"
+
+namespace qalt {
+namespace {
+
+using testing::RecordingConsumer;
+using testing::StoreOf;
+
+// r(i, j) = rho^|i - j|. Its inverse is tridiagonal, so p(i, j) is zero
+// beyond the neighbours, rho / (1 + rho^2) for two inner neighbours and
+// rho / sqrt(1 + rho^2) where one of them is the first or the last variable.
+TReal2DArray FirstOrderAutoregressive(int order, double rho) {
+  TReal2DArray m(order, std::vector<double>(order));
+  for (int i = 0; i < order; ++i) {
+    for (int j = 0; j < order; ++j) m[i][j] = std::pow(rho, std::abs(i - j));
+  }
+  return m;
+}
+
+Extended AutoregressivePartial(int order, Extended rho, int i, int j) {
+  if (i - j != 1) return 0;
+  const bool atEnd = j == 0 || i == order - 1;
+  return atEnd ? rho / std::sqrt(1 + rho * rho) : rho / (1 + rho * rho);
+}
+
+std::string Rendered(Extended x) { return FormatFixed3(x, 6, "."); }
+
+// Gauss-Jordan elimination with partial pivoting in extended precision.
+std::vector<std::vector<Extended>> ExtendedInverse(const TReal2DArray& m) {
+  const int n = static_cast<int>(m.size());
+  std::vector<std::vector<Extended>> a(n, std::vector<Extended>(2 * n, 0));
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) a[i][j] = m[i][j];
+    a[i][n + i] = 1;
+  }
+  for (int k = 0; k < n; ++k) {
+    int best = k;
+    for (int r = k + 1; r < n; ++r) {
+      if (std::fabs(a[r][k]) > std::fabs(a[best][k])) best = r;
+    }
+    std::swap(a[k], a[best]);
+    const Extended pivot = a[k][k];
+    for (Extended& v : a[k]) v /= pivot;
+    for (int r = 0; r < n; ++r) {
+      if (r == k || a[r][k] == 0) continue;
+      const Extended f = a[r][k];
+      for (int c = k; c < 2 * n; ++c) a[r][c] -= f * a[k][c];
+    }
+  }
+  for (auto& row : a) row.erase(row.begin(), row.begin() + n);
+  return a;
+}
+
+TEST(LargeOrder, AutoregressiveMatricesMatchTheirClosedForm) {
+  constexpr Extended kRho = 0.6L;
+  for (const int order : {300, 600}) {
+    const MatrixStore store = StoreOf(FirstOrderAutoregressive(order, static_cast<double>(kRho)));
+    for (const Engine engine : {Engine::Reference, Engine::Fast, Engine::Exact}) {
+      RecordingConsumer consumer;
+      PairSweep sweep(store, engine);
+      sweep.Run(consumer);
+      ASSERT_EQ(testing::Partials(consumer).size(), static_cast<std::size_t>(order) * (order - 1) / 2);
+      Extended sumR = 0, sumP = 0;
+      int wrong = 0;
+      for (const auto& call : consumer.calls) {
+        if (call.j < 0) continue;
+        const Extended p = AutoregressivePartial(order, kRho, call.i, call.j);
+        const Extended r = store.CorrMatrix[call.i][call.j];
+        sumR += r * r, sumP += p * p;
+        if (Rendered(call.p) != Rendered(p)) ++wrong;
+      }
+      EXPECT_EQ(wrong, 0) << order;
+      EXPECT_EQ(Rendered(sweep.Kmo()), Rendered(sumR / (sumR + sumP))) << order;
+    }
+  }
+}
+
+// Values that the extended inverse leaves within 1e-9 of a rounding boundary
+// are not compared: its own error could decide them.
+TEST(LargeOrder, ARandomMatrixMatchesAnExtendedInverse) {
+  constexpr int kOrder = 300;
+  const MatrixStore store = StoreOf(testing::RandomCorrelationMatrix(kOrder, 20240));
+  const auto x = ExtendedInverse(store.CorrMatrix);
+  RecordingConsumer consumer;
+  PairSweep sweep(store);
+  sweep.Run(consumer);
+  ASSERT_EQ(testing::Partials(consumer).size(), static_cast<std::size_t>(kOrder) * (kOrder - 1) / 2);
+  int compared = 0, wrong = 0;
+  for (const auto& call : consumer.calls) {
+    if (call.j < 0) continue;
+    const Extended p = -x[call.j][call.i] / std::sqrt(x[call.i][call.i] * x[call.j][call.j]);
+    if (Rendered(p - 1e-9L) != Rendered(p + 1e-9L)) continue;
+    ++compared;
+    if (Rendered(call.p) != Rendered(p)) ++wrong;
+  }
+  EXPECT_GT(compared, 44000);
+  EXPECT_EQ(wrong, 0);
+}
+
+// Every r and p of the identity is exactly zero: the table, then the KMO
+// quotient of two zero sums fails, as at every order.
+TEST(LargeOrder, TheIdentityFailsAtTheKmoValue) {
+  TReal2DArray identity(300, std::vector<double>(300, 0.0));
+  for (int k = 0; k < 300; ++k) identity[k][k] = 1;
+  const MatrixStore store = StoreOf(identity);
+  RecordingConsumer consumer;
+  PairSweep sweep(store);
+  sweep.Run(consumer);
+  EXPECT_EQ(testing::Partials(consumer).size(), 300u * 299 / 2);
+  testing::ExpectInvalid([&] { sweep.Kmo(); });
+}
+
+// Rows proportional to each other: no bound on the double inverse, so the
+// first pair cannot be settled, and the message says which and why.
+TEST(LargeOrder, ASingularMatrixCannotBeSettled) {
+  const MatrixStore store = StoreOf(TReal2DArray(300, std::vector<double>(300, 0.5)));
+  RecordingConsumer consumer;
+  PairSweep sweep(store);
+  try {
+    sweep.Run(consumer);
+    FAIL() << "no failure";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Unsettled);
+    EXPECT_EQ(e.message(),
+              "The partial correlation of variables 2 and 1 cannot be settled to three decimals");
+    EXPECT_NE(e.cause().find("singular"), std::string::npos) << e.cause();
+  }
+  EXPECT_TRUE(consumer.calls.empty());
+  EXPECT_EQ(sweep.FailedPair(), std::make_optional(std::pair(1, 0)));
+}
+
+}  // namespace
+}  // namespace qalt
