@@ -17,7 +17,8 @@ namespace qalt::exact {
 bool EntriesInBoundRange(const TReal2DArray& m, int n);
 
 // p(i, j) from X^ with |X - X^| <= bound.Entry.
-ValueEnclosure EncloseFromInverse(const fast::Inverse& inverse, const fast::InverseBound& bound, int i, int j);
+ValueEnclosure EncloseFromInverse(const fast::Inverse& inverse, const fast::InverseBound& bound, int i,
+                                  int j);
 
 // S_r and the sum of p^2 from the enclosures of every pair, added pair by
 // pair so that no enclosure needs to be kept.
