@@ -28,15 +28,6 @@ Extended SumMargin(std::size_t terms) { return terms <= 32640 ? 0x1p-40L : 0x1p-
 Extended Down(Extended x, Extended margin = kOperationsMargin) { return x - std::fabs(x) * margin; }
 Extended Up(Extended x, Extended margin = kOperationsMargin) { return x + std::fabs(x) * margin; }
 
-bool AllFinite(const MatrixStore& store) {
-  for (int r = 0; r < store.MatrixOrder; ++r) {
-    for (int c = 0; c < store.MatrixOrder; ++c) {
-      if (!std::isfinite(store.CorrMatrix[r][c])) return false;
-    }
-  }
-  return true;
-}
-
 // The double at or above x.
 double RoundedUp(Extended x) {
   const double d = static_cast<double>(x);
@@ -155,7 +146,7 @@ std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store) {
 
 ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& record, Engine engine) {
   // The exact engine hands over only values it has proved, from finite entries.
-  const bool byEngine = engine == Engine::Exact && AllFinite(store);
+  const bool byEngine = engine == Engine::Exact && exact::AllFinite(store);
   const std::optional<ExactEnclosures> enclosures = EncloseExactResults(store);
   ResultCertificates certificates;
   certificates.pairs.reserve(record.pairs.size());

@@ -28,7 +28,6 @@
 
 namespace qalt {
 namespace exact {
-namespace {
 
 bool AllFinite(const MatrixStore& store) {
   for (int r = 0; r < store.MatrixOrder; ++r) {
@@ -38,6 +37,8 @@ bool AllFinite(const MatrixStore& store) {
   }
   return true;
 }
+
+namespace {
 
 // out = x exactly.
 void SetDouble(fmpq_t out, double x) {

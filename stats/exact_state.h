@@ -58,6 +58,9 @@ struct SweepState {
   bool Done() const { return !PairsOpen() && !KmoOpen(); }
 };
 
+// Every entry finite: only then has the matrix exact results.
+bool AllFinite(const MatrixStore& store);
+
 // The double inverse of the stored matrix with its certified error bound.
 struct CertifiedInverse {
   fast::Inverse inverse;  // its factors released: only X^ and what the bound needs
