@@ -94,10 +94,10 @@ std::int32_t ReadOrder(ByteSource& source) {
 // ConvertRealToken would.
 std::optional<double> TakeShortDecimalInView(ByteSource& source) {
   const std::string_view view = source.View();
-  const std::optional<ShortDecimal> decimal = ShortDecimalAtStart(view);
+  const std::optional<ShortDouble> decimal = ShortDoubleAtStart(view);
   if (!decimal || decimal->length == view.size() || !EndsToken(view[decimal->length])) return std::nullopt;
   source.Consume(decimal->length);
-  return static_cast<double>(decimal->value);  // far inside the double range
+  return decimal->value;
 }
 
 // Most tokens are short decimals and convert straight from the buffer; the
