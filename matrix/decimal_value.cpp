@@ -106,6 +106,10 @@ std::uint64_t LeadingDigitsValue(std::uint64_t bytes, int count) {
 // work on as on eight.
 [[gnu::always_inline]] inline std::size_t TakeShortDigitRun(const char*& p, const char* end,
                                                             std::uint64_t& value) {
+  if (end - p >= 2 && IsDigit(p[0]) && !IsDigit(p[1])) {  // "0." and "1." before the fraction
+    value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    return 1;
+  }
   const char* start = p;
   for (; p != end && IsDigit(*p); ++p) {
     if (p - start == 8) return static_cast<std::size_t>(p - start) + TakeDigitRun(p, end, value);
@@ -114,6 +118,7 @@ std::uint64_t LeadingDigitsValue(std::uint64_t bytes, int count) {
   return static_cast<std::size_t>(p - start);
 }
 
+// Eight bytes at a time too: a file's small values have a few zeros after the point.
 std::size_t LeadingZeros(const char* p, const char* end) {
   const char* start = p;
   for (; end - p >= 8; p += 8) {
