@@ -58,27 +58,6 @@ Violation CheckOne(std::string_view bytes, InputFormat format) {
   return CheckStore(store, format);
 }
 
-// The bytes shown a few at the start (room for a byte-order mark), then one
-// at a time: no line is ever whole in view, so a table's reader takes every
-// row the general way, cell by cell.
-class TrickleSource final : public ByteSource {
- public:
-  explicit TrickleSource(std::string_view bytes) : bytes_(bytes) {}
-
- private:
-  static constexpr std::size_t kFirstBytes = 8;
-  bool Refill() override {
-    if (shown_ == bytes_.size()) return false;
-    const std::size_t count = std::min(shown_ == 0 ? kFirstBytes : 1, bytes_.size() - shown_);
-    Show(reinterpret_cast<const unsigned char*>(bytes_.data()) + shown_, count);
-    shown_ += count;
-    return true;
-  }
-
-  std::string_view bytes_;
-  std::size_t shown_ = 0;
-};
-
 // A table's store, or the message of the error it fails with.
 std::string TableOutcome(ByteSource& source, char delimiter) {
   MatrixStore store;
