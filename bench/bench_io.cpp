@@ -47,17 +47,17 @@ void Read(benchmark::State& state, const FileCase& c) {
   }
 }
 
-// The cells in rows as the report lays them out, one line buffer reused.
+// The cells in rows as the report lays them out, in the row buffer the
+// report writer uses, each row's text then copied out as the report's view
+// takes it.
 void Write(benchmark::State& state, const FileCase& c) {
-  std::string line;
+  qalt::TableRowText row(c.record.order, ",");
   for (auto _ : state) {
     std::size_t next = 0;
-    for (int row = 1; next < c.partials.size(); ++row) {
-      line.clear();
-      for (int column = 0; column < row; ++column) {
-        line += ' ';
-        qalt::AppendFixed3(line, c.partials[next++], 6, ",");
-      }
+    for (int i = 1; next < c.partials.size(); ++i) {
+      row.Start(i + 1);
+      for (int column = 0; column < i; ++column) row.AddCell(c.partials[next++]);
+      std::string line(row.Text());
       benchmark::DoNotOptimize(line.data());
     }
   }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -76,6 +77,61 @@ inline std::optional<std::uint64_t> CertainThousandths(Extended magnitude) {
   const Extended fraction = scaled - whole;  // exact
   if (!(std::fabs(fraction - 0.5L) > kCertainMargin * scaled)) return std::nullopt;
   return static_cast<std::uint64_t>(whole) + (fraction > 0.5L ? 1 : 0);
+}
+
+// The value's bits are read where it lies in memory, its sign left out: an
+// x87 value that went through a register and back would cost a stalled load.
+struct ExtendedBits {
+  std::uint64_t significand;
+  std::uint16_t signAndExponent;
+  bool Negative() const { return (signAndExponent & 0x8000) != 0; }
+};
+inline ExtendedBits BitsOf(const Extended& value) {
+  static_assert(sizeof(Extended) >= 10, "an x87 extended value: 64-bit significand, then sign and exponent");
+  ExtendedBits bits;
+  std::memcpy(&bits.significand, &value, sizeof bits.significand);
+  std::memcpy(&bits.signAndExponent, reinterpret_cast<const unsigned char*>(&value) + sizeof bits.significand,
+              sizeof bits.signAndExponent);
+  return bits;
+}
+
+// The thousandths of the value's magnitude as CertainThousandths, from its
+// bits, without floating-point arithmetic: for the report's writer, which
+// renders every value.
+// for the report's writer, which renders every value.
+//  1. The magnitude is m x 2^(u - 63), m its 64-bit significand and u the
+//     exponent of its leading bit. Below 2^-11 (under 0.000488, far from the
+//     first boundary 0.0005, also after the reduction) it renders as zero
+//     thousandths; from 2^41 up (or not finite) nothing is said.
+//  2. The scaled magnitude S = 1000 m / 2^(63 - u) as a fixed-point number
+//     F = 1000 m x 2^(u + 1) with 64 fraction bits: 1000 m is below 2^74,
+//     shifted left (exact) or right by at most 10 bits (truncated by less
+//     than one unit).
+//     Its whole part W is below 2^51.
+//  3. The reduction to 18 digits moves S by at most 5e-18 S < 5e-18 (W + 1),
+//     under 93 (W + 1) units of 2^-64. Where F's fraction is farther than
+//     128 (W + 1) + 1 units from half, the reduced value lies on the same
+//     side of W + 1/2 as S: it rounds to W, or W + 1 above half.
+inline std::optional<std::uint64_t> ExactThousandths(ExtendedBits bits) {
+  constexpr int kBias = 16383;
+  const std::uint64_t significand = bits.significand;
+  const int exponentField = bits.signAndExponent & 0x7FFF;
+  if (exponentField == 0) return 0;                                              // zero or subnormal
+  if (exponentField == 0x7FFF || (significand >> 63) == 0) return std::nullopt;  // not finite, not normal
+  const int leadingBit = exponentField - kBias;
+  if (leadingBit < -11) return 0;
+  if (leadingBit > 40) return std::nullopt;
+  using Unsigned128 = unsigned __int128;
+  const Unsigned128 scaled = static_cast<Unsigned128>(significand) * 1000;
+  const int shift = leadingBit + 1;
+  const Unsigned128 fixed = shift < 0 ? scaled >> -shift : scaled << shift;  // in units of 2^-64
+  const auto whole = static_cast<std::uint64_t>(fixed >> 64);
+  const auto fraction = static_cast<std::uint64_t>(fixed);
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  const std::uint64_t margin = ((whole + 1) << 7) + 1;
+  const std::uint64_t distance = fraction > kHalf ? fraction - kHalf : kHalf - fraction;
+  if (distance <= margin) return std::nullopt;
+  return whole + (fraction > kHalf ? 1 : 0);
 }
 
 }  // namespace qalt

@@ -1,6 +1,7 @@
 // The short ways of reading and of rendering numbers against the long ways
 // they stand in for: the same value read from every token, the same text
 // rendered from every value.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/decimal_rounding.h"
 #include "core/error.h"
 #include "fuzz/properties.h"
 #include "fuzz/property_support.h"
@@ -35,6 +37,25 @@ bool SameBits(long double a, long double b) {
   return std::memcmp(&a, &b, kValueBytes) == 0;
 }
 
+bool SameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The double the short way reads, with a point or (where a comma may be one)
+// a comma, against the C library's extended value rounded to a double.
+Violation CheckShortDouble(std::string_view piece, long double library) {
+  const std::optional<double> fast = ShortDoubleValue(piece);
+  if (fast && !SameDouble(*fast, static_cast<double>(library))) {
+    return "\"" + std::string(piece) + "\" read as the double " + Shown(*fast) + ", the C library's " +
+           Shown(static_cast<double>(library));
+  }
+  std::string withComma(piece);
+  std::replace(withComma.begin(), withComma.end(), '.', ',');
+  const std::optional<double> comma = ShortDoubleValue(withComma, true);
+  if (comma != fast || (comma && !SameDouble(*comma, *fast))) {
+    return "\"" + withComma + "\" reads otherwise with a decimal comma than with a point";
+  }
+  return std::nullopt;
+}
+
 Violation CheckPiece(std::string_view piece) {
   const std::optional<long double> fast = ShortDecimalValue(piece);
   if (!fast) return std::nullopt;
@@ -43,8 +64,10 @@ Violation CheckPiece(std::string_view piece) {
     if (!SameBits(*fast, library)) {
       return "\"" + std::string(piece) + "\" read " + Shown(*fast) + ", the C library " + Shown(library);
     }
-    if (ConvertRealToken(piece) != static_cast<double>(library) ||
-        std::signbit(ConvertRealToken(piece)) != std::signbit(library)) {
+    if (Violation violation = CheckShortDouble(piece, library)) return violation;
+    const bool overflows = std::fabs(library) >= 0x1.fffffffffffff8p1023L;  // the long way fails there
+    if (!overflows && (ConvertRealToken(piece) != static_cast<double>(library) ||
+                       std::signbit(ConvertRealToken(piece)) != std::signbit(library))) {
       return "\"" + std::string(piece) + "\" converts to another double than the C library's";
     }
     return std::nullopt;
@@ -100,6 +123,14 @@ Violation CheckShortDecimals(std::string_view bytes) {
 }
 
 Violation CheckRoundingOf(Extended value) {
+  // The writer's exact thousandths and the fast engine's judgement agree
+  // wherever both say something.
+  const std::optional<std::uint64_t> exact = ExactThousandths(BitsOf(value));
+  const std::optional<std::uint64_t> certain = CertainThousandths(std::fabs(value));
+  if (exact && certain && *exact != *certain) {
+    return Shown(value) + " has " + std::to_string(*exact) + " thousandths from its bits, " +
+           std::to_string(*certain) + " by the certain judgement";
+  }
   for (const int width : {0, 6}) {
     for (const std::string_view separator : {",", "\u00A0"}) {
       const std::string fast = FormatFixed3(value, width, separator);

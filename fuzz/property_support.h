@@ -1,6 +1,8 @@
 #pragma once
 // Pieces the property checks share.
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <locale>
 #include <string>
@@ -9,9 +11,31 @@
 
 #include "core/error.h"
 #include "fuzz/properties.h"
+#include "matrix/byte_source.h"
 #include "matrix/matrix_store.h"
 
 namespace qalt::fuzz {
+
+// The bytes shown a few at the start (room for a byte-order mark), then one
+// at a time: no line is ever whole in view, so the readers take every row
+// the general way, cell by cell or token by token.
+class TrickleSource final : public ByteSource {
+ public:
+  explicit TrickleSource(std::string_view bytes) : bytes_(bytes) {}
+
+ private:
+  static constexpr std::size_t kFirstBytes = 8;
+  bool Refill() override {
+    if (shown_ == bytes_.size()) return false;
+    const std::size_t count = std::min(shown_ == 0 ? kFirstBytes : 1, bytes_.size() - shown_);
+    Show(reinterpret_cast<const unsigned char*>(bytes_.data()) + shown_, count);
+    shown_ += count;
+    return true;
+  }
+
+  std::string_view bytes_;
+  std::size_t shown_ = 0;
+};
 
 // Runs a check; an exception that escapes it is a violation too.
 Violation GuardedCheck(const std::function<Violation()>& check);

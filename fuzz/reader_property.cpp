@@ -10,6 +10,7 @@
 #include "fuzz/allocation_meter.h"
 #include "fuzz/properties.h"
 #include "fuzz/property_support.h"
+#include "matrix/matrix_reader.h"
 #include "matrix/matrix_store.h"
 #include "matrix/number_syntax.h"
 
@@ -117,6 +118,25 @@ Violation CheckRoundTrip(const MatrixStore& store) {
   return std::nullopt;
 }
 
+// Rows read straight from the bytes in view give what reading token by
+// token gives, or the same error.
+Violation CheckPlainRows(std::string_view bytes, const Outcome& fresh) {
+  TrickleSource trickle(bytes);
+  Outcome general;
+  try {
+    LoadMatrixSource(trickle, general.store);
+  } catch (const Error& e) {
+    general.error = e;
+  }
+  if (fresh.error.has_value() != general.error.has_value() ||
+      (fresh.error && fresh.error->message() != general.error->message())) {
+    return "the error differs when the file is read token by token";
+  }
+  if (!fresh.error && !BitwiseEqual(fresh.store, general.store))
+    return "the file reads otherwise token by token";
+  return std::nullopt;
+}
+
 Violation CheckReaderOutcomes(std::string_view bytes) {
   ResetAllocationPeak();
   const Outcome fresh = Load(bytes);
@@ -131,6 +151,7 @@ Violation CheckReaderOutcomes(std::string_view bytes) {
     return "the load held " + std::to_string(peak) + " bytes, more than its matrix needs";
   }
   if (Violation v = CheckAgreement(fresh, Load(bytes, EarlierLoad()))) return v;
+  if (Violation v = CheckPlainRows(bytes, fresh)) return v;
   if (!fresh.error) return CheckRoundTrip(fresh.store);
   return std::nullopt;
 }

@@ -1,12 +1,17 @@
 // The delimited readers' properties over arbitrary bytes: as a guessed
 // input, as a table and as raw data.
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "core/error.h"
 #include "fuzz/properties.h"
 #include "fuzz/property_support.h"
+#include "matrix/byte_source.h"
 #include "matrix/input_file.h"
+#include "matrix/table_reader.h"
 
 namespace qalt::fuzz {
 namespace {
@@ -53,6 +58,37 @@ Violation CheckOne(std::string_view bytes, InputFormat format) {
   return CheckStore(store, format);
 }
 
+// A table's store, or the message of the error it fails with.
+std::string TableOutcome(ByteSource& source, char delimiter) {
+  MatrixStore store;
+  try {
+    ReadTable(source, delimiter, store);
+  } catch (const Error& e) {
+    return "error: " + e.message() + " / " + e.cause();
+  }
+  std::string outcome = std::to_string(store.MatrixOrder);
+  for (const std::vector<double>& row : store.CorrMatrix) {
+    for (const double value : row) outcome += " " + std::to_string(std::bit_cast<std::uint64_t>(value));
+  }
+  for (const std::string& name : store.VariableNames) outcome += " [" + name + "]";
+  return outcome;
+}
+
+// Rows read straight from the bytes in view give what the general way gives.
+Violation CheckPlainRows(std::string_view bytes) {
+  for (const char delimiter : {',', ';', '\t'}) {
+    MemoryByteSource whole(bytes);
+    TrickleSource trickle(bytes);
+    const std::string plain = TableOutcome(whole, delimiter);
+    const std::string general = TableOutcome(trickle, delimiter);
+    if (plain != general) {
+      return std::string("a table under '") + delimiter + "' reads as \"" + plain.substr(0, 200) +
+             "\" from the bytes in view, as \"" + general.substr(0, 200) + "\" cell by cell";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Violation CheckTables(std::string_view bytes) {
@@ -60,7 +96,7 @@ Violation CheckTables(std::string_view bytes) {
     for (InputFormat format : {InputFormat::Guess, InputFormat::Table, InputFormat::Data}) {
       if (Violation v = CheckOne(bytes, format)) return v;
     }
-    return std::nullopt;
+    return CheckPlainRows(bytes);
   });
 }
 

@@ -66,21 +66,28 @@ MemoryByteSource::MemoryByteSource(std::string_view bytes) {
   Show(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-FileByteSource::FileByteSource(const std::string& path)
-    : file_(OpenForReading(path)), fd_(file_.get()), buffer_(kBufferBytes) {
+FileByteSource::FileByteSource(const std::string& path, std::size_t bufferBytes)
+    : file_(OpenForReading(path)),
+      fd_(file_.get()),
+      bufferBytes_(bufferBytes),
+      buffer_(std::make_unique_for_overwrite<unsigned char[]>(bufferBytes)) {
   LockForReading(fd_);
 }
 
-FileByteSource::FileByteSource(StandardInput) : file_(-1), fd_(STDIN_FILENO), buffer_(kBufferBytes) {}
+FileByteSource::FileByteSource(StandardInput)
+    : file_(-1),
+      fd_(STDIN_FILENO),
+      bufferBytes_(kBufferBytes),
+      buffer_(std::make_unique_for_overwrite<unsigned char[]>(kBufferBytes)) {}
 
 bool FileByteSource::Refill() {
   ssize_t got;
   do {
-    got = ::read(fd_, buffer_.data(), buffer_.size());
+    got = ::read(fd_, buffer_.get(), bufferBytes_);
   } while (got < 0 && errno == EINTR);
   if (got < 0) ThrowForErrno(errno);
   if (got == 0) return false;
-  Show(buffer_.data(), static_cast<std::size_t>(got));
+  Show(buffer_.get(), static_cast<std::size_t>(got));
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,8 +104,10 @@ class FileByteSource final : public ByteSource {
  public:
   // Large enough for raw data to be shared among threads in parts.
   static constexpr std::size_t kBufferBytes = 1024 * 1024;
+  // Enough for a look at a file's first line or token.
+  static constexpr std::size_t kProbeBufferBytes = 64 * 1024;
 
-  explicit FileByteSource(const std::string& path);
+  explicit FileByteSource(const std::string& path, std::size_t bufferBytes = kBufferBytes);
   // Standard input, read as it comes: neither locked nor closed here.
   struct StandardInput {};
   explicit FileByteSource(StandardInput);
@@ -114,7 +117,8 @@ class FileByteSource final : public ByteSource {
 
   UniqueFd file_;  // the file opened here; none for standard input
   int fd_;
-  std::vector<unsigned char> buffer_;
+  std::size_t bufferBytes_;
+  std::unique_ptr<unsigned char[]> buffer_;  // left uninitialised: read() fills what is shown
 };
 
 // The input/output code a Windows user knows for a Linux errno: 2 no such

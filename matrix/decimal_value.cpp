@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/c_locale.h"
+#include "core/decimal_to_extended.h"
 #include "core/error.h"
 
 namespace qalt {
@@ -18,22 +19,21 @@ namespace {
 
 constexpr int kInvalidNumericInput = 106;
 constexpr int kMaxShortDigits = 19;  // 10^19 - 1 < 2^64
-constexpr int kMaxShortScale = 27;   // 5^27 < 2^64
-// Stops an exponent's digits from overflowing; far beyond the short scales.
+// Stops an exponent's digits from overflowing; far beyond every finite value.
 constexpr int kExponentCap = 100000;
 // More digits after the point cannot be short; the count stays far inside an int.
 constexpr std::size_t kMaxFractionDigits = 4096;
 
 // clang-format off
-constexpr std::array<long double, kMaxShortScale + 1> kPowersOfTen = {
-    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+constexpr std::array<std::uint64_t, 8> kSmallPowersOfTen = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 // clang-format on
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 static_assert(std::endian::native == std::endian::little, "the digits are loaded eight at a time");
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
 
 std::uint64_t LoadEight(const char* p) {
   std::uint64_t bytes;
@@ -41,119 +41,204 @@ std::uint64_t LoadEight(const char* p) {
   return bytes;
 }
 
-// Whether the eight bytes are all ASCII digits, tested at once.
-bool AreEightDigits(std::uint64_t bytes) {
-  return ((bytes & 0xF0F0F0F0F0F0F0F0) | (((bytes + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
-         0x3333333333333333;
+// Not zero in the byte of the first byte that is no ASCII digit, zero in
+// every byte before it (and zero throughout when all eight are digits): a
+// digit's high half is 3, and stays 3 when 6 is added. A carry out of a byte
+// of 0xFA or more spoils only the bytes after that byte, itself no digit.
+std::uint64_t NonDigitBytes(std::uint64_t bytes) {
+  constexpr std::uint64_t kHighHalves = 0xF0 * kEachByte;
+  constexpr std::uint64_t kDigitHighHalves = 0x30 * kEachByte;
+  return ((bytes & kHighHalves) ^ kDigitHighHalves) |
+         (((bytes + 0x06 * kEachByte) & kHighHalves) ^ kDigitHighHalves);
 }
 
 // The value of eight ASCII digits, the first the most significant (the bytes
 // loaded little-endian), in three multiplications.
 std::uint64_t EightDigitsValue(std::uint64_t bytes) {
-  bytes -= 0x3030303030303030;
+  bytes -= 0x30 * kEachByte;
   bytes = bytes * 10 + (bytes >> 8);
   return (((bytes & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
           (((bytes >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
          32;
 }
 
+// The value of the first `count` (1 to 7) of the eight digits: they are moved
+// to the end of the word and "0"s put before them.
+std::uint64_t LeadingDigitsValue(std::uint64_t bytes, int count) {
+  const int shift = 8 * (8 - count);
+  return EightDigitsValue((bytes << shift) | ((0x30 * kEachByte) >> (64 - shift)));
+}
+
 // Passes over the run of digits from `p`, appending them to `value`; how
-// many there were. The value is right while it has at most 19 significant
-// digits (and wraps harmlessly after that: the count tells).
-std::size_t TakeDigitRun(const char*& p, const char* end, std::uint64_t& value) {
-  const char* start = p;
-  for (; end - p >= 8; p += 8) {
-    const std::uint64_t bytes = LoadEight(p);
-    if (!AreEightDigits(bytes)) break;
-    value = value * 100000000 + EightDigitsValue(bytes);
+// many there were. Eight bytes at a time while eight remain: a run's last
+// bytes are taken together with the byte that ends it. The value is right
+// while it has at most 19 significant digits (and wraps harmlessly after
+// that: the count tells).
+[[gnu::always_inline]] inline std::size_t TakeDigitRun(const char*& p, const char* end,
+                                                       std::uint64_t& value) {
+  const char* at = p;  // locals, which the compiler keeps in registers
+  std::uint64_t sum = value;
+  while (end - at >= 8) {
+    const std::uint64_t bytes = LoadEight(at);
+    const std::uint64_t nonDigits = NonDigitBytes(bytes);
+    if (nonDigits != 0) {
+      const int count = std::countr_zero(nonDigits) / 8;
+      if (count > 0)
+        sum = sum * kSmallPowersOfTen[static_cast<std::size_t>(count)] + LeadingDigitsValue(bytes, count);
+      at += count;
+      const auto taken = static_cast<std::size_t>(at - p);
+      p = at;
+      value = sum;
+      return taken;
+    }
+    sum = sum * 100000000 + EightDigitsValue(bytes);
+    at += 8;
   }
-  for (; p != end && IsDigit(*p); ++p) value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+  for (; at != end && IsDigit(*at); ++at) sum = sum * 10 + static_cast<std::uint64_t>(*at - '0');
+  const auto taken = static_cast<std::size_t>(at - p);
+  p = at;
+  value = sum;
+  return taken;
+}
+
+// The same a byte at a time, for the integer part: in a file of
+// correlations it is one digit, which the eight-byte way would spend as much
+// work on as on eight.
+[[gnu::always_inline]] inline std::size_t TakeShortDigitRun(const char*& p, const char* end,
+                                                            std::uint64_t& value) {
+  if (end - p >= 2 && IsDigit(p[0]) && !IsDigit(p[1])) {  // "0." and "1." before the fraction
+    value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    return 1;
+  }
+  const char* start = p;
+  for (; p != end && IsDigit(*p); ++p) {
+    if (p - start == 8) return static_cast<std::size_t>(p - start) + TakeDigitRun(p, end, value);
+    value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
   return static_cast<std::size_t>(p - start);
 }
 
+// Eight bytes at a time too: a file's small values have a few zeros after the point.
 std::size_t LeadingZeros(const char* p, const char* end) {
   const char* start = p;
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t others = LoadEight(p) ^ (0x30 * kEachByte);
+    if (others != 0) return static_cast<std::size_t>(p - start) + std::countr_zero(others) / 8;
+  }
   while (p != end && *p == '0') ++p;
   return static_cast<std::size_t>(p - start);
 }
 
-class Cursor {
- public:
-  explicit Cursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
-  bool AtEnd() const { return p_ == end_; }
-  std::size_t Consumed(std::string_view text) const { return static_cast<std::size_t>(p_ - text.data()); }
-  bool AtDigit() const { return p_ != end_ && IsDigit(*p_); }
-  char Take() { return *p_++; }
-  bool Accept(char c) {
-    if (p_ == end_ || *p_ != c) return false;
-    ++p_;
-    return true;
-  }
-  // The sign that follows, if any: true for "-".
-  bool AcceptSign() {
-    if (Accept('-')) return true;
-    Accept('+');
-    return false;
-  }
-  // The run of digits that follows, passed over and appended to `value`:
-  // where it starts and how long it is.
-  std::pair<const char*, std::size_t> TakeDigits(std::uint64_t& value) {
-    const char* start = p_;
-    return {start, TakeDigitRun(p_, end_, value)};
-  }
-
- private:
-  const char* p_;
-  const char* end_;
-};
-
-// [sign] digit {digit}, with the sign applied; nothing when malformed or huge.
-std::optional<int> ExponentValue(Cursor& cursor) {
-  const bool negative = cursor.AcceptSign();
-  if (!cursor.AtDigit()) return std::nullopt;
+// [sign] digit {digit} from `p`, with the sign applied; nothing when
+// malformed or huge.
+std::optional<int> ExponentValue(const char*& p, const char* end) {
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  if (p == end || !IsDigit(*p)) return std::nullopt;
   int exponent = 0;
-  while (cursor.AtDigit()) {
-    exponent = exponent * 10 + (cursor.Take() - '0');
+  for (; p != end && IsDigit(*p); ++p) {
+    exponent = exponent * 10 + (*p - '0');
     if (exponent > kExponentCap) return std::nullopt;
   }
   return negative ? -exponent : exponent;
 }
 
-}  // namespace
+// Whether the digits of the integer part and the fraction hold more than
+// kMaxShortDigits significant ones. Leading zeros are not significant, in
+// the fraction too when the integer part has none but zeros.
+bool TooManyDigits(std::string_view integer, std::string_view fraction) {
+  if (integer.size() + fraction.size() <= kMaxShortDigits) return false;
+  std::size_t zeros = LeadingZeros(integer.data(), integer.data() + integer.size());
+  if (zeros == integer.size()) zeros += LeadingZeros(fraction.data(), fraction.data() + fraction.size());
+  return integer.size() + fraction.size() - zeros > kMaxShortDigits;
+}
 
-std::optional<ShortDecimal> ShortDecimalAtStart(std::string_view text) {
-  Cursor cursor(text);
-  const bool negative = cursor.AcceptSign();
+// The parts of a short decimal at the start of `text`, into `parts`; false
+// for anything else. A flag and an out-parameter keep the reader's values in
+// registers.
+[[gnu::always_inline]] inline bool ParseShortDecimal(std::string_view text, bool commaPoint,
+                                                     DecimalParts& parts) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // Half the numbers of a file are negative: no branch on the sign.
+  const bool negative = p != end && *p == '-';
+  p += p != end && (*p == '-' || *p == '+');
   std::uint64_t digits = 0;
-  const auto [integer, integerCount] = cursor.TakeDigits(digits);
-  std::pair<const char*, std::size_t> fraction = {nullptr, 0};
-  if (cursor.Accept('.')) fraction = cursor.TakeDigits(digits);
-  const auto [fractionStart, fractionCount] = fraction;
+  const char* const integer = p;
+  const std::size_t integerCount = TakeShortDigitRun(p, end, digits);
+  const char* fraction = p;
+  std::size_t fractionCount = 0;
+  if (p != end && (*p == '.' || (commaPoint && *p == ','))) {
+    fraction = ++p;
+    fractionCount = TakeDigitRun(p, end, digits);
+  }
   // "." or "e5" is the grammar's zero, left to the long way.
-  if (integerCount + fractionCount == 0 || fractionCount > kMaxFractionDigits) return std::nullopt;
+  if (integerCount + fractionCount == 0 || fractionCount > kMaxFractionDigits) return false;
   int scale = -static_cast<int>(fractionCount);
-  if (cursor.Accept('e') || cursor.Accept('E')) {
-    const std::optional<int> exponent = ExponentValue(cursor);
-    if (!exponent) return std::nullopt;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    const std::optional<int> exponent = ExponentValue(++p, end);
+    if (!exponent) return false;
     scale += *exponent;
   }
-  if (integerCount + fractionCount > kMaxShortDigits) {
-    // Leading zeros are not significant, in the fraction too when the
-    // integer part has none but zeros.
-    std::size_t zeros = LeadingZeros(integer, integer + integerCount);
-    if (zeros == integerCount) zeros += LeadingZeros(fractionStart, fractionStart + fractionCount);
-    if (integerCount + fractionCount - zeros > kMaxShortDigits) return std::nullopt;
+  if (TooManyDigits({integer, integerCount}, {fraction, fractionCount})) return false;
+  parts = DecimalParts{negative, digits, scale, static_cast<std::size_t>(p - text.data())};
+  return true;
+}
+
+inline bool FindShortDouble(const DecimalParts& parts, double& value) {
+  if (parts.digits == 0) {
+    value = parts.negative ? -0.0 : 0.0;
+    return true;
   }
-  const std::size_t length = cursor.Consumed(text);
-  if (digits == 0) return ShortDecimal{negative ? -0.0L : 0.0L, length};
-  if (scale < -kMaxShortScale || scale > kMaxShortScale) return std::nullopt;
-  const auto exact = static_cast<long double>(digits);
-  const long double magnitude = scale >= 0 ? exact * kPowersOfTen[scale] : exact / kPowersOfTen[-scale];
-  return ShortDecimal{negative ? -magnitude : magnitude, length};
+  ExtendedParts nearest;
+  return FindNearestExtended(parts.digits, parts.scale, nearest) &&
+         FindDouble(nearest, parts.negative, value);
+}
+
+}  // namespace
+
+std::optional<DecimalParts> ShortDecimalPartsAtStart(std::string_view text, bool commaPoint) {
+  DecimalParts parts;
+  if (!ParseShortDecimal(text, commaPoint, parts)) return std::nullopt;
+  return parts;
+}
+
+std::optional<long double> ShortDecimalExtended(const DecimalParts& parts) {
+  if (parts.digits == 0) return parts.negative ? -0.0L : 0.0L;
+  const std::optional<ExtendedParts> nearest = NearestExtended(parts.digits, parts.scale);
+  if (!nearest) return std::nullopt;
+  return ToLongDouble(*nearest, parts.negative);
+}
+
+std::optional<double> ShortDecimalDouble(const DecimalParts& parts) {
+  double value;
+  if (!FindShortDouble(parts, value)) return std::nullopt;
+  return value;
+}
+
+std::optional<ShortDecimal> ShortDecimalAtStart(std::string_view text) {
+  const std::optional<DecimalParts> parts = ShortDecimalPartsAtStart(text);
+  if (!parts) return std::nullopt;
+  const std::optional<long double> value = ShortDecimalExtended(*parts);
+  if (!value) return std::nullopt;
+  return ShortDecimal{*value, parts->length};
+}
+
+std::optional<ShortDouble> ShortDoubleAtStart(std::string_view text, bool commaPoint) {
+  DecimalParts parts;
+  double value;
+  if (!ParseShortDecimal(text, commaPoint, parts) || !FindShortDouble(parts, value)) return std::nullopt;
+  return ShortDouble{value, parts.length};
 }
 
 std::optional<long double> ShortDecimalValue(std::string_view token) {
   const std::optional<ShortDecimal> decimal = ShortDecimalAtStart(token);
+  if (!decimal || decimal->length != token.size()) return std::nullopt;
+  return decimal->value;
+}
+
+std::optional<double> ShortDoubleValue(std::string_view token, bool commaPoint) {
+  const std::optional<ShortDouble> decimal = ShortDoubleAtStart(token, commaPoint);
   if (!decimal || decimal->length != token.size()) return std::nullopt;
   return decimal->value;
 }

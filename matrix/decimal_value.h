@@ -1,30 +1,56 @@
 #pragma once
 // The decimal value of a real token, correctly rounded to a 64-bit
-// significand: by exact arithmetic when the token is short, otherwise by the
-// C library. Both give the same value for every token the short way takes.
+// significand and from there to a double: by integer arithmetic when the
+// token has at most 19 significant digits, otherwise by the C library. Both
+// give the same value for every token the short way takes.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace qalt {
 
-// A token of the real grammar with at most 19 significant digits and a
-// decimal scale (the exponent less the digits after the point) within 27:
-// the digits form an integer below 2^64 and ten to the scale is a power of
-// ten below 5^27 * 2^27, both exact with a 64-bit significand, so one
-// multiplication or division rounds the exact value once, as the C library
-// does. Nothing for any other token, valid or not.
+// The number that `text` begins with, up to the first byte that cannot go
+// on with it: [sign] {digit} [point {digit}] [("e" | "E") [sign] digit
+// {digit}] with a digit before any exponent and at most 19 significant
+// digits, so that they form an integer below 2^64; the point is "." or, where
+// `commaPoint`, "," too. A reader that finds a separator after it has read a
+// whole token. Nothing for anything else (a body without digits, a longer
+// one, a huge exponent): the long way reads those.
+struct DecimalParts {
+  bool negative;
+  std::uint64_t digits;  // the value is digits x 10^scale
+  int scale;
+  std::size_t length;
+};
+std::optional<DecimalParts> ShortDecimalPartsAtStart(std::string_view text, bool commaPoint = false);
+
+// The value of those parts with a 64-bit significand, as the C library's
+// strtold gives it, and that value rounded to the nearest double, as the
+// long way rounds it. Nothing where the integer arithmetic cannot decide, or
+// (the double) where it might overflow.
+std::optional<long double> ShortDecimalExtended(const DecimalParts& parts);
+std::optional<double> ShortDecimalDouble(const DecimalParts& parts);
+
+// The extended value of a whole token read the short way.
 std::optional<long double> ShortDecimalValue(std::string_view token);
 
-// The same for the number that `text` begins with, up to the first byte
-// that cannot go on with it: its value and how many bytes it took. A reader
-// that finds a separator at that place has read a whole token.
+// The extended value and the length of the number `text` begins with.
 struct ShortDecimal {
   long double value;
   std::size_t length;
 };
 std::optional<ShortDecimal> ShortDecimalAtStart(std::string_view text);
+
+// The same rounded to a double: the value a matrix file's reader stores.
+struct ShortDouble {
+  double value;
+  std::size_t length;
+};
+std::optional<ShortDouble> ShortDoubleAtStart(std::string_view text, bool commaPoint = false);
+// The double of a whole token read the short way.
+std::optional<double> ShortDoubleValue(std::string_view token, bool commaPoint = false);
 
 // The C library's conversion in the "C" locale of a token that follows the
 // real grammar and has a digit before any exponent; the whole token must convert.

@@ -48,6 +48,9 @@ class DelimitedReader {
     source_.Skip(bytes);
     line_ += static_cast<long long>(lines);
   }
+  // The line that the next record would begin on.
+  long long NextLine() const { return line_; }
+  char Delimiter() const { return static_cast<char>(delimiter_); }
 
  private:
   int ReadCell(Cell& cell, std::size_t column);

@@ -42,12 +42,17 @@ class Input {
  public:
   virtual ~Input() = default;
   virtual std::unique_ptr<ByteSource> Open() const = 0;
+  // For a look at the first line or token only.
+  virtual std::unique_ptr<ByteSource> OpenProbe() const { return Open(); }
 };
 
 class FileInput final : public Input {
  public:
   explicit FileInput(const std::string& path) : path_(path) {}
   std::unique_ptr<ByteSource> Open() const override { return std::make_unique<FileByteSource>(path_); }
+  std::unique_ptr<ByteSource> OpenProbe() const override {
+    return std::make_unique<FileByteSource>(path_, FileByteSource::kProbeBufferBytes);
+  }
 
  private:
   const std::string& path_;
@@ -62,7 +67,7 @@ class BytesInput final : public Input {
   std::string_view bytes_;
 };
 
-char DelimiterOf(const Input& input) { return FirstLineDelimiter(*input.Open()).value_or(','); }
+char DelimiterOf(const Input& input) { return FirstLineDelimiter(*input.OpenProbe()).value_or(','); }
 
 void ReadQalt(const Input& input, MatrixStore& store) {
   const std::unique_ptr<ByteSource> source = input.Open();
@@ -74,8 +79,8 @@ enum class Guessed { Qalt, Table, HeaderlessTableRead };
 // (a), (b) and (c) of the guess; a headerless square table under (a) is
 // read into `store` while it is recognised.
 Guessed Guess(const Input& input, MatrixStore& store) {
-  const std::optional<char> delimiter = FirstLineDelimiter(*input.Open());
-  const FirstToken first = FirstTokenKind(*input.Open());
+  const std::optional<char> delimiter = FirstLineDelimiter(*input.OpenProbe());
+  const FirstToken first = FirstTokenKind(*input.OpenProbe());
   // (b) covers only files that failed before; a file of separators has order 0.
   if (first == FirstToken::None) return Guessed::Qalt;
   if (first == FirstToken::Other) return delimiter ? Guessed::Table : Guessed::Qalt;

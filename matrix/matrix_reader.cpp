@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "matrix/byte_source.h"
@@ -20,6 +21,7 @@
 #include "matrix/matrix_reader.h"
 #include "matrix/matrix_store.h"
 #include "matrix/number_syntax.h"
+#include "matrix/plain_rows.h"
 
 namespace qalt {
 namespace {
@@ -94,10 +96,10 @@ std::int32_t ReadOrder(ByteSource& source) {
 // ConvertRealToken would.
 std::optional<double> TakeShortDecimalInView(ByteSource& source) {
   const std::string_view view = source.View();
-  const std::optional<ShortDecimal> decimal = ShortDecimalAtStart(view);
+  const std::optional<ShortDouble> decimal = ShortDoubleAtStart(view);
   if (!decimal || decimal->length == view.size() || !EndsToken(view[decimal->length])) return std::nullopt;
   source.Consume(decimal->length);
-  return static_cast<double>(decimal->value);  // far inside the double range
+  return decimal->value;
 }
 
 // Most tokens are short decimals and convert straight from the buffer; the
@@ -119,15 +121,28 @@ void CheckOrder(std::int32_t order) {
   if (order > kMaxMatrixOrder) throw OrderTooLargeError(order);
 }
 
+// The plain rows from row `first` on in view (see ReadPlainRows), read and
+// consumed; how many. (Shared among threads they were slower at every order
+// a matrix file holds, as soon as the machine is busy.)
+std::size_t TakePlainRows(ByteSource& source, std::size_t first, TReal2DArray& matrix) {
+  const PlainRows read = ReadPlainRows(source.Window(), first, matrix);
+  source.Skip(read.bytes);
+  return read.rows;
+}
+
 // Resizing keeps what both sizes share, yet every value is then read anew,
-// so a successful load leaves a fresh N x N matrix.
+// so a successful load leaves a fresh N x N matrix: each row either whole
+// from a plain line, or token by token.
 void ReadRows(ByteSource& source, std::int32_t order, TReal2DArray& matrix) {
   const auto n = static_cast<std::size_t>(order);
   matrix.resize(n);
-  for (std::vector<double>& row : matrix) {
-    row.resize(n);
-    for (double& value : row) value = ReadReal(source);
+  for (std::vector<double>& row : matrix) row.resize(n);
+  for (std::size_t row = 0; row < n;) {
+    row += TakePlainRows(source, row, matrix);
+    if (row == n) break;
+    for (double& value : matrix[row]) value = ReadReal(source);
     SkipToNextLine(source);
+    ++row;
   }
 }
 

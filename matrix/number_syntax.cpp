@@ -150,7 +150,7 @@ std::int32_t ConvertOrderToken(std::string_view token) {
 }
 
 double ConvertRealToken(std::string_view token) {
-  if (const std::optional<long double> value = ShortDecimalValue(token)) return RoundToDouble(*value);
+  if (const std::optional<double> value = ShortDoubleValue(token)) return *value;
   const std::optional<RealSpelling> spelling = MatchReal(token);
   if (!spelling) ThrowInvalidNumericInput();
   if (!spelling->hasMantissaDigits) return spelling->negative ? -0.0 : 0.0;

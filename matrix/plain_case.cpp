@@ -162,16 +162,19 @@ bool LineScanner::MissingMark() {
 // the end of the window may be the first half of a CR LF.
 bool LineScanner::CellEnd(bool last) {
   if (!last) return *at_++ == delimiter_;
-  if (*at_ == '\n') {
-    ++at_;
-    return true;
-  }
-  if (*at_ != '\r' || at_ + 1 == end_) return false;
-  at_ += at_[1] == '\n' ? 2 : 1;
-  return true;
+  const std::size_t lineEnd = WholeLineEnd(at_, end_);
+  at_ += lineEnd;
+  return lineEnd != 0;
 }
 
 }  // namespace
+
+std::size_t WholeLineEnd(const char* at, const char* end) {
+  if (at == end) return 0;
+  if (*at == '\n') return 1;
+  if (*at != '\r' || at + 1 == end) return 0;
+  return at[1] == '\n' ? 2 : 1;
+}
 
 PlainLines ReadPlainLines(std::string_view text, char delimiter, bool commaPoint, std::size_t p,
                           std::span<double> values) {

@@ -21,6 +21,11 @@ struct PlainLines {
 // that is not whole in `text` or is anything else: a quote, a cell of another
 // kind or length, a number beyond the range of a double, another count of
 // cells, a blank line.
+// The length of the line end at `at` (LF, CR LF or a CR alone), 0 when
+// there is none or when a CR is the last byte in view: it may be the first
+// half of a CR LF.
+std::size_t WholeLineEnd(const char* at, const char* end);
+
 PlainLines ReadPlainLines(std::string_view text, char delimiter, bool commaPoint, std::size_t p,
                           std::span<double> values);
 

@@ -13,11 +13,14 @@
 #include "matrix/table_reader.h"
 
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "core/error.h"
+#include "matrix/decimal_value.h"
 #include "matrix/delimited_text.h"
 #include "matrix/number_syntax.h"
+#include "matrix/plain_case.h"
 
 namespace qalt {
 namespace {
@@ -42,8 +45,10 @@ class TableReader {
   bool IsHeader(const Record& record) const;
   void TakeHeader(const Record& header);
   void TakeRow(const Record& row);
+  void TakePlainRows();
+  std::size_t TakePlainRow(const char* at, const char* end, long long line);
   double ValueOf(const Record& row, std::size_t k) const;
-  void CheckRowName(const Record& row);
+  void CheckRowName(std::string_view nameBytes, long long line);
   void CheckNamesDistinct() const;
 
   DelimitedReader reader_;
@@ -57,7 +62,8 @@ class TableReader {
   std::size_t headerCorner_ = 0;      // 1 when the header has a corner cell
   std::vector<long long> nameLines_;  // where each row name stands
   long long firstRowLine_ = 0;
-  long long widthLine_ = 0;  // the line whose cells set the width
+  long long widthLine_ = 0;          // the line whose cells set the width
+  std::vector<double> plainValues_;  // a plain row's values until the row is taken
 };
 
 bool TableReader::IsHeader(const Record& record) const {
@@ -90,6 +96,7 @@ Table TableReader::Read() {
   if (header_) TakeHeader(header);
   do {
     TakeRow(record);
+    TakePlainRows();
   } while (reader_.Next(record));
   if (table_.rows.size() < order_) {
     throw TableError("The table ends after " + std::to_string(table_.rows.size()) +
@@ -121,7 +128,7 @@ void TableReader::TakeRow(const Record& row) {
     throw TableLineError(row.line, "more rows than the " + std::to_string(order_) +
                                        " columns of values; a correlation matrix is square");
   }
-  if (rowNames_) CheckRowName(row);
+  if (rowNames_) CheckRowName(row[0].text, row.line);
   std::vector<double>& values = table_.rows.emplace_back(order_);
   for (std::size_t k = 0; k < order_; ++k) values[k] = ValueOf(row, k);
 }
@@ -141,21 +148,128 @@ double TableReader::ValueOf(const Record& row, std::size_t k) const {
   }
 }
 
-void TableReader::CheckRowName(const Record& row) {
-  const std::string name = DecodeName(row[0].text);
+void TableReader::CheckRowName(std::string_view nameBytes, long long line) {
+  const std::string name = DecodeName(nameBytes);
   const std::size_t i = table_.rows.size();
   if (!header_) {
     table_.names.push_back(name);
-    nameLines_.push_back(row.line);
+    nameLines_.push_back(line);
   } else if (name != table_.names[i]) {
     const std::string rowName = name.empty() ? "the row's empty name" : "the row's name \"" + name + "\"";
     const std::string& headerName = table_.names[i];
     const std::string headerCell = headerName.empty()
                                        ? "the header's empty column " + std::to_string(i + headerCorner_ + 1)
                                        : "the header's name \"" + headerName + "\"";
-    throw TableCellError(row.line, 1,
+    throw TableCellError(line, 1,
                          rowName + " differs from " + headerCell + " for variable " + std::to_string(i + 1));
   }
+}
+
+// The rows that follow in view while they are plain, read straight from the
+// bytes as Next and TakeRow would read them: a name where the rows have
+// one (bare, or quoted without quotes or line ends inside), then unquoted
+// cells that ShortDoubleAtStart reads whole, spaces around them, one line
+// end. A line of any other kind, one not whole in view, a row too many or a
+// blank line is left to Next, which reads it, or fails on it, as always.
+void TableReader::TakePlainRows() {
+  for (;;) {
+    const std::string_view window = reader_.Window();
+    const char* const begin = window.data();
+    const char* const end = begin + window.size();
+    const char* at = begin;
+    std::size_t lines = 0;
+    for (long long line = reader_.NextLine(); table_.rows.size() < order_; ++line, ++lines) {
+      const std::size_t taken = TakePlainRow(at, end, line);
+      if (taken == 0) break;
+      at += taken;
+    }
+    if (lines == 0) return;
+    reader_.SkipLines(static_cast<std::size_t>(at - begin), lines);
+  }
+}
+
+namespace {
+
+constexpr char kQuote = '"';
+// A longer cell, spaces included, goes the general way, which knows the
+// limit of a cell.
+constexpr std::size_t kMaxPlainCellBytes = 64;
+
+class PlainLine {
+ public:
+  PlainLine(const char* at, const char* end, char delimiter)
+      : start_(at), at_(at), end_(end), delimiter_(delimiter) {}
+  bool IsSpace(char c) const { return c == ' ' || (c == '\t' && delimiter_ != '\t'); }
+  void SkipSpaces() {
+    while (at_ != end_ && IsSpace(*at_)) ++at_;
+  }
+  // A name cell and the delimiter after it: its bytes, or nothing when it
+  // is not plain.
+  std::optional<std::string_view> Name() {
+    const char* const cell = at_;
+    SkipSpaces();
+    const char* const first = at_;
+    std::string_view name;
+    if (at_ != end_ && *at_ == kQuote) {
+      const char* close = ++at_;
+      while (close != end_ && *close != kQuote && *close != '\r' && *close != '\n') ++close;
+      if (close == end_ || *close != kQuote || close + 1 == end_ || close[1] == kQuote) return std::nullopt;
+      name = std::string_view(at_, static_cast<std::size_t>(close - at_));
+      at_ = close + 1;
+      SkipSpaces();
+    } else {
+      while (at_ != end_ && *at_ != delimiter_ && *at_ != '\r' && *at_ != '\n' && *at_ != kQuote) ++at_;
+      const char* last = at_;
+      while (last != first && IsSpace(last[-1])) --last;
+      name = std::string_view(first, static_cast<std::size_t>(last - first));
+    }
+    if (at_ == end_ || *at_ != delimiter_ || static_cast<std::size_t>(at_ - cell) > kMaxPlainCellBytes) {
+      return std::nullopt;
+    }
+    ++at_;
+    return name;
+  }
+  // A number cell and the delimiter after it, or the line end after the
+  // last; false when it is not plain.
+  bool Number(bool commaPoint, bool last, double& value) {
+    const char* const cell = at_;
+    SkipSpaces();
+    const std::optional<ShortDouble> number =
+        ShortDoubleAtStart(std::string_view(at_, static_cast<std::size_t>(end_ - at_)), commaPoint);
+    if (!number) return false;
+    at_ += number->length;
+    SkipSpaces();
+    if (at_ == end_ || static_cast<std::size_t>(at_ - cell) > kMaxPlainCellBytes) return false;
+    value = number->value;
+    if (!last) return *at_++ == delimiter_;
+    const std::size_t lineEnd = WholeLineEnd(at_, end_);
+    at_ += lineEnd;
+    return lineEnd != 0;
+  }
+  std::size_t Length() const { return static_cast<std::size_t>(at_ - start_); }
+
+ private:
+  const char* start_;
+  const char* at_;
+  const char* end_;
+  char delimiter_;
+};
+
+}  // namespace
+
+// One plain row from `at`, added; its length with its line end, or 0 (and
+// nothing added) when it is not plain.
+std::size_t TableReader::TakePlainRow(const char* at, const char* end, long long line) {
+  PlainLine plain(at, end, reader_.Delimiter());
+  std::optional<std::string_view> name;
+  if (rowNames_ && !(name = plain.Name())) return 0;
+  plainValues_.resize(order_);
+  for (std::size_t k = 0; k < order_; ++k) {
+    if (!plain.Number(commaPoint_, k + 1 == order_, plainValues_[k])) return 0;
+  }
+  if (name) CheckRowName(*name, line);  // only now: it records the name
+  table_.rows.emplace_back(plainValues_);
+  return plain.Length();
 }
 
 // Empty names stand for unnamed variables and may repeat.

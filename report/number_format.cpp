@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "core/decimal_rounding.h"
@@ -24,28 +25,54 @@ std::string PadLeft(std::string text, int width) {
   return text;
 }
 
-void AppendSpaces(std::string& line, int count) {
-  if (count > 0) line.append(static_cast<std::size_t>(count), ' ');
+// Digits of a whole number at `out`, the most significant first; the end.
+char* WriteDigits(char* out, std::uint64_t value) {
+  int count = 1;
+  for (std::uint64_t rest = value; rest >= 10; rest /= 10) ++count;
+  for (int k = count - 1; k >= 0; --k) {
+    out[k] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + count;
 }
 
-// Whole thousandths as "[-]<integer><separator><three decimals>", padded,
-// straight onto the line.
-void AppendThousandths(std::string& line, std::uint64_t thousandths, bool negative, int width,
+// Whole thousandths as "[-]<integer><separator><three decimals>", padded
+// on the left, written forward at `out`.
+char* WriteThousandths(char* out, std::uint64_t thousandths, bool negative, int width,
                        std::string_view decimalSeparator) {
-  char integer[24];
-  const char* integerEnd = std::to_chars(integer, integer + sizeof integer, thousandths / 1000).ptr;
-  const auto integerDigits = static_cast<int>(integerEnd - integer);
-  const bool showsSign = negative && thousandths != 0;
-  AppendSpaces(line,
-               width - (showsSign + integerDigits + CharacterCount(decimalSeparator) + kRoundedDecimals));
-  if (showsSign) line += '-';
-  line.append(integer, static_cast<std::size_t>(integerDigits));
-  line += decimalSeparator;
+  if (thousandths < 10000 && decimalSeparator.size() == 1) {  // "d.ddd", the report's usual cell
+    const bool showsSign = negative && thousandths != 0;
+    for (int chars = showsSign + 5; chars < width; ++chars) *out++ = ' ';
+    if (showsSign) *out++ = '-';
+    const auto value = static_cast<unsigned>(thousandths);
+    out[0] = static_cast<char>('0' + value / 1000);
+    out[1] = decimalSeparator[0];
+    out[2] = static_cast<char>('0' + value / 100 % 10);
+    out[3] = static_cast<char>('0' + value / 10 % 10);
+    out[4] = static_cast<char>('0' + value % 10);
+    return out + 5;
+  }
+  const std::uint64_t integer = thousandths / 1000;
   const auto decimals = static_cast<unsigned>(thousandths % 1000);
-  const char digits[kRoundedDecimals] = {static_cast<char>('0' + decimals / 100),
-                                         static_cast<char>('0' + decimals / 10 % 10),
-                                         static_cast<char>('0' + decimals % 10)};
-  line.append(digits, kRoundedDecimals);
+  int integerDigits = 1;
+  for (std::uint64_t rest = integer; rest >= 10; rest /= 10) ++integerDigits;
+  const bool showsSign = negative && thousandths != 0;
+  const int separatorChars = decimalSeparator.size() == 1 ? 1 : CharacterCount(decimalSeparator);
+  for (int chars = showsSign + integerDigits + separatorChars + kRoundedDecimals; chars < width; ++chars) {
+    *out++ = ' ';
+  }
+  if (showsSign) *out++ = '-';
+  out = WriteDigits(out, integer);
+  if (decimalSeparator.size() == 1) {
+    *out++ = decimalSeparator[0];
+  } else {
+    std::memcpy(out, decimalSeparator.data(), decimalSeparator.size());
+    out += decimalSeparator.size();
+  }
+  out[0] = static_cast<char>('0' + decimals / 100);
+  out[1] = static_cast<char>('0' + decimals / 10 % 10);
+  out[2] = static_cast<char>('0' + decimals % 10);
+  return out + kRoundedDecimals;
 }
 
 std::string FixedPointText(const LeadingDigits& digits, bool negative, std::string_view decimalSeparator) {
@@ -84,15 +111,26 @@ std::string FormatInteger(long long value, int width) {
   return PadLeft(std::string(text, end), width);
 }
 
-void AppendFixed3(std::string& line, Extended value, int width, std::string_view decimalSeparator) {
-  if (const std::optional<std::uint64_t> thousandths = CertainThousandths(std::fabs(value))) {
-    AppendThousandths(line, *thousandths, std::signbit(value), width, decimalSeparator);
-  } else {
-    line += FormatFixed3FromDigits(value, width, decimalSeparator);
+char* WriteFixed3(char* out, const Extended& value, int width, std::string_view decimalSeparator) {
+  const ExtendedBits bits = BitsOf(value);
+  if (const std::optional<std::uint64_t> thousandths = ExactThousandths(bits)) {
+    return WriteThousandths(out, *thousandths, bits.Negative(), width, decimalSeparator);
   }
+  const std::string text = FormatFixed3FromDigits(value, width, decimalSeparator);
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
-std::string FormatFixed3(Extended value, int width, std::string_view decimalSeparator) {
+void AppendFixed3(std::string& line, const Extended& value, int width, std::string_view decimalSeparator) {
+  if (width > kMaxFixed3Width || decimalSeparator.size() > kMaxFixed3SeparatorBytes) {
+    line += FormatFixed3FromDigits(value, width, decimalSeparator);
+    return;
+  }
+  char text[kFixed3Room];
+  line.append(text, static_cast<std::size_t>(WriteFixed3(text, value, width, decimalSeparator) - text));
+}
+
+std::string FormatFixed3(const Extended& value, int width, std::string_view decimalSeparator) {
   std::string text;
   AppendFixed3(text, value, width, decimalSeparator);
   return text;
@@ -106,6 +144,25 @@ std::string FormatFixed3FromDigits(Extended value, int width, std::string_view d
   return PadLeft(exponentForm ? ExponentText(digits, negative, decimalSeparator)
                               : FixedPointText(digits, negative, decimalSeparator),
                  width);
+}
+
+}  // namespace qalt
+
+namespace qalt {
+
+TableRowText::TableRowText(int order, std::string_view decimalSeparator)
+    : decimalSeparator_(decimalSeparator),
+      buffer_(kLabelRoom + static_cast<std::size_t>(std::max(order, 0)) * (1 + kFixed3Room)),
+      end_(buffer_.data()) {}
+
+void TableRowText::Start(int label) {
+  const std::string text = FormatInteger(label, 2);
+  end_ = buffer_.data() + text.copy(buffer_.data(), kLabelRoom);
+}
+
+void TableRowText::AddCell(const Extended& value) {
+  *end_++ = ' ';
+  end_ = WriteFixed3(end_, value, kCellWidth, decimalSeparator_);
 }
 
 }  // namespace qalt

@@ -22,28 +22,23 @@ std::string ColumnHeaderLine(int order) {
 // only once its last cell is in, so a failure drops the unfinished row.
 class TableRows : public PairConsumer {
  public:
-  TableRows(LineView& view, std::string_view decimalSeparator, PairConsumer* observer)
-      : view_(view), decimalSeparator_(decimalSeparator), observer_(observer) {}
+  TableRows(LineView& view, int order, std::string_view decimalSeparator, PairConsumer* observer)
+      : view_(view), row_(order, decimalSeparator), observer_(observer) {}
 
   void Partial(int i, int j, Extended p) override {
-    if (j == 0) {  // the row keeps its capacity from one to the next
-      row_.clear();
-      row_ += FormatInteger(i + 1, 2);  // labels count from 1
-    }
-    row_ += ' ';
-    AppendFixed3(row_, p, 6, decimalSeparator_);
+    if (j == 0) row_.Start(i + 1);  // labels count from 1
+    row_.AddCell(p);
     if (observer_) observer_->Partial(i, j, p);
   }
   void RowComplete(int i) override {
-    view_.Append(row_);
+    view_.Append(std::string(row_.Text()));
     if (observer_) observer_->RowComplete(i);
   }
 
  private:
   LineView& view_;
-  std::string_view decimalSeparator_;
+  TableRowText row_;
   PairConsumer* observer_;
-  std::string row_;
 };
 
 void WriteOpening(LineView& view, const std::string& header) {
@@ -74,7 +69,7 @@ void WriteReport(const MatrixStore& store, LineView& view, std::string_view deci
   const std::string header = ColumnHeaderLine(store.MatrixOrder);
   WriteOpening(view, header);
   PairSweep sweep(store, engine, cancel);
-  TableRows rows(view, decimalSeparator, observer);
+  TableRows rows(view, store.MatrixOrder, decimalSeparator, observer);
   sweep.Run(rows);
   WriteClosing(view, header, sweep, decimalSeparator);
 }

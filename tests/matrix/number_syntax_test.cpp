@@ -4,8 +4,12 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 
+#include "matrix/decimal_value.h"
 #include "reader_test_support.h"
 
 namespace qalt {
@@ -55,6 +59,12 @@ TEST(ConvertOrderToken, EverythingElseIsInvalidNumericInput) {
   }
 }
 
+::testing::AssertionResult SameExtended(long double actual, long double expected) {
+  constexpr std::size_t kValueBytes = 10;  // the rest of the object is padding
+  if (std::memcmp(&actual, &expected, kValueBytes) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << std::hexfloat << actual << " instead of " << expected;
+}
+
 // Bit for bit, so that the sign of a zero counts.
 ::testing::AssertionResult SameDouble(double actual, double expected) {
   if (std::bit_cast<std::uint64_t>(actual) == std::bit_cast<std::uint64_t>(expected)) {
@@ -88,6 +98,93 @@ TEST(ConvertRealToken, AcceptedSpellingsAndTheirValues) {
   };
   // clang-format on
   for (const auto& c : cases) EXPECT_TRUE(SameDouble(ConvertRealToken(c.token), c.value)) << c.token;
+}
+
+// Tokens of at most 19 significant digits, read the short way, with the
+// extended value strtold gives and the double it rounds to; the table was
+// worked out in exact rational arithmetic.
+TEST(ShortDecimal, ReadsEachTokenAsTheCLibraryRoundsIt) {
+  // clang-format off
+  const struct { const char* token; long double extended; double value; } cases[] = {
+      // Exact ties between two extended values: to the even one.
+      {"6249979066121302517e1", 0xD8D6F71DF8783CE4p2L, 0x1B1ADEE3BF0F08p13},
+      {"2936491312797304342e2", 0xFEB334914426160Ap4L, 0x1FD666922884C3p15},
+      {"2192115554264271592e3", 0xEDAB6DD48E04E134p7L, 0x1DB56DBA91C09Cp18},
+      // Extended values that are ties between two doubles, which go to the
+      // even one; each decimal itself lies above the tie.
+      {"2711655766135016270e-11", 0xCEE206D4A71F4400p-39L, 0x19DC40DA94E3E8p-28},
+      {"8902738129759833058e-20", 0xB653FCD8F9417400p-67L, 0x16CA7F9B1F282Ep-56},
+      {"6654333403192539453e-5", 0xF2154F2608D59400p-18L, 0x1E42A9E4C11AB2p-7},
+      // 19 digits, and exact ties between two doubles.
+      {"1234567890123456789", 0x891087A3EF4C08A8p-3L, 0x112210F47DE981p8},
+      {"0.1234567890123456789", 0xFCD6E9BA37B2F8E2p-67L, 0x1F9ADD3746F65Fp-56},
+      {"-9999999999999999999", -0x8AC7230489E7FFFFp0L, -0x1158E460913D00p11},
+      {"9007199254740993", 0x8000000000000400p-10L, 0x10000000000000p1},
+      {"9007199254740995", 0x8000000000000C00p-10L, 0x10000000000002p1},
+      // Exactly representable, through an inexact power of five.
+      {"0.5", 0x8000000000000000p-64L, 0x10000000000000p-53},
+      {"-1.75", -0xE000000000000000p-63L, -0x1C000000000000p-52},
+      {"0.1", 0xCCCCCCCCCCCCCCCDp-67L, 0x1999999999999Ap-56},
+      {"0000000000000000000000.5", 0x8000000000000000p-64L, 0x10000000000000p-53},
+      {"-0.00000000000000000000001234567890123456789", -0xEECCD744F5C25A3Fp-140L, -0x1DD99AE89EB84Bp-129},
+      // Subnormal doubles, a tie with the smallest, huge exponents.
+      {"1e-310", 0x93445B8731587EA3p-1093L, 0x12688B70E62Bp-1074},
+      {"4.9406564584124654e-324", 0xFFFFFFFFFFFFFF64p-1138L, 0x1p-1074},
+      {"2.4703282292062328e-324", 0x8000000000000127p-1138L, 0x1p-1074},
+      {"1.7976931348623157e307", 0xCCCCCCCCCCCCC624p957L, 0x19999999999999p968},
+      // As the benchmark's files write them.
+      {"-0.028042027718374503", -0xE5B864FED8A11050p-69L, -0x1CB70C9FDB1422p-58},
+      {"0.0069375940387415517", 0xE354C1C13161D022p-71L, 0x1C6A9838262C3Ap-60},
+      {"1e-342", 0xEEF453D6923BD65Ap-1200L, 0x0p-1074},
+      {"9999999999999999999e-342", 0x818995CE7AA0E1B2p-1136L, 0x2p-1074},
+      {"123456789012345678.9e-20", 0xA1D1396CF0728ACEp-73L, 0x143A272D9E0E51p-62},
+      {"-0", -0.0L, -0.0},
+      {"+0.000", 0.0L, 0.0},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const std::optional<long double> extended = ShortDecimalValue(c.token);
+    ASSERT_TRUE(extended) << c.token;
+    EXPECT_TRUE(SameExtended(*extended, c.extended)) << c.token;
+    EXPECT_TRUE(SameExtended(LibraryDecimalValue(c.token), c.extended)) << c.token;
+    const std::optional<double> value = ShortDoubleValue(c.token);
+    ASSERT_TRUE(value) << c.token;
+    EXPECT_TRUE(SameDouble(*value, c.value)) << c.token;
+    EXPECT_TRUE(SameDouble(ConvertRealToken(c.token), c.value)) << c.token;
+  }
+}
+
+// More than 19 significant digits, a scale beyond the table of powers or a
+// double that might overflow: the long way reads them, to the same rule.
+TEST(ShortDecimal, OtherTokensGoTheLongWay) {
+  // clang-format off
+  const struct { const char* token; double value; } cases[] = {
+      {"12345678901234567890", 12345678901234567890.0},          // 20 digits
+      {"0.10000000000000000000001", 0.1},
+      {"1000000000000000000000", 1e21},                           // trailing zeros count
+      {"1e-343", 0.0}, {"-1e-400", -0.0},
+      {"8.98846567431158e307", 0x1p1023},  // from 2^1023 up
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    EXPECT_FALSE(ShortDoubleValue(c.token)) << c.token;
+    EXPECT_TRUE(SameDouble(ConvertRealToken(c.token), c.value)) << c.token;
+  }
+  EXPECT_TRUE(ShortDecimalValue("1234567890123456789"));
+  EXPECT_FALSE(ShortDecimalValue("12345678901234567891"));
+  EXPECT_TRUE(ShortDecimalValue("00000000000000000000001234567890123456789"));  // leading zeros are free
+  EXPECT_TRUE(ShortDecimalValue("0.00000000000000000000001234567890123456789"));
+}
+
+TEST(ShortDecimal, ACommaIsAPointOnlyWhereAsked) {
+  EXPECT_TRUE(SameDouble(ShortDoubleValue("-0,028042027718374503", true).value_or(0), -0.028042027718374503));
+  EXPECT_TRUE(SameDouble(ShortDoubleValue("0.5", true).value_or(0), 0.5));
+  EXPECT_FALSE(ShortDoubleValue("0,5"));
+  EXPECT_FALSE(ShortDoubleValue("0,5,1", true));
+  const std::optional<ShortDouble> start = ShortDoubleAtStart("0,5;1", true);
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->length, 3u);
 }
 
 TEST(ConvertRealToken, EverythingElseIsInvalidNumericInput) {

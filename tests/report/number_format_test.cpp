@@ -3,9 +3,15 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
+
+#include "core/decimal_rounding.h"
 
 namespace qalt {
 namespace {
@@ -110,6 +116,50 @@ TEST(FormatFixed3, TheSeparatorIsInsertedAsGiven) {
   // leaves room for the space of a five-character value.
   EXPECT_EQ(FormatFixed3(0.5L, 6, "\u00A0"), " 0\u00A0500");
   EXPECT_EQ(FormatFixed3(-0.5L, 6, "\u00A0"), "-0\u00A0500");
+}
+
+// The writer's thousandths from the bits: exact away from the boundaries,
+// nothing next to one (the digits decide there) or too large for them.
+TEST(ExactThousandths, SaysNothingWhereTheDigitsMustDecide) {
+  // clang-format off
+  const struct { Extended value; std::optional<std::uint64_t> thousandths; } cases[] = {
+      {0.589256L, 589},           {-0.144338L, 144},       {0.9996L, 1000},
+      {0.0L, 0},                  {-0.0L, 0},              {0.00049L, 0},
+      {0x1p-12L, 0},              {1e-4000L, 0},           {LDBL_TRUE_MIN, 0},
+      {12.3456L, 12346},          {1e12L, 1000000000000000},
+      {0.0625L, std::nullopt},    // a tie in binary: 62.5 thousandths
+      {0.0005L, std::nullopt},    // within 5e-18 of a boundary
+      {std::nextafterl(0.0005L, 0), std::nullopt},
+      {static_cast<Extended>(0.1235), 123},  // 0.1234999999999999987: far enough below
+      {0x1p41L, std::nullopt},    {LDBL_MAX, std::nullopt},
+      {INFINITY, std::nullopt},   {NAN, std::nullopt},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExactThousandths(BitsOf(c.value)), c.thousandths) << static_cast<double>(c.value);
+    if (c.thousandths) {
+      EXPECT_EQ(CertainThousandths(std::fabs(c.value)).value_or(*c.thousandths), *c.thousandths);
+    }
+  }
+}
+
+// A row written in place reads as its cells appended one by one, the long
+// way's cells and a two-byte separator included.
+TEST(TableRowText, IsTheLabelAndTheCellsAsAppended) {
+  const Extended cells[] = {0.589256L, -0.144338L, 0.0005L, -0.0004L, 1.5e18L, 12.3456L, -1.0L, NAN};
+  for (const std::string_view separator : {",", "\u00A0"}) {
+    TableRowText row(static_cast<int>(std::size(cells)) + 1, separator);
+    for (const int label : {7, 123}) {
+      row.Start(label);
+      std::string expected = FormatInteger(label, 2);
+      for (const Extended value : cells) {
+        row.AddCell(value);
+        expected += ' ';
+        AppendFixed3(expected, value, 6, separator);
+      }
+      EXPECT_EQ(row.Text(), expected);
+    }
+  }
 }
 
 TEST(FormatFixed3, NonFiniteValuesStillGiveText) {
