@@ -82,12 +82,12 @@ struct MatrixDiagnosis {
 MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store);
 
 // True when the diagnosis could find nothing to warn of: every entry finite
-// and within [-1, 1], and the symmetric part factorised by Cholesky with
-// diagonal pivoting in double with every pivot at least 1e-6 of the largest
-// diagonal entry, far above rounding, so the matrix is positive definite, no
-// variable is a combination of others and no pair is perfectly correlated.
-// One factorisation (N^3 / 3 operations), a fraction of the diagnosis; false
-// says only that the diagnosis has to look.
+// and within [-1, 1], and the smallest eigenvalue of the symmetric part
+// (M + M^T) / 2 proved to be at least 1e-6 of the largest magnitude, far
+// above rounding, so the matrix is positive definite, no variable is a
+// combination of others and no pair is perfectly correlated. One Cholesky
+// factorisation in double (N^3 / 3 operations), a fraction of the diagnosis;
+// false says only that the diagnosis has to look.
 bool SurelyProperCorrelationMatrix(const MatrixStore& store);
 
 }  // namespace qalt

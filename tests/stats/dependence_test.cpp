@@ -12,6 +12,7 @@
 
 #include "stats/diagnosis.h"
 #include "tests/stats/diagnosis_fixtures.h"
+#include "tests/stats/engine_matrices.h"
 #include "tests/stats/sweep_fixtures.h"
 
 namespace qalt {
@@ -175,6 +176,44 @@ TEST(Definiteness, DigitsLostFromTheConditionNumber) {
   MatrixDiagnosis singular;
   singular.determinantSign = 0;
   EXPECT_EQ(singular.DigitsLost(), 16);
+}
+
+// The screen passes a matrix only when its smallest eigenvalue is proved to
+// be at least 1e-6 of its largest entry, and then the diagnosis finds nothing.
+TEST(Screen, PassesWhatIsProvedSoundAndNothingElse) {
+  struct Case {
+    const char* name;
+    TReal2DArray rows;
+    bool passes;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"identity", testing::Filled(3, 0, 1), true},
+      {"smallest eigenvalue 2e-6", {{1, 1 - 2e-6}, {1 - 2e-6, 1}}, true},
+      {"smallest eigenvalue 0.5e-6", {{1, 1 - 0.5e-6}, {1 - 0.5e-6, 1}}, false},
+      {"condition 1e3, order 256", testing::Conditioned(256, 1e3, 1), true},
+      {"condition 1e9, order 64", testing::Conditioned(64, 1e9, 1), false},
+      {"beyond a file's order", testing::Conditioned(300, 10, 2), true},
+      {"items and their sum", testing::ItemsAndTotal(64, 3), false},
+      {"indefinite", testing::kIndefinite3, false},
+      {"a variable twice", testing::kDuplicatedVariable, false},
+      {"an entry above 1", testing::WithEntry(testing::Filled(3, 0, 1), 1, 0, 1.5), false},
+      {"not a number", testing::WithEntry(testing::Filled(3, 0, 1), 2, 1, nan), false},
+      {"zeros", testing::Filled(3, 0, 0), false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MatrixStore store = StoreOf(c.rows);
+    EXPECT_EQ(SurelyProperCorrelationMatrix(store), c.passes);
+    if (!c.passes) continue;
+    const MatrixDiagnosis d = DiagnoseMatrix(store);
+    EXPECT_TRUE(d.PositiveDefinite());
+    EXPECT_FALSE(d.indefinite);
+    EXPECT_TRUE(d.dependencies.empty());
+    EXPECT_TRUE(d.perfectPairs.empty());
+  }
 }
 
 // Every hostile input ends within a few seconds with a status, and the
