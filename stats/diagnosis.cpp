@@ -57,6 +57,20 @@ ExtendedMatrix ScaledSymmetricPart(const Matrix& m, int n, int exponent) {
   return s;
 }
 
+// Whether the eigensolver's smallest eigenvalue of `s` would be zero within
+// rounding (at most RankTolerance(n) in magnitude), so that it need not run:
+// the bounds put the exact one within an eighth of the tolerance, and the
+// solver (Householder tridiagonalisation and QR iteration in extended
+// precision, backward stable) finds it within p(n) 2^-64 ||s||_2 of that,
+// p(n) a modest multiple of n and ||s||_2 <= n: at n = 256 within 4e-15
+// times that multiple, against the 2e-13 left of the tolerance. A
+// semidefinite matrix of lower rank, the case that needs the speed, has its
+// eigenvalue bounded within about 4e-15 at n = 256, against 3e-14 allowed.
+bool SurelyZeroWithinRounding(const EigenvalueBounds& bounds, int n) {
+  const Extended margin = RankTolerance(n) / 8;
+  return bounds.lower >= -margin && bounds.upper <= margin;
+}
+
 // The variables behind singularity and indefiniteness. Non-finite entries
 // leave nothing to factorise; every other input is finite after scaling, so
 // each step ends in a fixed number of operations.
@@ -67,7 +81,9 @@ void FindStructure(const Matrix& m, int n, int exponent, MatrixDiagnosis& d) {
   }
   const ExtendedMatrix s = ScaledSymmetricPart(m, n, exponent);
   d.perfectPairs = FindPerfectPairs(m, s);
-  const std::optional<Extended> smallest = SmallestEigenvalue(s);
+  const PivotedFactor factor = FactoriseWithPivoting(s);
+  const std::optional<Extended> smallest =
+      SurelyZeroWithinRounding(SmallestEigenvalueBounds(factor), n) ? Extended{0} : SmallestEigenvalue(s);
   d.structure = smallest ? StructureStatus::Complete : StructureStatus::NotConverged;
   // Within rounding of zero it is zero: the digits of rounding noise mean nothing.
   if (smallest) {
@@ -83,7 +99,7 @@ void FindStructure(const Matrix& m, int n, int exponent, MatrixDiagnosis& d) {
   d.indefinite = smallest ? *smallest < -RankTolerance(n) : d.breakingMinor.has_value();
   // Dependencies say "this variable is that combination": of an indefinite
   // matrix no variables are, so only a semidefinite one is searched.
-  if (!d.indefinite) d.dependencies = FindDependencies(s);
+  if (!d.indefinite) d.dependencies = FindDependencies(factor);
 }
 
 // Cholesky of S = (M + M^T) / 2, which for a symmetric M is M itself: x'Mx

@@ -216,6 +216,39 @@ TEST(Screen, PassesWhatIsProvedSoundAndNothingElse) {
   }
 }
 
+// The bounds that the pivoted factorisation proves hold the smallest
+// eigenvalue, and are tight where the matrix is singular: there they spare
+// the eigensolver.
+TEST(Definiteness, TheFactorisationBoundsTheSmallestEigenvalue) {
+  struct Case {
+    const char* name;
+    TReal2DArray rows;
+    bool nearZero;  // bounded within 1e-14
+  };
+  const std::vector<Case> cases = {
+      {"items and their sum", testing::ItemsAndTotal(64, 3), true},
+      {"rank 5 of 40", testing::ExactLowRank(40, 5, 4), true},
+      {"a variable twice", testing::kDuplicatedVariable, true},
+      {"zeros", testing::Filled(3, 0, 0), true},
+      {"condition 1e3", testing::Conditioned(64, 1e3, 1), false},
+      {"indefinite", testing::kIndefinite3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.rows.size());
+    ExtendedMatrix s(n, std::vector<Extended>(n));
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) s[i][j] = static_cast<Extended>(c.rows[i][j]) / 2;
+    }
+    const EigenvalueBounds bounds = SmallestEigenvalueBounds(FactoriseWithPivoting(s));
+    const std::optional<Extended> smallest = SmallestEigenvalue(s);
+    ASSERT_TRUE(smallest);
+    EXPECT_LE(bounds.lower, *smallest);
+    EXPECT_GE(bounds.upper, *smallest);
+    EXPECT_EQ(bounds.lower > -1e-14L && bounds.upper < 1e-14L, c.nearZero);
+  }
+}
+
 // Every hostile input ends within a few seconds with a status, and the
 // findings stay within the matrix.
 TEST(Robustness, EveryInputTheReaderAcceptsEnds) {
