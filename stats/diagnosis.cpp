@@ -254,16 +254,18 @@ int MatrixDiagnosis::DigitsLost() const {
   return std::clamp(lost, 0, kDoubleDigits);
 }
 
-MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store) {
+MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store, DiagnosisScope scope) {
   MatrixDiagnosis d;
+  d.scope = scope;
   d.order = store.MatrixOrder;
   const int n = d.order;
   if (n <= 0) return d;
   const Matrix& m = store.CorrMatrix;
   FindAsymmetry(m, n, d);
   FindEntryProblems(m, n, d);
-  FactoriseSymmetricPart(m, n, d);
+  if (scope == DiagnosisScope::Everything) FactoriseSymmetricPart(m, n, d);
   FindStructure(m, n, LargestBinaryExponent(m, n), d);
+  if (scope == DiagnosisScope::Findings) return d;
   // The factorisation library rejects non-finite entries (as a failure that
   // would read as a shortage of memory), and they have no determinant.
   if (!d.Finite()) return d;

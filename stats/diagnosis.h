@@ -36,7 +36,18 @@ enum class StructureStatus {
   NotConverged,  // the eigensolver gave up: no smallest eigenvalue, the rest searched
 };
 
+// What a diagnosis covers.
+enum class DiagnosisScope {
+  Everything,
+  // What the warnings of a run that succeeded read: the entries, and the
+  // variables behind singularity and indefiniteness with the smallest
+  // eigenvalue. The Cholesky pivot, the determinant and the condition number
+  // are not computed (choleskyFailsAt, determinant and condition stay unset).
+  Findings,
+};
+
 struct MatrixDiagnosis {
+  DiagnosisScope scope = DiagnosisScope::Everything;
   int order = 0;
   int asymmetricPairs = 0;
   std::optional<Asymmetry> largestAsymmetry;  // none when symmetric
@@ -79,7 +90,7 @@ struct MatrixDiagnosis {
   int DigitsLost() const;
 };
 
-MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store);
+MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store, DiagnosisScope scope = DiagnosisScope::Everything);
 
 // True when the diagnosis could find nothing to warn of: every entry finite
 // and within [-1, 1], and the smallest eigenvalue of the symmetric part

@@ -249,6 +249,31 @@ TEST(Definiteness, TheFactorisationBoundsTheSmallestEigenvalue) {
   }
 }
 
+// The findings alone, as the warnings take them, are the full diagnosis's.
+TEST(Diagnosis, TheFindingsAloneAreTheFullDiagnosiss) {
+  std::vector<testing::HostileMatrix> matrices = testing::HostileMatrices();
+  matrices.push_back({"items and their sum", testing::ItemsAndTotal(64, 3)});
+  matrices.push_back({"indefinite", testing::kIndefinite3});
+  matrices.push_back({"Longley", testing::LongleyCorrelations()});
+  for (const testing::HostileMatrix& m : matrices) {
+    SCOPED_TRACE(m.name);
+    const MatrixStore store = StoreOf(m.rows);
+    const MatrixDiagnosis full = DiagnoseMatrix(store);
+    const MatrixDiagnosis findings = DiagnoseMatrix(store, DiagnosisScope::Findings);
+    EXPECT_EQ(findings.notFinite.size(), full.notFinite.size());
+    EXPECT_EQ(findings.outsideUnitRange.size(), full.outsideUnitRange.size());
+    EXPECT_EQ(findings.perfectPairs.size(), full.perfectPairs.size());
+    ASSERT_EQ(findings.dependencies.size(), full.dependencies.size());
+    for (std::size_t k = 0; k < full.dependencies.size(); ++k) {
+      ExpectTerms(findings.dependencies[k], full.dependencies[k].dependent, full.dependencies[k].terms, 0);
+    }
+    EXPECT_EQ(findings.smallestEigenvalue, full.smallestEigenvalue);
+    EXPECT_EQ(findings.indefinite, full.indefinite);
+    EXPECT_EQ(findings.breakingMinor.has_value(), full.breakingMinor.has_value());
+    EXPECT_EQ(findings.structure, full.structure);
+  }
+}
+
 // Every hostile input ends within a few seconds with a status, and the
 // findings stay within the matrix.
 TEST(Robustness, EveryInputTheReaderAcceptsEnds) {
