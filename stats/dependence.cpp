@@ -29,6 +29,43 @@ bool SameRowsAndColumns(const TReal2DArray& m, int i, int j) {
   return true;
 }
 
+// Steps whose products are subtracted from the remainder's off-diagonal
+// entries together: one load and store of an entry for all of them.
+constexpr std::size_t kDelayedSteps = 4;
+
+// Subtracts the products of the factor's columns from `first` on from the
+// off-diagonal remainder of the remaining variables, each entry's in the
+// order of the steps, as one step after another would.
+void SubtractDelayedColumns(PivotedFactor& f, const std::vector<std::size_t>& remaining, std::size_t first) {
+  const auto size = static_cast<std::size_t>(f.order);
+  const std::size_t count = f.columns.size() - first;
+  for (std::size_t a = 1; a < remaining.size(); ++a) {
+    const std::size_t i = remaining[a];
+    Extended* row = &f.rest[i * size];
+    if (count == kDelayedSteps) {
+      const Extended* c0 = f.columns[first].data();
+      const Extended* c1 = f.columns[first + 1].data();
+      const Extended* c2 = f.columns[first + 2].data();
+      const Extended* c3 = f.columns[first + 3].data();
+      const Extended i0 = c0[i], i1 = c1[i], i2 = c2[i], i3 = c3[i];
+      for (std::size_t b = 0; b < a; ++b) {
+        const std::size_t j = remaining[b];
+        Extended x = row[j];
+        x -= i0 * c0[j];
+        x -= i1 * c1[j];
+        x -= i2 * c2[j];
+        x -= i3 * c3[j];
+        row[j] = x;
+      }
+      continue;
+    }
+    for (std::size_t t = first; t < f.columns.size(); ++t) {
+      const Extended* c = f.columns[t].data();
+      for (std::size_t b = 0; b < a; ++b) row[remaining[b]] -= c[i] * c[remaining[b]];
+    }
+  }
+}
+
 // Cholesky with diagonal pivoting: each step takes the remaining variable
 // with the largest residual variance and stops when none is above the
 // tolerance, so the pivots are a well-conditioned independent set and the
@@ -36,7 +73,10 @@ bool SameRowsAndColumns(const TReal2DArray& m, int i, int j) {
 // lower triangle of the remaining variables is updated: the remainder of a
 // symmetric matrix stays symmetric bit for bit (each entry and its mirror
 // take the same products in the same order), and no pivoted row is read
-// again.
+// again. The diagonal, which chooses the pivots, is updated at every step;
+// the other entries every kDelayedSteps steps, the pivot's column brought up
+// to date when it is taken. Each entry thus sees the same subtractions in the
+// same order as with every entry updated at every step.
 PivotedFactor FactoriseWithPivoting(const ExtendedMatrix& s, Extended tolerance) {
   const int n = static_cast<int>(s.size());
   const auto size = static_cast<std::size_t>(n);
@@ -49,27 +89,35 @@ PivotedFactor FactoriseWithPivoting(const ExtendedMatrix& s, Extended tolerance)
   }
   std::vector<std::size_t> remaining(size);
   for (std::size_t k = 0; k < size; ++k) remaining[k] = k;
+  std::size_t delayed = 0;  // the first column not yet subtracted off the diagonal
+  const auto diagonal = [&](std::size_t k) -> Extended& { return f.rest[k * size + k]; };
   for (int step = 0; step < n; ++step) {
     std::size_t best = remaining[0];
     for (const std::size_t k : remaining) {
-      if (f.rest[k * size + k] > f.rest[best * size + best]) best = k;
+      if (diagonal(k) > diagonal(best)) best = k;
     }
-    if (!(f.rest[best * size + best] > tolerance)) break;
-    const Extended root = std::sqrt(f.rest[best * size + best]);
+    if (!(diagonal(best) > tolerance)) break;
+    const Extended root = std::sqrt(diagonal(best));
     std::vector<Extended> column(size, 0);
-    for (const std::size_t i : remaining)
-      column[i] = f.Rest(static_cast<int>(i), static_cast<int>(best)) / root;
+    for (const std::size_t i : remaining) {
+      Extended entry = f.Rest(static_cast<int>(i), static_cast<int>(best));
+      if (i != best) {
+        for (std::size_t t = delayed; t < f.columns.size(); ++t)
+          entry -= f.columns[t][i] * f.columns[t][best];
+      }
+      column[i] = entry / root;
+    }
     f.pivoted[best] = true;
     remaining.erase(std::find(remaining.begin(), remaining.end(), best));
-    for (std::size_t a = 0; a < remaining.size(); ++a) {
-      const std::size_t i = remaining[a];
-      Extended* row = &f.rest[i * size];
-      const Extended ci = column[i];
-      for (std::size_t b = 0; b <= a; ++b) row[remaining[b]] -= ci * column[remaining[b]];
-    }
+    for (const std::size_t k : remaining) diagonal(k) -= column[k] * column[k];
     f.pivots.push_back(static_cast<int>(best));
     f.columns.push_back(std::move(column));
+    if (f.columns.size() - delayed == kDelayedSteps) {
+      SubtractDelayedColumns(f, remaining, delayed);
+      delayed = f.columns.size();
+    }
   }
+  SubtractDelayedColumns(f, remaining, delayed);
   return f;
 }
 
