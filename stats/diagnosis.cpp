@@ -46,12 +46,16 @@ void FindEntryProblems(const Matrix& m, int n, MatrixDiagnosis& d) {
 }
 
 // The symmetric part in extended precision (which holds the sum of any two
-// doubles) scaled by 2^-exponent, so that tolerances can be absolute.
+// doubles) scaled by 2^-exponent, so that tolerances can be absolute. The
+// product by the power of two is exact, as ldexp is: a half-sum of doubles is
+// 0 or at least 2^-1075 and at most 2^exponent, so the product lies between
+// 2^-2100 and 1, far inside extended's range.
 ExtendedMatrix ScaledSymmetricPart(const Matrix& m, int n, int exponent) {
+  const Extended scale = std::ldexp(1.0L, -exponent);
   ExtendedMatrix s(n, std::vector<Extended>(n, 0));
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
-      s[i][j] = std::ldexp((static_cast<Extended>(m[i][j]) + static_cast<Extended>(m[j][i])) / 2, -exponent);
+      s[i][j] = (static_cast<Extended>(m[i][j]) + static_cast<Extended>(m[j][i])) / 2 * scale;
     }
   }
   return s;
