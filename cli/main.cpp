@@ -179,13 +179,21 @@ std::optional<Error> WriteMatrixCopy(const qalt::cli::Options& options, const qa
 
 // The diagnosis of the matrix computed from, made when first asked for: on a
 // large matrix it costs more than the sweep, and a sound matrix with nothing
-// to check, explain or warn of needs none.
+// to check, explain or warn of needs none. The warnings need only its
+// findings, without the factorisations behind the determinant and the
+// condition number.
 class LazyDiagnosis {
  public:
   explicit LazyDiagnosis(const qalt::MatrixStore& store) : store_(store) {}
 
   const qalt::MatrixDiagnosis& Get() {
-    if (!diagnosis_) diagnosis_ = qalt::DiagnoseMatrix(store_);
+    if (!diagnosis_ || diagnosis_->scope != qalt::DiagnosisScope::Everything) {
+      diagnosis_ = qalt::DiagnoseMatrix(store_);
+    }
+    return *diagnosis_;
+  }
+  const qalt::MatrixDiagnosis& Findings() {
+    if (!diagnosis_) diagnosis_ = qalt::DiagnoseMatrix(store_, qalt::DiagnosisScope::Findings);
     return *diagnosis_;
   }
   // The store has changed (smoothed): what was found no longer holds.
@@ -232,7 +240,7 @@ std::optional<Error> WarnOfDoubtfulResult(const qalt::cli::Options& options, con
   if (surelySound && !AnyUncertain(uncertain)) return std::nullopt;
   std::vector<std::string>& warnings = notes.warnings;
   if (const std::optional<Error> failure = Attempt([&] {
-        warnings = qalt::output::DoubtfulResultWarnings(store, diagnosis.Get(), record, uncertain);
+        warnings = qalt::output::DoubtfulResultWarnings(store, diagnosis.Findings(), record, uncertain);
       })) {
     return failure;
   }

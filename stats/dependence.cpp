@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace qalt {
 
@@ -28,47 +29,103 @@ bool SameRowsAndColumns(const TReal2DArray& m, int i, int j) {
   return true;
 }
 
-// The pivoted factor of s: the pivots in the order taken, the factor's
-// columns (one per pivot, a value for every variable) and what is left of s
-// after them.
-struct PivotedFactor {
-  std::vector<int> pivots;
-  std::vector<std::vector<Extended>> columns;
-  ExtendedMatrix rest;
-  std::vector<bool> pivoted;
-};
+// Steps whose products are subtracted from the remainder's off-diagonal
+// entries together: one load and store of an entry for all of them.
+constexpr std::size_t kDelayedSteps = 4;
+
+// Subtracts the products of the factor's columns from `first` on from the
+// off-diagonal remainder of the remaining variables, each entry's in the
+// order of the steps, as one step after another would.
+void SubtractDelayedColumns(PivotedFactor& f, const std::vector<std::size_t>& remaining, std::size_t first) {
+  const auto size = static_cast<std::size_t>(f.order);
+  const std::size_t count = f.columns.size() - first;
+  for (std::size_t a = 1; a < remaining.size(); ++a) {
+    const std::size_t i = remaining[a];
+    Extended* row = &f.rest[i * size];
+    if (count == kDelayedSteps) {
+      const Extended* c0 = f.columns[first].data();
+      const Extended* c1 = f.columns[first + 1].data();
+      const Extended* c2 = f.columns[first + 2].data();
+      const Extended* c3 = f.columns[first + 3].data();
+      const Extended i0 = c0[i], i1 = c1[i], i2 = c2[i], i3 = c3[i];
+      for (std::size_t b = 0; b < a; ++b) {
+        const std::size_t j = remaining[b];
+        Extended x = row[j];
+        x -= i0 * c0[j];
+        x -= i1 * c1[j];
+        x -= i2 * c2[j];
+        x -= i3 * c3[j];
+        row[j] = x;
+      }
+      continue;
+    }
+    for (std::size_t t = first; t < f.columns.size(); ++t) {
+      const Extended* c = f.columns[t].data();
+      for (std::size_t b = 0; b < a; ++b) row[remaining[b]] -= c[i] * c[remaining[b]];
+    }
+  }
+}
 
 // Cholesky with diagonal pivoting: each step takes the remaining variable
 // with the largest residual variance and stops when none is above the
 // tolerance, so the pivots are a well-conditioned independent set and the
-// number of pivots is the numerical rank of a semidefinite matrix.
+// number of pivots is the numerical rank of a semidefinite matrix. Only the
+// lower triangle of the remaining variables is updated: the remainder of a
+// symmetric matrix stays symmetric bit for bit (each entry and its mirror
+// take the same products in the same order), and no pivoted row is read
+// again. The diagonal, which chooses the pivots, is updated at every step;
+// the other entries every kDelayedSteps steps, the pivot's column brought up
+// to date when it is taken. Each entry thus sees the same subtractions in the
+// same order as with every entry updated at every step.
 PivotedFactor FactoriseWithPivoting(const ExtendedMatrix& s, Extended tolerance) {
   const int n = static_cast<int>(s.size());
-  PivotedFactor f{{}, {}, s, std::vector<bool>(n, false)};
-  for (int step = 0; step < n; ++step) {
-    int best = -1;
-    for (int k = 0; k < n; ++k) {
-      if (!f.pivoted[k] && (best < 0 || f.rest[k][k] > f.rest[best][best])) best = k;
-    }
-    if (!(f.rest[best][best] > tolerance)) break;
-    const Extended root = std::sqrt(f.rest[best][best]);
-    std::vector<Extended> column(n, 0);
-    for (int i = 0; i < n; ++i) column[i] = f.pivoted[i] ? 0 : f.rest[i][best] / root;
-    f.pivoted[best] = true;
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j) f.rest[i][j] -= column[i] * column[j];
-    }
-    f.pivots.push_back(best);
-    f.columns.push_back(std::move(column));
+  const auto size = static_cast<std::size_t>(n);
+  PivotedFactor f;
+  f.order = n;
+  f.pivoted.assign(size, false);
+  f.rest.resize(size * size);
+  for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t j = 0; j <= i; ++j) f.rest[i * size + j] = s[i][j];
   }
+  std::vector<std::size_t> remaining(size);
+  for (std::size_t k = 0; k < size; ++k) remaining[k] = k;
+  std::size_t delayed = 0;  // the first column not yet subtracted off the diagonal
+  const auto diagonal = [&](std::size_t k) -> Extended& { return f.rest[k * size + k]; };
+  for (int step = 0; step < n; ++step) {
+    std::size_t best = remaining[0];
+    for (const std::size_t k : remaining) {
+      if (diagonal(k) > diagonal(best)) best = k;
+    }
+    if (!(diagonal(best) > tolerance)) break;
+    const Extended root = std::sqrt(diagonal(best));
+    std::vector<Extended> column(size, 0);
+    for (const std::size_t i : remaining) {
+      Extended entry = f.Rest(static_cast<int>(i), static_cast<int>(best));
+      if (i != best) {
+        for (std::size_t t = delayed; t < f.columns.size(); ++t)
+          entry -= f.columns[t][i] * f.columns[t][best];
+      }
+      column[i] = entry / root;
+    }
+    f.pivoted[best] = true;
+    remaining.erase(std::find(remaining.begin(), remaining.end(), best));
+    for (const std::size_t k : remaining) diagonal(k) -= column[k] * column[k];
+    f.pivots.push_back(static_cast<int>(best));
+    f.columns.push_back(std::move(column));
+    if (f.columns.size() - delayed == kDelayedSteps) {
+      SubtractDelayedColumns(f, remaining, delayed);
+      delayed = f.columns.size();
+    }
+  }
+  SubtractDelayedColumns(f, remaining, delayed);
   return f;
 }
 
 // Whether variable k's column of the remainder is zero within tolerance:
 // then s times the null vector that FactorNullVector builds vanishes.
 bool RemainderColumnIsZero(const PivotedFactor& f, int k, Extended tolerance) {
-  for (std::size_t i = 0; i < f.rest.size(); ++i) {
-    if (!f.pivoted[i] && std::fabs(f.rest[i][k]) > tolerance) return false;
+  for (int i = 0; i < f.order; ++i) {
+    if (!f.pivoted[i] && std::fabs(f.Rest(i, k)) > tolerance) return false;
   }
   return true;
 }
@@ -83,7 +140,7 @@ std::vector<Extended> FactorNullVector(const PivotedFactor& f, int k) {
     for (int u = t + 1; u < rank; ++u) sum -= f.columns[t][f.pivots[u]] * w[u];
     w[t] = sum / f.columns[t][f.pivots[t]];
   }
-  std::vector<Extended> v(f.rest.size(), 0);
+  std::vector<Extended> v(f.order, 0);
   v[k] = 1;
   for (int t = 0; t < rank; ++t) v[f.pivots[t]] = -w[t];
   return v;
@@ -174,13 +231,15 @@ std::vector<PerfectPair> FindPerfectPairs(const TReal2DArray& stored, const Exte
   return pairs;
 }
 
-std::vector<Dependency> FindDependencies(const ExtendedMatrix& s) {
-  const int n = static_cast<int>(s.size());
-  const Extended tolerance = RankTolerance(n);
-  const PivotedFactor f = FactoriseWithPivoting(s, tolerance);
+PivotedFactor FactoriseWithPivoting(const ExtendedMatrix& s) {
+  return FactoriseWithPivoting(s, RankTolerance(static_cast<int>(s.size())));
+}
+
+std::vector<Dependency> FindDependencies(const PivotedFactor& f) {
+  const Extended tolerance = RankTolerance(f.order);
   std::vector<std::vector<Extended>> vectors;
   std::vector<Dependency> dependencies;
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < f.order; ++k) {
     if (f.pivoted[k] || !RemainderColumnIsZero(f, k, tolerance)) continue;
     std::vector<Extended> v = FactorNullVector(f, k);
     DropNoise(v);
@@ -189,6 +248,55 @@ std::vector<Dependency> FindDependencies(const ExtendedMatrix& s) {
     vectors.push_back(std::move(v));
   }
   return dependencies;
+}
+
+std::vector<Dependency> FindDependencies(const ExtendedMatrix& s) {
+  return FindDependencies(FactoriseWithPivoting(s));
+}
+
+// With r pivots the factorisation gives S + dS = L L^T + R', where R' is
+// the remainder R on the variables not pivoted and 0 elsewhere, and |dS| <=
+// g (|L| |L^T| + |R'|) entrywise with g = gamma_(2n + 8) in extended
+// precision (each entry's chain of products and subtractions, the square
+// root, the division by it and the product of a column with its own pivot's
+// entry; any order of the variables).
+//  1. By Cauchy-Schwarz (|L| |L^T|)_ij <= |l_i| |l_j| for the rows l_i of L,
+//     so ||dS||_2 <= g (sum |l_i|^2 + ||R||_F) = e.
+//  2. L L^T is positive semidefinite: lambda_min(S + dS) >= min(0,
+//     lambda_min(R)) >= -||R||_F.
+//  3. The Schur complement of the pivots' block in L L^T + R' is R, whose
+//     diagonal entries bound lambda_min(S + dS) from above when it is
+//     positive (the vector that is e_k on the variables not pivoted and
+//     solves the pivots' block gives the Rayleigh quotient R_kk / |x|^2);
+//     with no remainder the last pivot's variance is such an entry.
+//  4. lambda_min(S) is within e of lambda_min(S + dS). The sums that e is
+//     computed from round by far less than the 1e-9 it is widened by, and
+//     products that underflow add at most the smallest subnormal each.
+EigenvalueBounds SmallestEigenvalueBounds(const PivotedFactor& f) {
+  constexpr Extended u = std::numeric_limits<Extended>::epsilon() / 2;
+  const Extended g = (2 * static_cast<Extended>(f.order) + 8) * u;
+  Extended rowsSquared = 0;
+  for (const std::vector<Extended>& column : f.columns) {
+    for (const Extended x : column) rowsSquared += x * x;
+  }
+  Extended restSquared = 0;
+  Extended smallestDiagonal = std::numeric_limits<Extended>::infinity();
+  for (int i = 0; i < f.order; ++i) {
+    if (f.pivoted[i]) continue;
+    smallestDiagonal = std::min(smallestDiagonal, f.Rest(i, i));
+    for (int j = 0; j < f.order; ++j) {
+      if (!f.pivoted[j]) restSquared += f.Rest(i, j) * f.Rest(i, j);
+    }
+  }
+  if (f.pivots.size() == static_cast<std::size_t>(f.order) && !f.columns.empty()) {
+    const std::vector<Extended>& last = f.columns.back();
+    smallestDiagonal = last[f.pivots.back()] * last[f.pivots.back()];
+  }
+  const Extended restNorm = std::sqrt(restSquared) * (1 + 4 * u);
+  const Extended underflow =
+      Extended(f.order + 4) * (f.order + 4) * std::numeric_limits<Extended>::denorm_min();
+  const Extended error = g / (1 - g) * (rowsSquared + restNorm) * (1 + 1e-9L) + underflow;
+  return {-restNorm - error, std::max<Extended>(0, smallestDiagonal) + error};
 }
 
 }  // namespace qalt

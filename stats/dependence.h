@@ -3,6 +3,8 @@
 // or perfectly correlated, and the smallest sets of variables that are
 // linearly dependent, with their weights.
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "core/types.h"
@@ -44,9 +46,40 @@ Extended RankTolerance(int n);
 // magnitude in [1/2, 1), whose 2 x 2 block is singular within rounding.
 std::vector<PerfectPair> FindPerfectPairs(const TReal2DArray& stored, const ExtendedMatrix& s);
 
-// The null directions of the symmetric matrix `s` (scaled as above), one
-// per variable that Cholesky factorisation with diagonal pivoting leaves
-// dependent on the pivots, each reduced to a small set of variables.
+// Cholesky factorisation of the symmetric matrix `s` (scaled as above) with
+// diagonal pivoting, stopped where no remaining variance is above
+// RankTolerance: the pivots in the order taken, the factor's columns (one per
+// pivot, a value for every variable, 0 at the earlier pivots) and what is
+// left of `s` among the variables not pivoted.
+struct PivotedFactor {
+  int order = 0;
+  std::vector<int> pivots;
+  std::vector<std::vector<Extended>> columns;
+  std::vector<bool> pivoted;
+  // Row-major, order x order; only the lower triangle of the remaining
+  // variables' rows and columns holds the remainder.
+  std::vector<Extended> rest;
+
+  // The remainder at variables i and j, neither pivoted.
+  Extended Rest(int i, int j) const {
+    const auto [low, high] = std::minmax(i, j);
+    return rest[static_cast<std::size_t>(high) * static_cast<std::size_t>(order) + low];
+  }
+};
+PivotedFactor FactoriseWithPivoting(const ExtendedMatrix& s);
+
+// The null directions of the matrix factorised, one per variable that the
+// factorisation leaves dependent on the pivots, each reduced to a small set
+// of variables.
+std::vector<Dependency> FindDependencies(const PivotedFactor& factor);
 std::vector<Dependency> FindDependencies(const ExtendedMatrix& s);
+
+// Bounds, proved from the factorisation, of the smallest eigenvalue of the
+// matrix factorised.
+struct EigenvalueBounds {
+  Extended lower = 0;
+  Extended upper = 0;
+};
+EigenvalueBounds SmallestEigenvalueBounds(const PivotedFactor& factor);
 
 }  // namespace qalt

@@ -11,10 +11,10 @@
 
 #include "core/error.h"
 
-// LAPACK's Cholesky factorisation with diagonal pivoting, from the serial
-// OpenBLAS that the fast engine links.
-extern "C" void dpstrf_(const char* uplo, const int* n, double* a, const int* lda, int* piv, int* rank,
-                        const double* tol, double* work, int* info, std::size_t uploLength);
+// LAPACK's Cholesky factorisation, from the serial OpenBLAS that the fast
+// engine links.
+extern "C" void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info,
+                        std::size_t uploLength);
 
 namespace qalt {
 
@@ -46,15 +46,33 @@ void FindEntryProblems(const Matrix& m, int n, MatrixDiagnosis& d) {
 }
 
 // The symmetric part in extended precision (which holds the sum of any two
-// doubles) scaled by 2^-exponent, so that tolerances can be absolute.
+// doubles) scaled by 2^-exponent, so that tolerances can be absolute. The
+// product by the power of two is exact, as ldexp is: a half-sum of doubles is
+// 0 or at least 2^-1075 and at most 2^exponent, so the product lies between
+// 2^-2100 and 1, far inside extended's range.
 ExtendedMatrix ScaledSymmetricPart(const Matrix& m, int n, int exponent) {
+  const Extended scale = std::ldexp(1.0L, -exponent);
   ExtendedMatrix s(n, std::vector<Extended>(n, 0));
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
-      s[i][j] = std::ldexp((static_cast<Extended>(m[i][j]) + static_cast<Extended>(m[j][i])) / 2, -exponent);
+      s[i][j] = (static_cast<Extended>(m[i][j]) + static_cast<Extended>(m[j][i])) / 2 * scale;
     }
   }
   return s;
+}
+
+// Whether the eigensolver's smallest eigenvalue of `s` would be zero within
+// rounding (at most RankTolerance(n) in magnitude), so that it need not run:
+// the bounds put the exact one within an eighth of the tolerance, and the
+// solver (Householder tridiagonalisation and QR iteration in extended
+// precision, backward stable) finds it within p(n) 2^-64 ||s||_2 of that,
+// p(n) a modest multiple of n and ||s||_2 <= n: at n = 256 within 4e-15
+// times that multiple, against the 2e-13 left of the tolerance. A
+// semidefinite matrix of lower rank, the case that needs the speed, has its
+// eigenvalue bounded within about 4e-15 at n = 256, against 3e-14 allowed.
+bool SurelyZeroWithinRounding(const EigenvalueBounds& bounds, int n) {
+  const Extended margin = RankTolerance(n) / 8;
+  return bounds.lower >= -margin && bounds.upper <= margin;
 }
 
 // The variables behind singularity and indefiniteness. Non-finite entries
@@ -67,7 +85,9 @@ void FindStructure(const Matrix& m, int n, int exponent, MatrixDiagnosis& d) {
   }
   const ExtendedMatrix s = ScaledSymmetricPart(m, n, exponent);
   d.perfectPairs = FindPerfectPairs(m, s);
-  const std::optional<Extended> smallest = SmallestEigenvalue(s);
+  const PivotedFactor factor = FactoriseWithPivoting(s);
+  const std::optional<Extended> smallest =
+      SurelyZeroWithinRounding(SmallestEigenvalueBounds(factor), n) ? Extended{0} : SmallestEigenvalue(s);
   d.structure = smallest ? StructureStatus::Complete : StructureStatus::NotConverged;
   // Within rounding of zero it is zero: the digits of rounding noise mean nothing.
   if (smallest) {
@@ -83,7 +103,7 @@ void FindStructure(const Matrix& m, int n, int exponent, MatrixDiagnosis& d) {
   d.indefinite = smallest ? *smallest < -RankTolerance(n) : d.breakingMinor.has_value();
   // Dependencies say "this variable is that combination": of an indefinite
   // matrix no variables are, so only a semidefinite one is searched.
-  if (!d.indefinite) d.dependencies = FindDependencies(s);
+  if (!d.indefinite) d.dependencies = FindDependencies(factor);
 }
 
 // Cholesky of S = (M + M^T) / 2, which for a symmetric M is M itself: x'Mx
@@ -238,16 +258,18 @@ int MatrixDiagnosis::DigitsLost() const {
   return std::clamp(lost, 0, kDoubleDigits);
 }
 
-MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store) {
+MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store, DiagnosisScope scope) {
   MatrixDiagnosis d;
+  d.scope = scope;
   d.order = store.MatrixOrder;
   const int n = d.order;
   if (n <= 0) return d;
   const Matrix& m = store.CorrMatrix;
   FindAsymmetry(m, n, d);
   FindEntryProblems(m, n, d);
-  FactoriseSymmetricPart(m, n, d);
+  if (scope == DiagnosisScope::Everything) FactoriseSymmetricPart(m, n, d);
   FindStructure(m, n, LargestBinaryExponent(m, n), d);
+  if (scope == DiagnosisScope::Findings) return d;
   // The factorisation library rejects non-finite entries (as a failure that
   // would read as a shortage of memory), and they have no determinant.
   if (!d.Finite()) return d;
@@ -262,9 +284,9 @@ MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store) {
 
 namespace {
 
-// Pivots of the pivoted factorisation below this share of the largest
-// diagonal entry send the matrix to the full diagnosis.
-constexpr double kSurePivotShare = 1e-6;
+// The share of the largest magnitude that the screen proves the smallest
+// eigenvalue to reach.
+constexpr double kSureEigenvalueShare = 1e-6;
 
 bool EntriesFiniteWithinUnitRange(const TReal2DArray& m, int n) {
   for (int i = 0; i < n; ++i) {
@@ -275,66 +297,85 @@ bool EntriesFiniteWithinUnitRange(const TReal2DArray& m, int n) {
   return true;
 }
 
-}  // namespace
-
-// The same test by LAPACK's blocked factorisation (dpstrf), for the orders
-// of tables beyond a matrix file's, where the loop below would take seconds.
-bool SurelyPositiveByLapack(const TReal2DArray& m, int n) {
-  const auto size = static_cast<std::size_t>(n);
-  std::vector<double> a(size * size);
-  double largestDiagonal = 0;
-  for (std::size_t j = 0; j < size; ++j) {
-    for (std::size_t i = j; i < size; ++i) a[j * size + i] = (m[i][j] + m[j][i]) / 2;  // column-major
-    largestDiagonal = std::max(largestDiagonal, a[j * size + j]);
+double LargestMagnitude(const TReal2DArray& m, int n) {
+  double largest = 0;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) largest = std::max(largest, std::fabs(m[i][j]));
   }
-  if (!(largestDiagonal > 0)) return false;
-  std::vector<int> pivots(size);
-  std::vector<double> work(2 * size);
-  int rank = 0, info = 0;
-  const char lower = 'L';
-  const double floor = kSurePivotShare * largestDiagonal;
-  dpstrf_(&lower, &n, a.data(), &n, pivots.data(), &rank, &floor, work.data(), &info, 1);
-  return info == 0 && rank == n;
+  return largest;
 }
 
+// The shift c of the proof below, rounded up: every term is positive, so the
+// few roundings of this sum and these products stay within the last factor.
+double ProvingShift(int n, double largest) {
+  constexpr double u = DBL_EPSILON / 2;
+  const double order = n;
+  const double gamma = (order + 2) * u / (1 - (order + 2) * u);
+  const double underflow = std::ldexp(1.0, -1000);
+  const double sum =
+      kSureEigenvalueShare * largest + gamma / (1 - gamma) * order * largest + u * (order + 1) * largest;
+  return (sum + underflow) / (1 - u) * (1 + 16 * u);
+}
+
+// Whether every entry of the factor (column-major, lower triangle) is finite.
+bool LowerTriangleFinite(const std::vector<double>& a, std::size_t size) {
+  for (std::size_t j = 0; j < size; ++j) {
+    for (std::size_t i = j; i < size; ++i) {
+      if (!std::isfinite(a[j * size + i])) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// The proof that lambda_min(S) >= kSureEigenvalueShare * L for the symmetric
+// part S = (M + M^T) / 2 and L = max |m_ij| > 0, from one Cholesky
+// factorisation in double of S shifted down by c (ProvingShift); u = 2^-53,
+// gamma = (n + 2) u / (1 - (n + 2) u).
+//  1. S~ = fl(S) (the halving is exact, the sum rounds once): |S~ - S| <= u |S|
+//     entrywise, so ||S~ - S||_2 <= u n L.
+//  2. A = fl(S~ - c I) changes the diagonal only, each entry by at most
+//     u (L + c) beyond the shift.
+//  3. A factorisation that completes with finite factors gives R with
+//     R^T R = A + dA, |dA| <= gamma |R^T| |R|, whatever the order of the sums
+//     (blocked, with or without fused multiply-adds), whether a pivot's
+//     reciprocal multiplies or the pivot divides (Demmel; Higham, Accuracy and
+//     Stability of Numerical Algorithms, Theorem 10.3, with n + 1 there: one
+//     more rounding for the reciprocal). By Cauchy-Schwarz (|R^T| |R|)_ij <=
+//     ||r_i|| ||r_j|| with ||r_i||^2 = a_ii + da_ii <= a_ii / (1 - gamma), so
+//     ||dA||_2 <= gamma / (1 - gamma) tr A <= gamma / (1 - gamma) n L.
+//  4. Underflow adds at most (n + 3) 2^-1074 to an entry of dA, below 2^-1000
+//     in norm for any order a matrix in memory can have.
+//  5. S = R^T R - dA + (S~ - c I - A) + c I + (S - S~), and R^T R is positive
+//     semidefinite: lambda_min(S) >= c (1 - u) - gamma / (1 - gamma) n L
+//     - u (n + 1) L - 2^-1000 >= kSureEigenvalueShare * L by the choice of c.
+// That is what the diagnosis needs to find nothing: it scales M by 2^-e with
+// L in [2^(e - 1), 2^e), so its S has lambda_min >= 5e-7, far above its rank
+// tolerance (4 n 2^-52 for n >= 4), which every exact residual variance of
+// its pivoted factorisation is at least; every 2 x 2 block has a determinant
+// >= lambda_min sqrt(s_ii s_jj), far above 16 2^-52 s_ii s_jj; and its
+// eigensolver, backward stable in extended precision, finds the smallest
+// eigenvalue far above zero. LAPACK's factorisation (dpotrf) costs N^3 / 3
+// operations, at the speed of the machine.
 bool SurelyProperCorrelationMatrix(const MatrixStore& store) {
   const int n = store.MatrixOrder;
   if (n <= 0 || !HoldsSquareMatrix(store)) return false;
   const TReal2DArray& m = store.CorrMatrix;
   if (!EntriesFiniteWithinUnitRange(m, n)) return false;
-  if (n > kMaxMatrixOrder) return SurelyPositiveByLapack(m, n);
-  // The symmetric part, row-major; the factorisation overwrites its lower
-  // triangle with the Schur complements as it goes.
+  const double largest = LargestMagnitude(m, n);
+  if (!(largest > 0)) return false;
+  const double shift = ProvingShift(n, largest);
   const auto size = static_cast<std::size_t>(n);
-  std::vector<double> a(size * size);
-  double largestDiagonal = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    for (std::size_t j = 0; j <= i; ++j) a[i * size + j] = (m[i][j] + m[j][i]) / 2;
-    largestDiagonal = std::max(largestDiagonal, a[i * size + i]);
+  std::vector<double> a(size * size);  // column-major; the lower triangle is read
+  for (std::size_t j = 0; j < size; ++j) {
+    for (std::size_t i = j; i < size; ++i) a[j * size + i] = (m[i][j] + m[j][i]) / 2;
+    a[j * size + j] -= shift;
   }
-  const double floor = kSurePivotShare * largestDiagonal;
-  std::vector<std::size_t> order(size);
-  for (std::size_t k = 0; k < size; ++k) order[k] = k;
-  const auto at = [&](std::size_t i, std::size_t j) -> double& {
-    return i >= j ? a[i * size + j] : a[j * size + i];
-  };
-  for (std::size_t k = 0; k < size; ++k) {
-    std::size_t best = k;
-    for (std::size_t t = k + 1; t < size; ++t) {
-      if (at(order[t], order[t]) > at(order[best], order[best])) best = t;
-    }
-    std::swap(order[k], order[best]);
-    const std::size_t p = order[k];
-    const double pivot = at(p, p);
-    if (!(pivot >= floor) || pivot <= 0) return false;
-    const double root = std::sqrt(pivot);
-    for (std::size_t t = k + 1; t < size; ++t) at(order[t], p) /= root;
-    for (std::size_t t = k + 1; t < size; ++t) {
-      const double lt = at(order[t], p);
-      for (std::size_t u = k + 1; u <= t; ++u) at(order[t], order[u]) -= lt * at(order[u], p);
-    }
-  }
-  return true;
+  int info = 0;
+  const char lower = 'L';
+  dpotrf_(&lower, &n, a.data(), &n, &info, 1);
+  return info == 0 && LowerTriangleFinite(a, size);
 }
 
 }  // namespace qalt

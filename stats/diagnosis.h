@@ -36,7 +36,18 @@ enum class StructureStatus {
   NotConverged,  // the eigensolver gave up: no smallest eigenvalue, the rest searched
 };
 
+// What a diagnosis covers.
+enum class DiagnosisScope {
+  Everything,
+  // What the warnings of a run that succeeded read: the entries, and the
+  // variables behind singularity and indefiniteness with the smallest
+  // eigenvalue. The Cholesky pivot, the determinant and the condition number
+  // are not computed (choleskyFailsAt, determinant and condition stay unset).
+  Findings,
+};
+
 struct MatrixDiagnosis {
+  DiagnosisScope scope = DiagnosisScope::Everything;
   int order = 0;
   int asymmetricPairs = 0;
   std::optional<Asymmetry> largestAsymmetry;  // none when symmetric
@@ -79,15 +90,15 @@ struct MatrixDiagnosis {
   int DigitsLost() const;
 };
 
-MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store);
+MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store, DiagnosisScope scope = DiagnosisScope::Everything);
 
 // True when the diagnosis could find nothing to warn of: every entry finite
-// and within [-1, 1], and the symmetric part factorised by Cholesky with
-// diagonal pivoting in double with every pivot at least 1e-6 of the largest
-// diagonal entry, far above rounding, so the matrix is positive definite, no
-// variable is a combination of others and no pair is perfectly correlated.
-// One factorisation (N^3 / 3 operations), a fraction of the diagnosis; false
-// says only that the diagnosis has to look.
+// and within [-1, 1], and the smallest eigenvalue of the symmetric part
+// (M + M^T) / 2 proved to be at least 1e-6 of the largest magnitude, far
+// above rounding, so the matrix is positive definite, no variable is a
+// combination of others and no pair is perfectly correlated. One Cholesky
+// factorisation in double (N^3 / 3 operations), a fraction of the diagnosis;
+// false says only that the diagnosis has to look.
 bool SurelyProperCorrelationMatrix(const MatrixStore& store);
 
 }  // namespace qalt

@@ -12,6 +12,7 @@
 
 #include "stats/diagnosis.h"
 #include "tests/stats/diagnosis_fixtures.h"
+#include "tests/stats/engine_matrices.h"
 #include "tests/stats/sweep_fixtures.h"
 
 namespace qalt {
@@ -175,6 +176,102 @@ TEST(Definiteness, DigitsLostFromTheConditionNumber) {
   MatrixDiagnosis singular;
   singular.determinantSign = 0;
   EXPECT_EQ(singular.DigitsLost(), 16);
+}
+
+// The screen passes a matrix only when its smallest eigenvalue is proved to
+// be at least 1e-6 of its largest entry, and then the diagnosis finds nothing.
+TEST(Screen, PassesWhatIsProvedSoundAndNothingElse) {
+  struct Case {
+    const char* name;
+    TReal2DArray rows;
+    bool passes;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"identity", testing::Filled(3, 0, 1), true},
+      {"smallest eigenvalue 2e-6", {{1, 1 - 2e-6}, {1 - 2e-6, 1}}, true},
+      {"smallest eigenvalue 0.5e-6", {{1, 1 - 0.5e-6}, {1 - 0.5e-6, 1}}, false},
+      {"condition 1e3, order 256", testing::Conditioned(256, 1e3, 1), true},
+      {"condition 1e9, order 64", testing::Conditioned(64, 1e9, 1), false},
+      {"beyond a file's order", testing::Conditioned(300, 10, 2), true},
+      {"items and their sum", testing::ItemsAndTotal(64, 3), false},
+      {"indefinite", testing::kIndefinite3, false},
+      {"a variable twice", testing::kDuplicatedVariable, false},
+      {"an entry above 1", testing::WithEntry(testing::Filled(3, 0, 1), 1, 0, 1.5), false},
+      {"not a number", testing::WithEntry(testing::Filled(3, 0, 1), 2, 1, nan), false},
+      {"zeros", testing::Filled(3, 0, 0), false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MatrixStore store = StoreOf(c.rows);
+    EXPECT_EQ(SurelyProperCorrelationMatrix(store), c.passes);
+    if (!c.passes) continue;
+    const MatrixDiagnosis d = DiagnoseMatrix(store);
+    EXPECT_TRUE(d.PositiveDefinite());
+    EXPECT_FALSE(d.indefinite);
+    EXPECT_TRUE(d.dependencies.empty());
+    EXPECT_TRUE(d.perfectPairs.empty());
+  }
+}
+
+// The bounds that the pivoted factorisation proves hold the smallest
+// eigenvalue, and are tight where the matrix is singular: there they spare
+// the eigensolver.
+TEST(Definiteness, TheFactorisationBoundsTheSmallestEigenvalue) {
+  struct Case {
+    const char* name;
+    TReal2DArray rows;
+    bool nearZero;  // bounded within 1e-14
+  };
+  const std::vector<Case> cases = {
+      {"items and their sum", testing::ItemsAndTotal(64, 3), true},
+      {"rank 5 of 40", testing::ExactLowRank(40, 5, 4), true},
+      {"a variable twice", testing::kDuplicatedVariable, true},
+      {"zeros", testing::Filled(3, 0, 0), true},
+      {"condition 1e3", testing::Conditioned(64, 1e3, 1), false},
+      {"indefinite", testing::kIndefinite3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.rows.size());
+    ExtendedMatrix s(n, std::vector<Extended>(n));
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) s[i][j] = static_cast<Extended>(c.rows[i][j]) / 2;
+    }
+    const EigenvalueBounds bounds = SmallestEigenvalueBounds(FactoriseWithPivoting(s));
+    const std::optional<Extended> smallest = SmallestEigenvalue(s);
+    ASSERT_TRUE(smallest);
+    EXPECT_LE(bounds.lower, *smallest);
+    EXPECT_GE(bounds.upper, *smallest);
+    EXPECT_EQ(bounds.lower > -1e-14L && bounds.upper < 1e-14L, c.nearZero);
+  }
+}
+
+// The findings alone, as the warnings take them, are the full diagnosis's.
+TEST(Diagnosis, TheFindingsAloneAreTheFullDiagnosiss) {
+  std::vector<testing::HostileMatrix> matrices = testing::HostileMatrices();
+  matrices.push_back({"items and their sum", testing::ItemsAndTotal(64, 3)});
+  matrices.push_back({"indefinite", testing::kIndefinite3});
+  matrices.push_back({"Longley", testing::LongleyCorrelations()});
+  for (const testing::HostileMatrix& m : matrices) {
+    SCOPED_TRACE(m.name);
+    const MatrixStore store = StoreOf(m.rows);
+    const MatrixDiagnosis full = DiagnoseMatrix(store);
+    const MatrixDiagnosis findings = DiagnoseMatrix(store, DiagnosisScope::Findings);
+    EXPECT_EQ(findings.notFinite.size(), full.notFinite.size());
+    EXPECT_EQ(findings.outsideUnitRange.size(), full.outsideUnitRange.size());
+    EXPECT_EQ(findings.perfectPairs.size(), full.perfectPairs.size());
+    ASSERT_EQ(findings.dependencies.size(), full.dependencies.size());
+    for (std::size_t k = 0; k < full.dependencies.size(); ++k) {
+      ExpectTerms(findings.dependencies[k], full.dependencies[k].dependent, full.dependencies[k].terms, 0);
+    }
+    EXPECT_EQ(findings.smallestEigenvalue, full.smallestEigenvalue);
+    EXPECT_EQ(findings.indefinite, full.indefinite);
+    EXPECT_EQ(findings.breakingMinor.has_value(), full.breakingMinor.has_value());
+    EXPECT_EQ(findings.structure, full.structure);
+  }
 }
 
 // Every hostile input ends within a few seconds with a status, and the
