@@ -10,6 +10,7 @@
 //    minor with a zero row or column factorises to an exact zero pivot).
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "stats/normalised_cofactors.h"
 #include "stats/pivot_bounds.h"
 #include "stats/reference_error_model.h"
+#include "stats/renders_alike.h"
 #include "stats/sweep_order.h"
 
 namespace qalt {
@@ -42,11 +44,16 @@ constexpr double kProductLog2Limit = 16300;
 std::optional<double> LargestCoveredEntry(const TReal2DArray& m, int order) {
   double largest = 0;
   for (int r = 0; r < order; ++r) {
+    // Without a branch per entry: a NaN, an entry beyond the largest and a
+    // nonzero one below the smallest each leave `covered` false.
+    bool covered = true;
+    const double* row = m[r].data();
     for (int c = 0; c < order; ++c) {
-      const double a = std::fabs(m[r][c]);
-      if (!(a <= kLargestEntry) || (a != 0 && a < kSmallestEntry)) return std::nullopt;
+      const double a = std::fabs(row[c]);
+      covered &= a <= kLargestEntry && (a >= kSmallestEntry || a == 0);
       largest = std::max(largest, a);
     }
+    if (!covered) return std::nullopt;
   }
   if (largest == 0) return std::nullopt;
   return largest;
@@ -55,22 +62,30 @@ std::optional<double> LargestCoveredEntry(const TReal2DArray& m, int order) {
 // Exact zeros that need no bound: a minor with a zero row or column.
 class StructuralZeros {
  public:
+  // Each count stops at a second nonzero, so a dense matrix costs a few
+  // entries per row and column.
   StructuralZeros(const TReal2DArray& m, int order) : rowsOnlyAt_(order), colsOnlyAt_(order) {
     for (int r = 0; r < order; ++r) {
       int count = 0, where = -1;
-      for (int c = 0; c < order; ++c) {
+      for (int c = 0; c < order && count < 2; ++c) {
         if (m[r][c] != 0) ++count, where = c;
       }
       if (count == 1) rowsOnlyAt_[where].push_back(r);
     }
     for (int c = 0; c < order; ++c) {
       int count = 0, where = -1;
-      for (int r = 0; r < order; ++r) {
+      for (int r = 0; r < order && count < 2; ++r) {
         if (m[r][c] != 0) ++count, where = r;
       }
       if (count == 1) colsOnlyAt_[where].push_back(c);
     }
+    const auto empty = [](const std::vector<int>& v) { return v.empty(); };
+    none_ = std::all_of(rowsOnlyAt_.begin(), rowsOnlyAt_.end(), empty) &&
+            std::all_of(colsOnlyAt_.begin(), colsOnlyAt_.end(), empty);
   }
+
+  // No row or column has a single nonzero: no cofactor is zero this way.
+  bool None() const { return none_; }
 
   // The minor without row a and column b has a row or a column of zeros, so
   // any elimination meets an exactly zero pivot and C(a, b) is exactly zero.
@@ -85,6 +100,7 @@ class StructuralZeros {
  private:
   std::vector<std::vector<int>> rowsOnlyAt_;  // rows whose only nonzero is in column c
   std::vector<std::vector<int>> colsOnlyAt_;  // columns whose only nonzero is in row r
+  bool none_ = true;
 };
 
 // The cofactors normalised by D, from the whole inverse (points 1, 2, 5).
@@ -92,7 +108,7 @@ class WholeInverseCofactors final : public NormalisedCofactors {
  public:
   WholeInverseCofactors(const Inverse& inverse, const InverseBound& bound, const ReferenceModel& model,
                         const StructuralZeros& zeros, const SafeEliminations& safe)
-      : inverse_(inverse), model_(model), zeros_(zeros), safe_(safe) {
+      : inverse_(inverse), model_(model), zeros_(zeros), safe_(safe), radii_(inverse.n) {
     detSign = bound.detSign;
     log2AbsDetLow = bound.log2AbsDetLow;
     log2AbsDetHigh = bound.log2AbsDetHigh;
@@ -105,11 +121,20 @@ class WholeInverseCofactors final : public NormalisedCofactors {
   bool StructurallyZero(int a, int b) const override { return zeros_.CofactorIsZero(a, b); }
   bool ZeroSafe(int a, int b) const override { return safe_.ZeroSafe(a, b); }
 
+  // Estimate and StructurallyZero along column a of X^, without a call per pair.
+  void EstimateRow(int a, CofactorEstimate* estimates, bool* zeros) const override {
+    const double* column = inverse_.Column(a);  // X^[b][a]
+    model_.RadiusRow(a, a, radii_.data());
+    for (int b = 0; b < a; ++b) estimates[b] = {column[b], radii_[b], safe_.Safe(a, b, radii_[b])};
+    for (int b = 0; b < a; ++b) zeros[b] = !zeros_.None() && zeros_.CofactorIsZero(a, b);
+  }
+
  private:
   const Inverse& inverse_;
   const ReferenceModel& model_;
   const StructuralZeros& zeros_;
   const SafeEliminations& safe_;
+  mutable std::vector<double> radii_;  // EstimateRow's, one row at a time
 };
 
 // The plan: what each pair will be.
@@ -130,7 +155,10 @@ class Planner {
     }
   }
 
-  FastPairPlan Plan(SweepPair pair) const;
+  // Every pair of row i is left to the reference method.
+  bool RowLeftOver(int i) const { return !diagonal_[i].usable; }
+  // Pair (i, j) from its estimate and whether it is structurally zero.
+  FastPairPlan Plan(int i, int j, const CofactorEstimate& e, bool zero) const;
 
  private:
   // What every pair of variable k needs of C(k, k).
@@ -146,6 +174,7 @@ class Planner {
 
   bool ProductInRange(int i, int j) const;
   static void Certify(FastPairPlan& plan, Extended p, Extended radius);
+  static void Certify(FastPairPlan& plan, double p, double radius);
   bool CertifyInDouble(FastPairPlan& plan, int i, int j, double x, double dx) const;
   void CertifyInExtended(FastPairPlan& plan, int i, int j, double x, double dx) const;
 
@@ -162,16 +191,13 @@ bool Planner::ProductInRange(int i, int j) const {
          2 * cofactors_.log2AbsDetHigh + log2Product + 2 < kProductLog2Limit;
 }
 
-FastPairPlan Planner::Plan(SweepPair pair) const {
-  const auto [i, j] = pair;
+FastPairPlan Planner::Plan(int i, int j, const CofactorEstimate& e, bool zero) const {
   FastPairPlan plan;
   if (!diagonal_[i].usable || !diagonal_[j].usable || !ProductInRange(i, j)) return plan;
   // The reference computes all three cofactors before anything else, so an
   // overflow in any of their eliminations would be its failure here.
-  const CofactorEstimate e = cofactors_.Estimate(i, j);
   const double x = e.value;
   const double dx = e.radius;
-  const bool zero = cofactors_.StructurallyZero(i, j);
   if (!(zero ? cofactors_.ZeroSafe(i, j) : e.safe)) return plan;
   if ((diagonal_[i].value < 0) != (diagonal_[j].value < 0)) {
     plan.kind = FastPairKind::InvalidSquareRoot;
@@ -190,6 +216,16 @@ FastPairPlan Planner::Plan(SweepPair pair) const {
 
 void Planner::Certify(FastPairPlan& plan, Extended p, Extended radius) {
   if (!RendersAlikeWithin(p, radius)) return;
+  plan.kind = FastPairKind::FromInverse;
+  plan.p = p;
+  plan.radius = radius;
+}
+
+// The same for values in double, judged in double first as nearly every
+// pair is (RendersAlikeWithin begins with the same judgement).
+void Planner::Certify(FastPairPlan& plan, double p, double radius) {
+  if (!RendersAlikeInDouble(p, radius))
+    return Certify(plan, static_cast<Extended>(p), static_cast<Extended>(radius));
   plan.kind = FastPairKind::FromInverse;
   plan.p = p;
   plan.radius = radius;
@@ -253,8 +289,17 @@ std::vector<FastPairPlan> PlanEveryPair(const NormalisedCofactors& cofactors, in
   const Planner planner(cofactors, order);
   ThrowIfCancelled(cancel);
   std::vector<FastPairPlan> plans;
-  plans.reserve(static_cast<std::size_t>(order) * (order - 1) / 2);
-  for (const SweepPair pair : PairsInSweepOrder(order)) plans.push_back(planner.Plan(pair));
+  plans.reserve(PairCount(order));
+  std::vector<CofactorEstimate> estimates(order);
+  const std::unique_ptr<bool[]> zeros(new bool[order]);
+  for (int i = 1; i < order; ++i) {
+    if (planner.RowLeftOver(i)) {
+      plans.resize(plans.size() + i);
+      continue;
+    }
+    cofactors.EstimateRow(i, estimates.data(), zeros.get());
+    for (int j = 0; j < i; ++j) plans.push_back(planner.Plan(i, j, estimates[j], zeros[j]));
+  }
   return plans;
 }
 

@@ -149,9 +149,12 @@ std::optional<Inverse> FactoriseByLu(const TReal2DArray& m, int n) {
   Inverse f;
   f.n = n;
   f.lu.resize(N * N);
-  for (std::size_t r = 0; r < N; ++r) {
-    const double* row = m[r].data();
-    for (std::size_t c = 0; c < N; ++c) f.lu[c * N + r] = row[c];
+  // Column-major, eight rows at a time: a cache line of each column per pass.
+  for (std::size_t r0 = 0; r0 < N; r0 += 8) {
+    const std::size_t r1 = std::min(N, r0 + 8);
+    for (std::size_t c = 0; c < N; ++c) {
+      for (std::size_t r = r0; r < r1; ++r) f.lu[c * N + r] = m[r][c];
+    }
   }
   if (!FactoriseInPlace(f.lu, n, f.perm, f.detSign) || !AllFinite(f.lu)) return std::nullopt;
 

@@ -47,6 +47,7 @@
 #include "stats/pivot_bounds.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "stats/bound_arithmetic.h"
 
@@ -55,17 +56,28 @@ namespace {
 
 // Variables whose row and column are zero but for the diagonal entry, large
 // enough that its scaled value is a pivot ALGLIB can invert.
+// Each scan stops at the first nonzero beside the diagonal, and a column is
+// scanned only when its row is clear: a dense matrix costs a few entries
+// per variable.
 std::vector<bool> StandingApart(const TReal2DArray& m, int order, double largestEntry) {
-  std::vector<bool> apart(order, true);
-  for (int r = 0; r < order; ++r) {
-    for (int c = 0; c < order; ++c) {
-      if (r != c && m[r][c] != 0) apart[r] = apart[c] = false;
+  const auto clear = [&](int k, auto entry) {
+    for (int l = 0; l < order; ++l) {
+      if (l != k && entry(l) != 0) return false;
     }
-  }
+    return true;
+  };
+  std::vector<bool> apart(order);
   for (int k = 0; k < order; ++k) {
-    if (std::fabs(m[k][k]) < 0x1p-1021 * largestEntry) apart[k] = false;
+    apart[k] = std::fabs(m[k][k]) >= 0x1p-1021 * largestEntry && clear(k, [&](int c) { return m[k][c]; }) &&
+               clear(k, [&](int r) { return m[r][k]; });
   }
   return apart;
+}
+
+// x in double where it lies well inside the range of normal doubles;
+// infinity elsewhere.
+double InsideDoubleRange(Extended x) {
+  return x >= 0x1p-1000L && x <= 0x1p1000L ? static_cast<double>(x) : INFINITY;
 }
 
 }  // namespace
@@ -81,6 +93,14 @@ SafeEliminations::SafeEliminations(const TReal2DArray& m, const Inverse& inverse
       withoutLast_(inverse.n),
       everyRowWithout_(inverse.n) {
   const int order = inverse.n;
+  columnOverRoom_.assign(order, INFINITY);
+  rowDouble_.assign(order, INFINITY);
+  if (room_ > 0) {
+    for (int k = 0; k < order; ++k) {
+      columnOverRoom_[k] = InsideDoubleRange(bound_.column[k] / room_);
+      rowDouble_[k] = InsideDoubleRange(bound_.row[k]);
+    }
+  }
   std::vector<int> rest;
   for (int k = 0; k < order; ++k) {
     if (!apart_[k]) rest.push_back(k);

@@ -22,6 +22,13 @@ class SafeEliminations {
   // overflow. `radius` is Radius(a, b). Without a division, as it is asked
   // for every pair.
   bool Safe(int a, int b, double radius) const {
+    // In double first, with a margin beyond every rounding of both tests:
+    // where it holds, so does the test in extended below.
+    const double apartDouble = std::fabs(inverse_.At(b, a)) - radius;
+    if (apartDouble >= 0x1p-900 &&
+        columnOverRoom_[a] * rowDouble_[b] * (1 + 0x1p-47) <= apartDouble * (1 - 0x1p-47)) {
+      return true;
+    }
     const Extended apart = std::fabs(inverse_.At(b, a)) - static_cast<Extended>(radius);
     return apart > 0 && bound_.column[a] * bound_.row[b] <= room_ * apart;
   }
@@ -42,6 +49,11 @@ class SafeEliminations {
   // keeps every pivot, at least (1 - u) / (mu sqrt(n) ||(B + Delta)^-1||),
   // at 2^-1022 or above.
   Extended room_;
+  // bound_.column[a] / room_ and bound_.row[b] in double, each within a unit
+  // of 2^-53; infinite where that is not a normal double far from the ends
+  // of its range (then only the test in extended decides).
+  std::vector<double> columnOverRoom_;
+  std::vector<double> rowDouble_;
   std::vector<bool> apart_;
   // For r and c in A (the variables not apart), with l the last of A:
   std::vector<bool> withoutLast_;      // [r]: SafeMinor(r, l)
