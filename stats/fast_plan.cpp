@@ -25,6 +25,7 @@
 #include "stats/reference_error_model.h"
 #include "stats/renders_alike.h"
 #include "stats/sweep_order.h"
+#include "stats/sweep_plan.h"
 
 namespace qalt {
 namespace fast {
@@ -47,13 +48,15 @@ std::optional<double> LargestCoveredEntry(const TReal2DArray& m, int order) {
     // Without a branch per entry: a NaN, an entry beyond the largest and a
     // nonzero one below the smallest each leave `covered` false.
     bool covered = true;
+    double rowLargest = 0;
     const double* row = m[r].data();
     for (int c = 0; c < order; ++c) {
       const double a = std::fabs(row[c]);
       covered &= a <= kLargestEntry && (a >= kSmallestEntry || a == 0);
-      largest = std::max(largest, a);
+      rowLargest = a > rowLargest ? a : rowLargest;
     }
     if (!covered) return std::nullopt;
+    largest = std::max(largest, rowLargest);
   }
   if (largest == 0) return std::nullopt;
   return largest;
@@ -149,6 +152,7 @@ class Planner {
       d.radius = e.radius;
       d.log2 = std::log2(std::fabs(e.value));
       d.relative = static_cast<Extended>(d.radius) / std::fabs(static_cast<Extended>(e.value));
+      d.relativeDouble = static_cast<double>(d.relative);
       d.usable = d.relative <= 0.5 && e.safe;
       d.scale = 1 / std::sqrt(std::fabs(e.value));
       d.stretch = 1 / (1 - static_cast<double>(d.relative));
@@ -157,26 +161,28 @@ class Planner {
 
   // Every pair of row i is left to the reference method.
   bool RowLeftOver(int i) const { return !diagonal_[i].usable; }
-  // Pair (i, j) from its estimate and whether it is structurally zero.
-  FastPairPlan Plan(int i, int j, const CofactorEstimate& e, bool zero) const;
+  // Appends pair (i, j)'s plan from its estimate and whether it is
+  // structurally zero.
+  void Plan(int i, int j, const CofactorEstimate& e, bool zero, SweepPlan& plans) const;
 
  private:
   // What every pair of variable k needs of C(k, k).
   struct Diagonal {
-    double value = 0;     // ours, C(k, k) / delta
-    double radius = 0;    // its radius
-    double log2 = 0;      // log2 |value|
-    Extended relative;    // the radius over |value|
-    bool usable = false;  // relative <= 1/2 and C(k, k) is computed without overflow
-    double scale = 0;     // 1 / sqrt |value|, within 2 units
-    double stretch = 0;   // 1 / (1 - relative), within 2 units
+    double value = 0;           // ours, C(k, k) / delta
+    double radius = 0;          // its radius
+    double log2 = 0;            // log2 |value|
+    Extended relative;          // the radius over |value|
+    double relativeDouble = 0;  // relative rounded to double
+    bool usable = false;        // relative <= 1/2 and C(k, k) is computed without overflow
+    double scale = 0;           // 1 / sqrt |value|, within 2 units
+    double stretch = 0;         // 1 / (1 - relative), within 2 units
   };
 
   bool ProductInRange(int i, int j) const;
-  static void Certify(FastPairPlan& plan, Extended p, Extended radius);
-  static void Certify(FastPairPlan& plan, double p, double radius);
-  bool CertifyInDouble(FastPairPlan& plan, int i, int j, double x, double dx) const;
-  void CertifyInExtended(FastPairPlan& plan, int i, int j, double x, double dx) const;
+  static void Certify(SweepPlan& plans, Extended p, Extended radius);
+  static void Certify(SweepPlan& plans, double p, double radius);
+  bool CertifyInDouble(SweepPlan& plans, int i, int j, double x, double dx) const;
+  void CertifyInExtended(SweepPlan& plans, int i, int j, double x, double dx) const;
 
   const NormalisedCofactors& cofactors_;
   std::vector<Diagonal> diagonal_;
@@ -191,44 +197,33 @@ bool Planner::ProductInRange(int i, int j) const {
          2 * cofactors_.log2AbsDetHigh + log2Product + 2 < kProductLog2Limit;
 }
 
-FastPairPlan Planner::Plan(int i, int j, const CofactorEstimate& e, bool zero) const {
-  FastPairPlan plan;
-  if (!diagonal_[i].usable || !diagonal_[j].usable || !ProductInRange(i, j)) return plan;
+void Planner::Plan(int i, int j, const CofactorEstimate& e, bool zero, SweepPlan& plans) const {
+  if (!diagonal_[i].usable || !diagonal_[j].usable || !ProductInRange(i, j)) {
+    return plans.Add(FastPairKind::Reference);
+  }
   // The reference computes all three cofactors before anything else, so an
   // overflow in any of their eliminations would be its failure here.
   const double x = e.value;
   const double dx = e.radius;
-  if (!(zero ? cofactors_.ZeroSafe(i, j) : e.safe)) return plan;
-  if ((diagonal_[i].value < 0) != (diagonal_[j].value < 0)) {
-    plan.kind = FastPairKind::InvalidSquareRoot;
-    return plan;
-  }
-  if (zero) {
-    // Its sign is whatever the reference's elimination leaves; +0 is what it
-    // leaves for an identity's pairs. Both render as 0.000.
-    plan.kind = FastPairKind::ExactZero;
-    plan.p = 0.0L;
-    return plan;
-  }
-  if (!CertifyInDouble(plan, i, j, x, dx)) CertifyInExtended(plan, i, j, x, dx);
-  return plan;
+  if (!(zero ? cofactors_.ZeroSafe(i, j) : e.safe)) return plans.Add(FastPairKind::Reference);
+  if ((diagonal_[i].value < 0) != (diagonal_[j].value < 0)) return plans.Add(FastPairKind::InvalidSquareRoot);
+  // Its sign is whatever the reference's elimination leaves; +0 is what it
+  // leaves for an identity's pairs. Both render as 0.000.
+  if (zero) return plans.Add(FastPairKind::ExactZero);
+  if (!CertifyInDouble(plans, i, j, x, dx)) CertifyInExtended(plans, i, j, x, dx);
 }
 
-void Planner::Certify(FastPairPlan& plan, Extended p, Extended radius) {
-  if (!RendersAlikeWithin(p, radius)) return;
-  plan.kind = FastPairKind::FromInverse;
-  plan.p = p;
-  plan.radius = radius;
+void Planner::Certify(SweepPlan& plans, Extended p, Extended radius) {
+  if (!RendersAlikeWithin(p, radius)) return plans.Add(FastPairKind::Reference);
+  plans.Add({FastPairKind::FromInverse, p, radius});
 }
 
 // The same for values in double, judged in double first as nearly every
 // pair is (RendersAlikeWithin begins with the same judgement).
-void Planner::Certify(FastPairPlan& plan, double p, double radius) {
+void Planner::Certify(SweepPlan& plans, double p, double radius) {
   if (!RendersAlikeInDouble(p, radius))
-    return Certify(plan, static_cast<Extended>(p), static_cast<Extended>(radius));
-  plan.kind = FastPairKind::FromInverse;
-  plan.p = p;
-  plan.radius = radius;
+    return Certify(plans, static_cast<Extended>(p), static_cast<Extended>(radius));
+  plans.AddCertified(p, radius);
 }
 
 // p = -sign(D) * x / sqrt(ci * cj), each of x, ci, cj known within its
@@ -241,7 +236,7 @@ void Planner::Certify(FastPairPlan& plan, double p, double radius) {
 // times two scales, each within 2 units, so within 6 units in all, and every
 // term of the radius is a product of nonnegative values, whose few roundings
 // the slack covers. False when the values leave that range.
-bool Planner::CertifyInDouble(FastPairPlan& plan, int i, int j, double x, double dx) const {
+bool Planner::CertifyInDouble(SweepPlan& plans, int i, int j, double x, double dx) const {
   constexpr double kLow = 0x1p-400, kHigh = 0x1p400;
   const Diagonal& di = diagonal_[i];
   const Diagonal& dj = diagonal_[j];
@@ -251,18 +246,19 @@ bool Planner::CertifyInDouble(FastPairPlan& plan, int i, int j, double x, double
   const double inverseRoot = di.scale * dj.scale;
   const double p = (cofactors_.detSign < 0 ? x : -x) * inverseRoot;
   const double stretch = std::max(di.stretch, dj.stretch);
-  const double relative = static_cast<double>(std::max(di.relative, dj.relative));
+  // The rounding to double keeps the order: this is the larger relative's.
+  const double relative = std::max(di.relativeDouble, dj.relativeDouble);
   const double ap = std::fabs(p);
   const double radius = ((dx * stretch + ax * relative * stretch) * inverseRoot +
                          3 * static_cast<double>(kUnitExt) * (ax + dx) * inverseRoot * stretch +
                          (3 * static_cast<double>(kUnitExt) + 6 * kUnit) * ap + 0x1p-1000) *
                         kBoundSlack;
-  Certify(plan, p, radius);
+  Certify(plans, p, radius);
   return true;
 }
 
 // The same in extended, for values near the ends of the double range.
-void Planner::CertifyInExtended(FastPairPlan& plan, int i, int j, double x, double dx) const {
+void Planner::CertifyInExtended(SweepPlan& plans, int i, int j, double x, double dx) const {
   const Extended ci = diagonal_[i].value;
   const Extended cj = diagonal_[j].value;
   const Extended ri = diagonal_[i].relative;
@@ -275,7 +271,7 @@ void Planner::CertifyInExtended(FastPairPlan& plan, int i, int j, double x, doub
       ((dx / shrink + ax * (1 / shrink - 1)) / q + 3 * kUnitExt * (ax + dx) / (q * shrink) +
        3 * kUnitExt * std::fabs(p) + 0x1p-16440L) *
       kBoundSlack;
-  Certify(plan, p, radius);
+  Certify(plans, p, radius);
 }
 
 }  // namespace
@@ -284,29 +280,27 @@ void Planner::CertifyInExtended(FastPairPlan& plan, int i, int j, double x, doub
 namespace fast {
 namespace {
 
-std::vector<FastPairPlan> PlanEveryPair(const NormalisedCofactors& cofactors, int order,
-                                        const CancelToken* cancel) {
+SweepPlan PlanEveryPair(const NormalisedCofactors& cofactors, int order, const CancelToken* cancel) {
   const Planner planner(cofactors, order);
   ThrowIfCancelled(cancel);
-  std::vector<FastPairPlan> plans;
-  plans.reserve(PairCount(order));
+  SweepPlan plans(PairCount(order));
   std::vector<CofactorEstimate> estimates(order);
   const std::unique_ptr<bool[]> zeros(new bool[order]);
   for (int i = 1; i < order; ++i) {
     if (planner.RowLeftOver(i)) {
-      plans.resize(plans.size() + i);
+      plans.AddLeftOver(i);
       continue;
     }
     cofactors.EstimateRow(i, estimates.data(), zeros.get());
-    for (int j = 0; j < i; ++j) plans.push_back(planner.Plan(i, j, estimates[j], zeros[j]));
+    for (int j = 0; j < i; ++j) planner.Plan(i, j, estimates[j], zeros[j], plans);
   }
   return plans;
 }
 
 // Points 1 to 5: the cofactors from the inverse of the whole matrix, when
 // its bounds hold. `inverse` holds M's factors and is inverted here.
-std::optional<std::vector<FastPairPlan>> PlanFromInverse(const TReal2DArray& m, int order, double largest,
-                                                         Inverse& inverse, const CancelToken* cancel) {
+std::optional<SweepPlan> PlanFromInverse(const TReal2DArray& m, int order, double largest, Inverse& inverse,
+                                         const CancelToken* cancel) {
   const std::optional<double> g = GrowthAllowance(inverse, largest);
   if (!g) return std::nullopt;
   const double beta = ReferenceBackwardError(order, *g, largest);
@@ -324,8 +318,8 @@ std::optional<std::vector<FastPairPlan>> PlanFromInverse(const TReal2DArray& m, 
 
 // Point 6: the cofactors from a regular principal minor, for a matrix of
 // rank N - 1. `whole`: M's factors, where there are any.
-std::optional<std::vector<FastPairPlan>> PlanFromMinor(const TReal2DArray& m, int order, double largest,
-                                                       const Inverse* whole, const CancelToken* cancel) {
+std::optional<SweepPlan> PlanFromMinor(const TReal2DArray& m, int order, double largest, const Inverse* whole,
+                                       const CancelToken* cancel) {
   const int k = BorderedCofactors::ChooseBorder(whole);
   ThrowIfCancelled(cancel);
   const std::unique_ptr<BorderedCofactors> cofactors = BorderedCofactors::Make(m, order, k, largest, whole);
@@ -335,25 +329,42 @@ std::optional<std::vector<FastPairPlan>> PlanFromMinor(const TReal2DArray& m, in
 }
 
 }  // namespace
-}  // namespace fast
 
-std::optional<std::vector<FastPairPlan>> PlanFastSweep(const MatrixStore& store, const CancelToken* cancel) {
+std::optional<SweepPlan> PlanSweep(const MatrixStore& store, const CancelToken* cancel) {
   const int order = store.MatrixOrder;
   if (order < 2 || order > kMaxMatrixOrder || !HoldsSquareMatrix(store)) return std::nullopt;
   // Two variables: the reference's cofactors are the entries themselves,
   // exact and as cheap as anything here.
-  if (order == 2) return std::vector<FastPairPlan>(1);
-  const std::optional<double> largest = fast::LargestCoveredEntry(store.CorrMatrix, order);
+  if (order == 2) {
+    SweepPlan plan(1);
+    plan.AddLeftOver(1);
+    return plan;
+  }
+  const std::optional<double> largest = LargestCoveredEntry(store.CorrMatrix, order);
   if (!largest) return std::nullopt;
   ThrowIfCancelled(cancel);
-  std::optional<fast::Inverse> inverse = fast::FactoriseByLu(store.CorrMatrix, order);
+  std::optional<Inverse> inverse = FactoriseByLu(store.CorrMatrix, order);
   ThrowIfCancelled(cancel);
   if (inverse) {
-    std::optional<std::vector<FastPairPlan>> plans =
-        fast::PlanFromInverse(store.CorrMatrix, order, *largest, *inverse, cancel);
+    std::optional<SweepPlan> plans = PlanFromInverse(store.CorrMatrix, order, *largest, *inverse, cancel);
     if (plans) return plans;
   }
-  return fast::PlanFromMinor(store.CorrMatrix, order, *largest, inverse ? &*inverse : nullptr, cancel);
+  return PlanFromMinor(store.CorrMatrix, order, *largest, inverse ? &*inverse : nullptr, cancel);
+}
+
+}  // namespace fast
+
+std::optional<std::vector<FastPairPlan>> PlanFastSweep(const MatrixStore& store, const CancelToken* cancel) {
+  const std::optional<fast::SweepPlan> plan = fast::PlanSweep(store, cancel);
+  if (!plan) return std::nullopt;
+  std::vector<FastPairPlan> plans;
+  plans.reserve(plan->Size());
+  fast::SweepPlan::Reader reader(*plan);
+  for (std::size_t k = 0; k < plan->Size(); ++k) {
+    const fast::SweepPlan::Value value = reader.At(k);
+    plans.push_back({plan->Kind(k), value.p, value.radius});
+  }
+  return plans;
 }
 
 }  // namespace qalt
