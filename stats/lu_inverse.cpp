@@ -68,11 +68,13 @@ bool FactoriseInPlace(std::vector<double>& a, int n, std::vector<int>& perm, int
   return true;
 }
 
-// Below this order a triangle is solved by dtrsm alone.
-constexpr int kSmallestSplit = 16;
+// Up to this order a triangle is solved by dtrsm alone (measured: smaller
+// blocks leave dgemm too little to do, larger ones leave dtrsm too much).
+constexpr int kSmallestSplit = 8;
 
-// Where a triangle of order n is split: a multiple of 8 near its middle.
-int SplitOf(int n) { return (n / 2 + 7) / 8 * 8; }
+// Where a triangle of order n is split: its middle, from 32 on a multiple
+// of 8 near it.
+int SplitOf(int n) { return n < 32 ? n / 2 : (n / 2 + 7) / 8 * 8; }
 
 // T x = b for the unit lower triangle t (leading dimension lt) and the m
 // columns of b (leading dimension lb), in place.

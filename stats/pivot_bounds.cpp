@@ -21,7 +21,9 @@
 //    with ||X'|| <= ||X|| / (1 - kappa2), the same for a row or a column, and
 //    |X'[b][a]| = |C(M')[a][b] / D| / |det(I + K)| >= (|X^[b][a]| - E(a, b)) e^-s.
 //    A cofactor is relied on only where this puts every pivot at 2^-1022 or
-//    above (SafeEliminations::Safe). Where X^[b][a] is not certainly apart
+//    above (SafeEliminations::Safe; it asks first whether the largest column
+//    and row norms pass together, which settles most pairs with one
+//    comparison in double). Where X^[b][a] is not certainly apart
 //    from zero the bound says nothing: a singular minor's pivots are rounding
 //    residues, which the fuzzer drove below 2^-1024 with entries near 1e-153.
 //    Exact zeros are covered by structure instead. A variable t standing
@@ -74,12 +76,6 @@ std::vector<bool> StandingApart(const TReal2DArray& m, int order, double largest
   return apart;
 }
 
-// x in double where it lies well inside the range of normal doubles;
-// infinity elsewhere.
-double InsideDoubleRange(Extended x) {
-  return x >= 0x1p-1000L && x <= 0x1p1000L ? static_cast<double>(x) : INFINITY;
-}
-
 }  // namespace
 
 SafeEliminations::SafeEliminations(const TReal2DArray& m, const Inverse& inverse, const ReferenceModel& model,
@@ -93,13 +89,11 @@ SafeEliminations::SafeEliminations(const TReal2DArray& m, const Inverse& inverse
       withoutLast_(inverse.n),
       everyRowWithout_(inverse.n) {
   const int order = inverse.n;
-  columnOverRoom_.assign(order, INFINITY);
-  rowDouble_.assign(order, INFINITY);
   if (room_ > 0) {
-    for (int k = 0; k < order; ++k) {
-      columnOverRoom_[k] = InsideDoubleRange(bound_.column[k] / room_);
-      rowDouble_[k] = InsideDoubleRange(bound_.row[k]);
-    }
+    const Extended largest = *std::max_element(bound_.column.begin(), bound_.column.end()) *
+                             *std::max_element(bound_.row.begin(), bound_.row.end());
+    const Extended enough = std::max(largest / room_ * (1 + 0x1p-40L), 0x1p-1000L);
+    if (enough < 0x1p1000L) enoughApart_ = static_cast<double>(enough * (1 + 0x1p-50L));
   }
   std::vector<int> rest;
   for (int k = 0; k < order; ++k) {

@@ -22,13 +22,9 @@ class SafeEliminations {
   // overflow. `radius` is Radius(a, b). Without a division, as it is asked
   // for every pair.
   bool Safe(int a, int b, double radius) const {
-    // In double first, with a margin beyond every rounding of both tests:
-    // where it holds, so does the test in extended below.
-    const double apartDouble = std::fabs(inverse_.At(b, a)) - radius;
-    if (apartDouble >= 0x1p-900 &&
-        columnOverRoom_[a] * rowDouble_[b] * (1 + 0x1p-47) <= apartDouble * (1 - 0x1p-47)) {
-      return true;
-    }
+    // In double first: at least enoughApart_ apart, the largest column
+    // and row pass the test below, and so then does every pair.
+    if (std::fabs(inverse_.At(b, a)) - radius >= enoughApart_) return true;
     const Extended apart = std::fabs(inverse_.At(b, a)) - static_cast<Extended>(radius);
     return apart > 0 && bound_.column[a] * bound_.row[b] <= room_ * apart;
   }
@@ -49,11 +45,12 @@ class SafeEliminations {
   // keeps every pivot, at least (1 - u) / (mu sqrt(n) ||(B + Delta)^-1||),
   // at 2^-1022 or above.
   Extended room_;
-  // bound_.column[a] / room_ and bound_.row[b] in double, each within a unit
-  // of 2^-53; infinite where that is not a normal double far from the ends
-  // of its range (then only the test in extended decides).
-  std::vector<double> columnOverRoom_;
-  std::vector<double> rowDouble_;
+  // At least max column * max row / room_, with a margin of 2^-40 of itself
+  // beyond every rounding of both tests, and at least 2^-1000 (infinite
+  // where no such double exists): a difference |X^[b][a]| - radius this
+  // large, whose rounding errs by a unit of 2^-53, certainly passes the
+  // test in extended.
+  double enoughApart_ = INFINITY;
   std::vector<bool> apart_;
   // For r and c in A (the variables not apart), with l the last of A:
   std::vector<bool> withoutLast_;      // [r]: SafeMinor(r, l)
