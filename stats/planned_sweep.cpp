@@ -107,6 +107,8 @@ class PlannedSweep {
   void Run(PairConsumer& consumer);
 
  private:
+  // A value not certified from the inverse (an exact zero's, a failure or
+  // the reference's), and its addition to the sums.
   Extended Value(std::size_t k, SweepPair pair);
   void AddToSums(std::size_t k, SweepPair pair, Extended& p);
   void RecomputeSumsBefore(std::size_t end, bool thenAllReference);
@@ -119,7 +121,6 @@ class PlannedSweep {
   const MatrixStore& store_;
   const SweepPlan plans_;
   SweepPlan::Reader reader_;
-  SweepPlan::Value certified_;  // the value Value took from the plan
   // The values handed over other than from the inverse, in sweep order: the
   // sums recomputed take them as they were.
   std::vector<Extended> handed_;
@@ -150,8 +151,17 @@ void PlannedSweep::Run(PairConsumer& consumer) {
       const SweepPair pair{i, j};
       Extended p;
       try {
-        p = Value(k, pair);
-        AddToSums(k, pair, p);
+        if (FromInverse(k)) {
+          const SweepPlan::Value certified = reader_.At(k);
+          ++stats_.certifiedPairs;
+          p = certified.p;
+          AddPair(progress_.sums, R(pair), p);
+          drift_.AddCertified(certified.pInDouble, certified.radiusUp);
+        } else {
+          p = Value(k, pair);
+          AddToSums(k, pair, p);
+          handed_.push_back(p);
+        }
       } catch (const Cancelled&) {
         throw;  // no pair failed
       } catch (const std::bad_alloc&) {
@@ -161,7 +171,6 @@ void PlannedSweep::Run(PairConsumer& consumer) {
         progress_.failedPair.emplace(i, j);
         throw;
       }
-      if (!FromInverse(k)) handed_.push_back(p);
       consumer.Partial(i, j, p);
     }
     consumer.RowComplete(i);
@@ -179,16 +188,10 @@ Extended PlannedSweep::Value(std::size_t k, SweepPair pair) {
   }
   ++stats_.certifiedPairs;
   if (kind == FastPairKind::InvalidSquareRoot) throw FloatInvalidError();
-  certified_ = reader_.At(k);
-  return certified_.p;
+  return reader_.At(k).p;  // an exact zero's
 }
 
 void PlannedSweep::AddToSums(std::size_t k, SweepPair pair, Extended& p) {
-  if (FromInverse(k)) {
-    AddPair(progress_.sums, R(pair), p);
-    drift_.AddCertified(certified_.pInDouble, certified_.radiusUp);
-    return;
-  }
   if (drift_.CouldDecideOverflow(progress_.sums, R(pair), p)) {
     // Only the reference's exact sums can tell; from here on every pair is
     // the reference's, this one included.
