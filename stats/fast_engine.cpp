@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "stats/planned_sweep.h"
+#include "stats/sweep_plan.h"
 
 namespace qalt {
 
@@ -41,9 +42,9 @@ void RunFastSweep(const MatrixStore& store, PairConsumer& consumer, SweepProgres
   FastSweepStats& counts = stats ? *stats : local;
   counts = FastSweepStats{};
   progress = SweepProgress{};
-  std::optional<std::vector<FastPairPlan>> plans;
+  std::optional<fast::SweepPlan> plans;
   try {
-    plans = PlanFastSweep(store, cancel);
+    plans = fast::PlanSweep(store, cancel);
   } catch (const std::bad_alloc&) {
     // Short of memory for the plan: the reference engine needs less.
   }

@@ -14,6 +14,7 @@
 // are the reference engine's. fast_engine.cpp maps out the argument for the
 // bound.
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -23,7 +24,7 @@
 
 namespace qalt {
 
-enum class FastPairKind {
+enum class FastPairKind : std::uint8_t {
   FromInverse,        // p from the inverse, certified to render as the reference's
   ExactZero,          // C(i, j) is exactly zero, so p is a zero (its sign aside)
   InvalidSquareRoot,  // c_j * c_i is certainly negative: the reference fails here

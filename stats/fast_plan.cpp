@@ -10,6 +10,7 @@
 //    minor with a zero row or column factorises to an exact zero pivot).
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,7 +23,9 @@
 #include "stats/normalised_cofactors.h"
 #include "stats/pivot_bounds.h"
 #include "stats/reference_error_model.h"
+#include "stats/renders_alike.h"
 #include "stats/sweep_order.h"
+#include "stats/sweep_plan.h"
 
 namespace qalt {
 namespace fast {
@@ -42,11 +45,18 @@ constexpr double kProductLog2Limit = 16300;
 std::optional<double> LargestCoveredEntry(const TReal2DArray& m, int order) {
   double largest = 0;
   for (int r = 0; r < order; ++r) {
+    // Without a branch per entry: a NaN, an entry beyond the largest and a
+    // nonzero one below the smallest each leave `covered` false.
+    bool covered = true;
+    double rowLargest = 0;
+    const double* row = m[r].data();
     for (int c = 0; c < order; ++c) {
-      const double a = std::fabs(m[r][c]);
-      if (!(a <= kLargestEntry) || (a != 0 && a < kSmallestEntry)) return std::nullopt;
-      largest = std::max(largest, a);
+      const double a = std::fabs(row[c]);
+      covered &= a <= kLargestEntry && (a >= kSmallestEntry || a == 0);
+      rowLargest = a > rowLargest ? a : rowLargest;
     }
+    if (!covered) return std::nullopt;
+    largest = std::max(largest, rowLargest);
   }
   if (largest == 0) return std::nullopt;
   return largest;
@@ -55,22 +65,30 @@ std::optional<double> LargestCoveredEntry(const TReal2DArray& m, int order) {
 // Exact zeros that need no bound: a minor with a zero row or column.
 class StructuralZeros {
  public:
+  // Each count stops at a second nonzero, so a dense matrix costs a few
+  // entries per row and column.
   StructuralZeros(const TReal2DArray& m, int order) : rowsOnlyAt_(order), colsOnlyAt_(order) {
     for (int r = 0; r < order; ++r) {
       int count = 0, where = -1;
-      for (int c = 0; c < order; ++c) {
+      for (int c = 0; c < order && count < 2; ++c) {
         if (m[r][c] != 0) ++count, where = c;
       }
       if (count == 1) rowsOnlyAt_[where].push_back(r);
     }
     for (int c = 0; c < order; ++c) {
       int count = 0, where = -1;
-      for (int r = 0; r < order; ++r) {
+      for (int r = 0; r < order && count < 2; ++r) {
         if (m[r][c] != 0) ++count, where = r;
       }
       if (count == 1) colsOnlyAt_[where].push_back(c);
     }
+    const auto empty = [](const std::vector<int>& v) { return v.empty(); };
+    none_ = std::all_of(rowsOnlyAt_.begin(), rowsOnlyAt_.end(), empty) &&
+            std::all_of(colsOnlyAt_.begin(), colsOnlyAt_.end(), empty);
   }
+
+  // No row or column has a single nonzero: no cofactor is zero this way.
+  bool None() const { return none_; }
 
   // The minor without row a and column b has a row or a column of zeros, so
   // any elimination meets an exactly zero pivot and C(a, b) is exactly zero.
@@ -85,6 +103,7 @@ class StructuralZeros {
  private:
   std::vector<std::vector<int>> rowsOnlyAt_;  // rows whose only nonzero is in column c
   std::vector<std::vector<int>> colsOnlyAt_;  // columns whose only nonzero is in row r
+  bool none_ = true;
 };
 
 // The cofactors normalised by D, from the whole inverse (points 1, 2, 5).
@@ -92,7 +111,7 @@ class WholeInverseCofactors final : public NormalisedCofactors {
  public:
   WholeInverseCofactors(const Inverse& inverse, const InverseBound& bound, const ReferenceModel& model,
                         const StructuralZeros& zeros, const SafeEliminations& safe)
-      : inverse_(inverse), model_(model), zeros_(zeros), safe_(safe) {
+      : inverse_(inverse), model_(model), zeros_(zeros), safe_(safe), radii_(inverse.n) {
     detSign = bound.detSign;
     log2AbsDetLow = bound.log2AbsDetLow;
     log2AbsDetHigh = bound.log2AbsDetHigh;
@@ -105,11 +124,20 @@ class WholeInverseCofactors final : public NormalisedCofactors {
   bool StructurallyZero(int a, int b) const override { return zeros_.CofactorIsZero(a, b); }
   bool ZeroSafe(int a, int b) const override { return safe_.ZeroSafe(a, b); }
 
+  // Estimate and StructurallyZero along column a of X^, without a call per pair.
+  void EstimateRow(int a, CofactorEstimate* estimates, bool* zeros) const override {
+    const double* column = inverse_.Column(a);  // X^[b][a]
+    model_.RadiusRow(a, a, radii_.data());
+    for (int b = 0; b < a; ++b) estimates[b] = {column[b], radii_[b], safe_.Safe(a, b, radii_[b])};
+    for (int b = 0; b < a; ++b) zeros[b] = !zeros_.None() && zeros_.CofactorIsZero(a, b);
+  }
+
  private:
   const Inverse& inverse_;
   const ReferenceModel& model_;
   const StructuralZeros& zeros_;
   const SafeEliminations& safe_;
+  mutable std::vector<double> radii_;  // EstimateRow's, one row at a time
 };
 
 // The plan: what each pair will be.
@@ -124,30 +152,37 @@ class Planner {
       d.radius = e.radius;
       d.log2 = std::log2(std::fabs(e.value));
       d.relative = static_cast<Extended>(d.radius) / std::fabs(static_cast<Extended>(e.value));
+      d.relativeDouble = static_cast<double>(d.relative);
       d.usable = d.relative <= 0.5 && e.safe;
       d.scale = 1 / std::sqrt(std::fabs(e.value));
       d.stretch = 1 / (1 - static_cast<double>(d.relative));
     }
   }
 
-  FastPairPlan Plan(SweepPair pair) const;
+  // Every pair of row i is left to the reference method.
+  bool RowLeftOver(int i) const { return !diagonal_[i].usable; }
+  // Appends pair (i, j)'s plan from its estimate and whether it is
+  // structurally zero.
+  void Plan(int i, int j, const CofactorEstimate& e, bool zero, SweepPlan& plans) const;
 
  private:
   // What every pair of variable k needs of C(k, k).
   struct Diagonal {
-    double value = 0;     // ours, C(k, k) / delta
-    double radius = 0;    // its radius
-    double log2 = 0;      // log2 |value|
-    Extended relative;    // the radius over |value|
-    bool usable = false;  // relative <= 1/2 and C(k, k) is computed without overflow
-    double scale = 0;     // 1 / sqrt |value|, within 2 units
-    double stretch = 0;   // 1 / (1 - relative), within 2 units
+    double value = 0;           // ours, C(k, k) / delta
+    double radius = 0;          // its radius
+    double log2 = 0;            // log2 |value|
+    Extended relative;          // the radius over |value|
+    double relativeDouble = 0;  // relative rounded to double
+    bool usable = false;        // relative <= 1/2 and C(k, k) is computed without overflow
+    double scale = 0;           // 1 / sqrt |value|, within 2 units
+    double stretch = 0;         // 1 / (1 - relative), within 2 units
   };
 
   bool ProductInRange(int i, int j) const;
-  static void Certify(FastPairPlan& plan, Extended p, Extended radius);
-  bool CertifyInDouble(FastPairPlan& plan, int i, int j, double x, double dx) const;
-  void CertifyInExtended(FastPairPlan& plan, int i, int j, double x, double dx) const;
+  static void Certify(SweepPlan& plans, Extended p, Extended radius);
+  static void Certify(SweepPlan& plans, double p, double radius);
+  bool CertifyInDouble(SweepPlan& plans, int i, int j, double x, double dx) const;
+  void CertifyInExtended(SweepPlan& plans, int i, int j, double x, double dx) const;
 
   const NormalisedCofactors& cofactors_;
   std::vector<Diagonal> diagonal_;
@@ -162,37 +197,33 @@ bool Planner::ProductInRange(int i, int j) const {
          2 * cofactors_.log2AbsDetHigh + log2Product + 2 < kProductLog2Limit;
 }
 
-FastPairPlan Planner::Plan(SweepPair pair) const {
-  const auto [i, j] = pair;
-  FastPairPlan plan;
-  if (!diagonal_[i].usable || !diagonal_[j].usable || !ProductInRange(i, j)) return plan;
+void Planner::Plan(int i, int j, const CofactorEstimate& e, bool zero, SweepPlan& plans) const {
+  if (!diagonal_[i].usable || !diagonal_[j].usable || !ProductInRange(i, j)) {
+    return plans.Add(FastPairKind::Reference);
+  }
   // The reference computes all three cofactors before anything else, so an
   // overflow in any of their eliminations would be its failure here.
-  const CofactorEstimate e = cofactors_.Estimate(i, j);
   const double x = e.value;
   const double dx = e.radius;
-  const bool zero = cofactors_.StructurallyZero(i, j);
-  if (!(zero ? cofactors_.ZeroSafe(i, j) : e.safe)) return plan;
-  if ((diagonal_[i].value < 0) != (diagonal_[j].value < 0)) {
-    plan.kind = FastPairKind::InvalidSquareRoot;
-    return plan;
-  }
-  if (zero) {
-    // Its sign is whatever the reference's elimination leaves; +0 is what it
-    // leaves for an identity's pairs. Both render as 0.000.
-    plan.kind = FastPairKind::ExactZero;
-    plan.p = 0.0L;
-    return plan;
-  }
-  if (!CertifyInDouble(plan, i, j, x, dx)) CertifyInExtended(plan, i, j, x, dx);
-  return plan;
+  if (!(zero ? cofactors_.ZeroSafe(i, j) : e.safe)) return plans.Add(FastPairKind::Reference);
+  if ((diagonal_[i].value < 0) != (diagonal_[j].value < 0)) return plans.Add(FastPairKind::InvalidSquareRoot);
+  // Its sign is whatever the reference's elimination leaves; +0 is what it
+  // leaves for an identity's pairs. Both render as 0.000.
+  if (zero) return plans.Add(FastPairKind::ExactZero);
+  if (!CertifyInDouble(plans, i, j, x, dx)) CertifyInExtended(plans, i, j, x, dx);
 }
 
-void Planner::Certify(FastPairPlan& plan, Extended p, Extended radius) {
-  if (!RendersAlikeWithin(p, radius)) return;
-  plan.kind = FastPairKind::FromInverse;
-  plan.p = p;
-  plan.radius = radius;
+void Planner::Certify(SweepPlan& plans, Extended p, Extended radius) {
+  if (!RendersAlikeWithin(p, radius)) return plans.Add(FastPairKind::Reference);
+  plans.Add({FastPairKind::FromInverse, p, radius});
+}
+
+// The same for values in double, judged in double first as nearly every
+// pair is (RendersAlikeWithin begins with the same judgement).
+void Planner::Certify(SweepPlan& plans, double p, double radius) {
+  if (!RendersAlikeInDouble(p, radius))
+    return Certify(plans, static_cast<Extended>(p), static_cast<Extended>(radius));
+  plans.AddCertified(p, radius);
 }
 
 // p = -sign(D) * x / sqrt(ci * cj), each of x, ci, cj known within its
@@ -205,7 +236,7 @@ void Planner::Certify(FastPairPlan& plan, Extended p, Extended radius) {
 // times two scales, each within 2 units, so within 6 units in all, and every
 // term of the radius is a product of nonnegative values, whose few roundings
 // the slack covers. False when the values leave that range.
-bool Planner::CertifyInDouble(FastPairPlan& plan, int i, int j, double x, double dx) const {
+bool Planner::CertifyInDouble(SweepPlan& plans, int i, int j, double x, double dx) const {
   constexpr double kLow = 0x1p-400, kHigh = 0x1p400;
   const Diagonal& di = diagonal_[i];
   const Diagonal& dj = diagonal_[j];
@@ -215,18 +246,19 @@ bool Planner::CertifyInDouble(FastPairPlan& plan, int i, int j, double x, double
   const double inverseRoot = di.scale * dj.scale;
   const double p = (cofactors_.detSign < 0 ? x : -x) * inverseRoot;
   const double stretch = std::max(di.stretch, dj.stretch);
-  const double relative = static_cast<double>(std::max(di.relative, dj.relative));
+  // The rounding to double keeps the order: this is the larger relative's.
+  const double relative = std::max(di.relativeDouble, dj.relativeDouble);
   const double ap = std::fabs(p);
   const double radius = ((dx * stretch + ax * relative * stretch) * inverseRoot +
                          3 * static_cast<double>(kUnitExt) * (ax + dx) * inverseRoot * stretch +
                          (3 * static_cast<double>(kUnitExt) + 6 * kUnit) * ap + 0x1p-1000) *
                         kBoundSlack;
-  Certify(plan, p, radius);
+  Certify(plans, p, radius);
   return true;
 }
 
 // The same in extended, for values near the ends of the double range.
-void Planner::CertifyInExtended(FastPairPlan& plan, int i, int j, double x, double dx) const {
+void Planner::CertifyInExtended(SweepPlan& plans, int i, int j, double x, double dx) const {
   const Extended ci = diagonal_[i].value;
   const Extended cj = diagonal_[j].value;
   const Extended ri = diagonal_[i].relative;
@@ -239,7 +271,7 @@ void Planner::CertifyInExtended(FastPairPlan& plan, int i, int j, double x, doub
       ((dx / shrink + ax * (1 / shrink - 1)) / q + 3 * kUnitExt * (ax + dx) / (q * shrink) +
        3 * kUnitExt * std::fabs(p) + 0x1p-16440L) *
       kBoundSlack;
-  Certify(plan, p, radius);
+  Certify(plans, p, radius);
 }
 
 }  // namespace
@@ -248,20 +280,27 @@ void Planner::CertifyInExtended(FastPairPlan& plan, int i, int j, double x, doub
 namespace fast {
 namespace {
 
-std::vector<FastPairPlan> PlanEveryPair(const NormalisedCofactors& cofactors, int order,
-                                        const CancelToken* cancel) {
+SweepPlan PlanEveryPair(const NormalisedCofactors& cofactors, int order, const CancelToken* cancel) {
   const Planner planner(cofactors, order);
   ThrowIfCancelled(cancel);
-  std::vector<FastPairPlan> plans;
-  plans.reserve(static_cast<std::size_t>(order) * (order - 1) / 2);
-  for (const SweepPair pair : PairsInSweepOrder(order)) plans.push_back(planner.Plan(pair));
+  SweepPlan plans(PairCount(order));
+  std::vector<CofactorEstimate> estimates(order);
+  const std::unique_ptr<bool[]> zeros(new bool[order]);
+  for (int i = 1; i < order; ++i) {
+    if (planner.RowLeftOver(i)) {
+      plans.AddLeftOver(i);
+      continue;
+    }
+    cofactors.EstimateRow(i, estimates.data(), zeros.get());
+    for (int j = 0; j < i; ++j) planner.Plan(i, j, estimates[j], zeros[j], plans);
+  }
   return plans;
 }
 
 // Points 1 to 5: the cofactors from the inverse of the whole matrix, when
 // its bounds hold. `inverse` holds M's factors and is inverted here.
-std::optional<std::vector<FastPairPlan>> PlanFromInverse(const TReal2DArray& m, int order, double largest,
-                                                         Inverse& inverse, const CancelToken* cancel) {
+std::optional<SweepPlan> PlanFromInverse(const TReal2DArray& m, int order, double largest, Inverse& inverse,
+                                         const CancelToken* cancel) {
   const std::optional<double> g = GrowthAllowance(inverse, largest);
   if (!g) return std::nullopt;
   const double beta = ReferenceBackwardError(order, *g, largest);
@@ -279,8 +318,8 @@ std::optional<std::vector<FastPairPlan>> PlanFromInverse(const TReal2DArray& m, 
 
 // Point 6: the cofactors from a regular principal minor, for a matrix of
 // rank N - 1. `whole`: M's factors, where there are any.
-std::optional<std::vector<FastPairPlan>> PlanFromMinor(const TReal2DArray& m, int order, double largest,
-                                                       const Inverse* whole, const CancelToken* cancel) {
+std::optional<SweepPlan> PlanFromMinor(const TReal2DArray& m, int order, double largest, const Inverse* whole,
+                                       const CancelToken* cancel) {
   const int k = BorderedCofactors::ChooseBorder(whole);
   ThrowIfCancelled(cancel);
   const std::unique_ptr<BorderedCofactors> cofactors = BorderedCofactors::Make(m, order, k, largest, whole);
@@ -290,25 +329,42 @@ std::optional<std::vector<FastPairPlan>> PlanFromMinor(const TReal2DArray& m, in
 }
 
 }  // namespace
-}  // namespace fast
 
-std::optional<std::vector<FastPairPlan>> PlanFastSweep(const MatrixStore& store, const CancelToken* cancel) {
+std::optional<SweepPlan> PlanSweep(const MatrixStore& store, const CancelToken* cancel) {
   const int order = store.MatrixOrder;
   if (order < 2 || order > kMaxMatrixOrder || !HoldsSquareMatrix(store)) return std::nullopt;
   // Two variables: the reference's cofactors are the entries themselves,
   // exact and as cheap as anything here.
-  if (order == 2) return std::vector<FastPairPlan>(1);
-  const std::optional<double> largest = fast::LargestCoveredEntry(store.CorrMatrix, order);
+  if (order == 2) {
+    SweepPlan plan(1);
+    plan.AddLeftOver(1);
+    return plan;
+  }
+  const std::optional<double> largest = LargestCoveredEntry(store.CorrMatrix, order);
   if (!largest) return std::nullopt;
   ThrowIfCancelled(cancel);
-  std::optional<fast::Inverse> inverse = fast::FactoriseByLu(store.CorrMatrix, order);
+  std::optional<Inverse> inverse = FactoriseByLu(store.CorrMatrix, order);
   ThrowIfCancelled(cancel);
   if (inverse) {
-    std::optional<std::vector<FastPairPlan>> plans =
-        fast::PlanFromInverse(store.CorrMatrix, order, *largest, *inverse, cancel);
+    std::optional<SweepPlan> plans = PlanFromInverse(store.CorrMatrix, order, *largest, *inverse, cancel);
     if (plans) return plans;
   }
-  return fast::PlanFromMinor(store.CorrMatrix, order, *largest, inverse ? &*inverse : nullptr, cancel);
+  return PlanFromMinor(store.CorrMatrix, order, *largest, inverse ? &*inverse : nullptr, cancel);
+}
+
+}  // namespace fast
+
+std::optional<std::vector<FastPairPlan>> PlanFastSweep(const MatrixStore& store, const CancelToken* cancel) {
+  const std::optional<fast::SweepPlan> plan = fast::PlanSweep(store, cancel);
+  if (!plan) return std::nullopt;
+  std::vector<FastPairPlan> plans;
+  plans.reserve(plan->Size());
+  fast::SweepPlan::Reader reader(*plan);
+  for (std::size_t k = 0; k < plan->Size(); ++k) {
+    const fast::SweepPlan::Value value = reader.At(k);
+    plans.push_back({plan->Kind(k), value.p, value.radius});
+  }
+  return plans;
 }
 
 }  // namespace qalt

@@ -3,10 +3,25 @@
 // computed before it, in whatever order its blocking sums them, followed for
 // L by a division or a multiplication by the pivot's rounded reciprocal; so
 // PM = L U + E with |E| <= gamma(n + 1) |L||U|, the bound of the unblocked
-// elimination with one rounding more. dtrsm forms each entry of a column of
-// the solution the same way from the entries before it, so each column solves
-// (T + dT) x = b with |dT| <= gamma(n + 1) |T|. Partial pivoting by the first
-// largest magnitude of the column, as in the unblocked elimination.
+// elimination with one rounding more. Partial pivoting by the first largest
+// magnitude of the column, as in the unblocked elimination.
+//
+// The triangular solves (SolveLower, SolveUpper) split the triangle in two,
+// solve one half, subtract its part from the other half's right-hand side by
+// one matrix product (dgemm) and solve the other half; the smallest blocks
+// are dtrsm's. So each entry of a column of the solution is again its
+// right-hand side less the inner product of its row of T with the entries
+// computed before it, summed in some order (in the product's blocks, then in
+// dtrsm's), then divided by the diagonal or multiplied by its rounded
+// reciprocal: each column solves (T + dT) x = b with |dT| <= gamma(n + 1)
+// |T|, whatever the order of the sums. The products carry the work at the
+// speed of dgemm, which dtrsm alone does not reach at these orders.
+//
+// L's solve takes the identity's columns (L Y = I), whose solution is lower
+// triangular: zeros above the diagonal, which the substitution would give
+// exactly (a zero right-hand side less a sum of zeros), are set, not
+// computed. Column c of X^ is then column k of U^-1 Y with perm[k] = c, the
+// solve of L U x = P e_c; the columns are moved there at the end.
 #include "stats/lu_inverse.h"
 
 #include <cblas.h>
@@ -53,6 +68,81 @@ bool FactoriseInPlace(std::vector<double>& a, int n, std::vector<int>& perm, int
   return true;
 }
 
+// Up to this order a triangle is solved by dtrsm alone (measured: smaller
+// blocks leave dgemm too little to do, larger ones leave dtrsm too much).
+constexpr int kSmallestSplit = 8;
+
+// Where a triangle of order n is split: its middle, from 32 on a multiple
+// of 8 near it.
+int SplitOf(int n) { return n < 32 ? n / 2 : (n / 2 + 7) / 8 * 8; }
+
+// T x = b for the unit lower triangle t (leading dimension lt) and the m
+// columns of b (leading dimension lb), in place.
+void SolveLower(const double* t, int lt, double* b, int lb, int n, int m) {
+  if (n <= kSmallestSplit) {
+    cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, n, m, 1.0, t, lt, b, lb);
+    return;
+  }
+  const int h = SplitOf(n);
+  SolveLower(t, lt, b, lb, h, m);
+  cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n - h, m, h, -1.0, t + h, lt, b, lb, 1.0, b + h, lb);
+  SolveLower(t + static_cast<std::size_t>(h) * lt + h, lt, b + h, lb, n - h, m);
+}
+
+// The same for the upper triangle t with its diagonal.
+void SolveUpper(const double* t, int lt, double* b, int lb, int n, int m) {
+  if (n <= kSmallestSplit) {
+    cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, n, m, 1.0, t, lt, b, lb);
+    return;
+  }
+  const int h = SplitOf(n);
+  SolveUpper(t + static_cast<std::size_t>(h) * lt + h, lt, b + h, lb, n - h, m);
+  cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, h, m, n - h, -1.0,
+              t + static_cast<std::size_t>(h) * lt, lt, b + h, lb, 1.0, b, lb);
+  SolveUpper(t, lt, b, lb, h, m);
+}
+
+// L Y = I for the unit lower triangle t, with y holding I (n x n, leading
+// dimension ly) and left lower triangular: the first half's columns solve
+// with the first half of L, then with the second half from the product's
+// remainder; the second half's columns solve with the second half alone.
+void SolveLowerForIdentity(const double* t, int lt, double* y, int ly, int n) {
+  if (n <= kSmallestSplit) {
+    cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, n, n, 1.0, t, lt, y, ly);
+    return;
+  }
+  const int h = SplitOf(n);
+  SolveLowerForIdentity(t, lt, y, ly, h);
+  // The lower left block of I is zero: its right-hand side is the product alone.
+  cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n - h, h, h, -1.0, t + h, lt, y, ly, 0.0, y + h, ly);
+  SolveLower(t + static_cast<std::size_t>(h) * lt + h, lt, y + h, ly, n - h, h);
+  SolveLowerForIdentity(t + static_cast<std::size_t>(h) * lt + h, lt,
+                        y + static_cast<std::size_t>(h) * ly + h, ly, n - h);
+}
+
+// Column k of the n x n matrix a becomes its column to[k], in place: each
+// cycle of the permutation through one spare column.
+void MoveColumns(std::vector<double>& a, int n, const std::vector<int>& to) {
+  const std::size_t N = n;
+  std::vector<bool> placed(N);
+  std::vector<double> spare(N);
+  for (std::size_t start = 0; start < N; ++start) {
+    if (placed[start]) continue;
+    // Column start goes to to[start], whose column goes on, until the cycle
+    // comes back to start.
+    std::copy_n(&a[start * N], N, spare.data());
+    std::size_t k = start;
+    while (true) {
+      placed[k] = true;
+      const std::size_t next = to[k];
+      if (next == start) break;
+      std::swap_ranges(spare.begin(), spare.end(), &a[next * N]);
+      k = next;
+    }
+    std::copy_n(spare.data(), N, &a[start * N]);
+  }
+}
+
 }  // namespace
 
 std::optional<Inverse> FactoriseByLu(const TReal2DArray& m, int n) {
@@ -61,9 +151,12 @@ std::optional<Inverse> FactoriseByLu(const TReal2DArray& m, int n) {
   Inverse f;
   f.n = n;
   f.lu.resize(N * N);
-  for (std::size_t r = 0; r < N; ++r) {
-    const double* row = m[r].data();
-    for (std::size_t c = 0; c < N; ++c) f.lu[c * N + r] = row[c];
+  // Column-major, eight rows at a time: a cache line of each column per pass.
+  for (std::size_t r0 = 0; r0 < N; r0 += 8) {
+    const std::size_t r1 = std::min(N, r0 + 8);
+    for (std::size_t c = 0; c < N; ++c) {
+      for (std::size_t r = r0; r < r1; ++r) f.lu[c * N + r] = m[r][c];
+    }
   }
   if (!FactoriseInPlace(f.lu, n, f.perm, f.detSign) || !AllFinite(f.lu)) return std::nullopt;
 
@@ -89,13 +182,11 @@ std::optional<Inverse> FactoriseByLu(const TReal2DArray& m, int n) {
 bool Invert(Inverse& f) {
   const int n = f.n;
   const std::size_t N = n;
-  // P, column by column: column c is e_k with perm[k] = c.
   f.x.assign(N * N, 0.0);
-  for (int k = 0; k < n; ++k) f.x[static_cast<std::size_t>(f.perm[k]) * N + k] = 1;
-  cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, n, n, 1.0, f.lu.data(), n,
-              f.x.data(), n);
-  cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, n, n, 1.0, f.lu.data(), n,
-              f.x.data(), n);
+  for (std::size_t k = 0; k < N; ++k) f.x[k * N + k] = 1;
+  SolveLowerForIdentity(f.lu.data(), n, f.x.data(), n, n);
+  SolveUpper(f.lu.data(), n, f.x.data(), n, n, n);
+  MoveColumns(f.x, n, f.perm);
   return AllFinite(f.x);
 }
 

@@ -5,7 +5,8 @@
 //
 // PM = L U is factorised in double with partial pivoting (LAPACK's dgetrf as
 // OpenBLAS implements it, on one thread), and each column of X^ (the
-// computed M^-1) solves L U x = P e_c by two triangular solves (BLAS dtrsm).
+// computed M^-1) solves L U x = P e_c by two triangular solves (split in
+// halves down to BLAS dtrsm, the rest in dgemm's products).
 // Alongside, rowSumL and colMaxU bound |L||U| entrywise by
 // rowSumL[k] * colMaxU[l], which the bound on the inverse (inverse_bound.h)
 // and the growth assumed for the reference's factors

@@ -22,6 +22,14 @@ class NormalisedCofactors {
   virtual bool StructurallyZero(int a, int b) const = 0;
   // Such a zero's minor is eliminated without overflow.
   virtual bool ZeroSafe(int a, int b) const = 0;
+  // Estimate(a, b) and StructurallyZero(a, b) for every b < a (row a of the
+  // sweep) into estimates[b] and zeros[b]: one call per row.
+  virtual void EstimateRow(int a, CofactorEstimate* estimates, bool* zeros) const {
+    for (int b = 0; b < a; ++b) {
+      estimates[b] = Estimate(a, b);
+      zeros[b] = StructurallyZero(a, b);
+    }
+  }
 
   int detSign = 1;           // the sign of delta
   double log2AbsDetLow = 0;  // log2 |delta| lies in [low, high]

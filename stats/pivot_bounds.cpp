@@ -21,7 +21,9 @@
 //    with ||X'|| <= ||X|| / (1 - kappa2), the same for a row or a column, and
 //    |X'[b][a]| = |C(M')[a][b] / D| / |det(I + K)| >= (|X^[b][a]| - E(a, b)) e^-s.
 //    A cofactor is relied on only where this puts every pivot at 2^-1022 or
-//    above (SafeEliminations::Safe). Where X^[b][a] is not certainly apart
+//    above (SafeEliminations::Safe; it asks first whether the largest column
+//    and row norms pass together, which settles most pairs with one
+//    comparison in double). Where X^[b][a] is not certainly apart
 //    from zero the bound says nothing: a singular minor's pivots are rounding
 //    residues, which the fuzzer drove below 2^-1024 with entries near 1e-153.
 //    Exact zeros are covered by structure instead. A variable t standing
@@ -47,6 +49,7 @@
 #include "stats/pivot_bounds.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "stats/bound_arithmetic.h"
 
@@ -55,15 +58,20 @@ namespace {
 
 // Variables whose row and column are zero but for the diagonal entry, large
 // enough that its scaled value is a pivot ALGLIB can invert.
+// Each scan stops at the first nonzero beside the diagonal, and a column is
+// scanned only when its row is clear: a dense matrix costs a few entries
+// per variable.
 std::vector<bool> StandingApart(const TReal2DArray& m, int order, double largestEntry) {
-  std::vector<bool> apart(order, true);
-  for (int r = 0; r < order; ++r) {
-    for (int c = 0; c < order; ++c) {
-      if (r != c && m[r][c] != 0) apart[r] = apart[c] = false;
+  const auto clear = [&](int k, auto entry) {
+    for (int l = 0; l < order; ++l) {
+      if (l != k && entry(l) != 0) return false;
     }
-  }
+    return true;
+  };
+  std::vector<bool> apart(order);
   for (int k = 0; k < order; ++k) {
-    if (std::fabs(m[k][k]) < 0x1p-1021 * largestEntry) apart[k] = false;
+    apart[k] = std::fabs(m[k][k]) >= 0x1p-1021 * largestEntry && clear(k, [&](int c) { return m[k][c]; }) &&
+               clear(k, [&](int r) { return m[r][k]; });
   }
   return apart;
 }
@@ -81,6 +89,12 @@ SafeEliminations::SafeEliminations(const TReal2DArray& m, const Inverse& inverse
       withoutLast_(inverse.n),
       everyRowWithout_(inverse.n) {
   const int order = inverse.n;
+  if (room_ > 0) {
+    const Extended largest = *std::max_element(bound_.column.begin(), bound_.column.end()) *
+                             *std::max_element(bound_.row.begin(), bound_.row.end());
+    const Extended enough = std::max(largest / room_ * (1 + 0x1p-40L), 0x1p-1000L);
+    if (enough < 0x1p1000L) enoughApart_ = static_cast<double>(enough * (1 + 0x1p-50L));
+  }
   std::vector<int> rest;
   for (int k = 0; k < order; ++k) {
     if (!apart_[k]) rest.push_back(k);

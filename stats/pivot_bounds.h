@@ -22,6 +22,9 @@ class SafeEliminations {
   // overflow. `radius` is Radius(a, b). Without a division, as it is asked
   // for every pair.
   bool Safe(int a, int b, double radius) const {
+    // In double first: at least enoughApart_ apart, the largest column
+    // and row pass the test below, and so then does every pair.
+    if (std::fabs(inverse_.At(b, a)) - radius >= enoughApart_) return true;
     const Extended apart = std::fabs(inverse_.At(b, a)) - static_cast<Extended>(radius);
     return apart > 0 && bound_.column[a] * bound_.row[b] <= room_ * apart;
   }
@@ -42,6 +45,12 @@ class SafeEliminations {
   // keeps every pivot, at least (1 - u) / (mu sqrt(n) ||(B + Delta)^-1||),
   // at 2^-1022 or above.
   Extended room_;
+  // At least max column * max row / room_, with a margin of 2^-40 of itself
+  // beyond every rounding of both tests, and at least 2^-1000 (infinite
+  // where no such double exists): a difference |X^[b][a]| - radius this
+  // large, whose rounding errs by a unit of 2^-53, certainly passes the
+  // test in extended.
+  double enoughApart_ = INFINITY;
   std::vector<bool> apart_;
   // For r and c in A (the variables not apart), with l the last of A:
   std::vector<bool> withoutLast_;      // [r]: SafeMinor(r, l)

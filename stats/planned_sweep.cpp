@@ -8,7 +8,14 @@
 //    and the exact sums differ by at most spread = sum rho (2 |p| + rho) over
 //    the certified pairs; hence
 //       |S_all - S_all(ref)| <= 2 gamma S_all / (1 - gamma) + (1 + gamma) spread,
-//    the `drift`, worked out from the sums only when needed. The KMO quotient
+//    the `drift`, worked out from the sums only when needed. The spread is
+//    summed in double: each term from |p| rounded to double and rho rounded
+//    up to double, in two roundings more (three relative roundings in all),
+//    and their sum of K terms within gamma(K) of its exact value, so the
+//    spread is at most the computed one times 1 + gamma(K + 4), plus K
+//    subnormal units per term for underflow. A certified value renders at
+//    most 10^12 and rho stays below the rendering's step, so no term or sum
+//    comes near the end of the double range. The KMO quotient
 //    is checked for rendering with it, and where that fails (or where the
 //    drift could decide an overflow) S_all is recomputed from the
 //    reference's p.
@@ -42,7 +49,8 @@ class SumDrift {
   // whose square is the reference's too), or certified with |p - the
   // reference's p| <= radius.
   void AddExact() { ++pairs_; }
-  void AddCertified(Extended p, Extended radius) {
+  // p rounded to double, `radius` rounded up to double.
+  void AddCertified(double p, double radius) {
     ++pairs_;
     certified_ = true;
     spread_ += radius * (2 * std::fabs(p) + radius);
@@ -51,9 +59,9 @@ class SumDrift {
   Extended Value(const KmoSums& sums) const {
     if (!certified_) return 0;
     const Extended gamma = Gamma(2.0 * pairs_ + 1, kUnitExt);
-    // The spread's own roundings: a relative gamma(pairs) for its sum and
-    // three more for each term.
-    const Extended spread = spread_ * (1 + Gamma(pairs_ + 4.0, kUnitExt));
+    // The spread's own roundings in double (point 4).
+    const Extended spread =
+        spread_ * (1 + static_cast<Extended>(Gamma(pairs_ + 4.0, kUnit))) + pairs_ * 4 * 0x1p-1074L;
     return (2 * gamma * sums.sumAll / (1 - gamma) + (1 + gamma) * spread + 0x1p-16000L) * kBoundSlack;
   }
 
@@ -68,7 +76,7 @@ class SumDrift {
 
  private:
   bool certified_ = false;
-  Extended spread_ = 0;
+  double spread_ = 0;  // in double, without the spills of extended around each pair
   long long pairs_ = 0;
 };
 
@@ -86,12 +94,11 @@ bool KmoRendersAlike(const KmoSums& sums, Extended drift) {
 // The sweep along a plan.
 class PlannedSweep {
  public:
-  PlannedSweep(const MatrixStore& store, std::vector<FastPairPlan> plans, SweepProgress& progress,
-               FastSweepStats& stats, const CancelToken* cancel)
+  PlannedSweep(const MatrixStore& store, SweepPlan plans, SweepProgress& progress, FastSweepStats& stats,
+               const CancelToken* cancel)
       : store_(store),
-        pairs_(PairsInSweepOrder(store.MatrixOrder)),
         plans_(std::move(plans)),
-        handed_(pairs_.size()),
+        reader_(plans_),
         reference_(store, ThreadsWorthUsing(store.MatrixOrder), cancel),
         progress_(progress),
         stats_(stats),
@@ -100,21 +107,27 @@ class PlannedSweep {
   void Run(PairConsumer& consumer);
 
  private:
-  Extended Value(std::size_t k);
-  void AddToSums(std::size_t k, Extended& p);
+  // A value not certified from the inverse (an exact zero's, a failure or
+  // the reference's), and its addition to the sums.
+  Extended Value(std::size_t k, SweepPair pair);
+  void AddToSums(std::size_t k, SweepPair pair, Extended& p);
   void RecomputeSumsBefore(std::size_t end, bool thenAllReference);
+  // Pair k was (or is) handed over from the plan's certified value.
   bool FromInverse(std::size_t k) const {
-    return !allReference_ && plans_[k].kind == FastPairKind::FromInverse;
+    return k < allReferenceFrom_ && plans_.Kind(k) == FastPairKind::FromInverse;
   }
-  double R(std::size_t k) const { return store_.CorrMatrix[pairs_[k].i][pairs_[k].j]; }
+  double R(SweepPair pair) const { return store_.CorrMatrix[pair.i][pair.j]; }
 
   const MatrixStore& store_;
-  const std::vector<SweepPair> pairs_;
-  const std::vector<FastPairPlan> plans_;
+  const SweepPlan plans_;
+  SweepPlan::Reader reader_;
+  // The values handed over other than from the inverse, in sweep order: the
+  // sums recomputed take them as they were.
   std::vector<Extended> handed_;
   ReferencePairs reference_;
   SumDrift drift_;
-  bool allReference_ = false;
+  // Every pair from here on is the reference's.
+  std::size_t allReferenceFrom_ = static_cast<std::size_t>(-1);
   SweepProgress& progress_;
   FastSweepStats& stats_;
   const CancelToken* cancel_;
@@ -122,59 +135,70 @@ class PlannedSweep {
 
 void PlannedSweep::Run(PairConsumer& consumer) {
   std::vector<SweepPair> expected;
-  for (std::size_t k = 0; k < pairs_.size(); ++k) {
-    if (plans_[k].kind == FastPairKind::Reference) expected.push_back(pairs_[k]);
+  const int order = store_.MatrixOrder;
+  std::size_t k = 0;
+  for (int i = 1; i < order; ++i) {
+    for (int j = 0; j < i; ++j, ++k) {
+      if (plans_.Kind(k) == FastPairKind::Reference) expected.push_back({i, j});
+    }
   }
   reference_.Expect(expected);
 
-  for (std::size_t k = 0; k < pairs_.size(); ++k) {
-    ThrowIfCancelled(cancel_);
-    const auto [i, j] = pairs_[k];
-    Extended p;
-    try {
-      p = Value(k);
-      AddToSums(k, p);
-    } catch (const Cancelled&) {
-      throw;  // no pair failed
-    } catch (const std::bad_alloc&) {
-      progress_.failedPair.emplace(i, j);
-      throw OutOfMemoryError();
-    } catch (...) {
-      progress_.failedPair.emplace(i, j);
-      throw;
+  k = 0;
+  for (int i = 1; i < order; ++i) {
+    for (int j = 0; j < i; ++j, ++k) {
+      ThrowIfCancelled(cancel_);
+      const SweepPair pair{i, j};
+      Extended p;
+      try {
+        if (FromInverse(k)) {
+          const SweepPlan::Value certified = reader_.At(k);
+          ++stats_.certifiedPairs;
+          p = certified.p;
+          AddPair(progress_.sums, R(pair), p);
+          drift_.AddCertified(certified.pInDouble, certified.radiusUp);
+        } else {
+          p = Value(k, pair);
+          AddToSums(k, pair, p);
+          handed_.push_back(p);
+        }
+      } catch (const Cancelled&) {
+        throw;  // no pair failed
+      } catch (const std::bad_alloc&) {
+        progress_.failedPair.emplace(i, j);
+        throw OutOfMemoryError();
+      } catch (...) {
+        progress_.failedPair.emplace(i, j);
+        throw;
+      }
+      consumer.Partial(i, j, p);
     }
-    handed_[k] = p;
-    consumer.Partial(i, j, p);
-    if (EndsRow(pairs_[k])) consumer.RowComplete(i);
+    consumer.RowComplete(i);
   }
   if (!drift_.Zero() && !KmoRendersAlike(progress_.sums, drift_.Value(progress_.sums))) {
-    RecomputeSumsBefore(pairs_.size(), false);
+    RecomputeSumsBefore(k, false);
   }
 }
 
-Extended PlannedSweep::Value(std::size_t k) {
-  if (allReference_ || plans_[k].kind == FastPairKind::Reference) {
+Extended PlannedSweep::Value(std::size_t k, SweepPair pair) {
+  const FastPairKind kind = plans_.Kind(k);
+  if (k >= allReferenceFrom_ || kind == FastPairKind::Reference) {
     ++stats_.referencePairs;
-    return reference_.Partial(pairs_[k]);
+    return reference_.Partial(pair);
   }
   ++stats_.certifiedPairs;
-  if (plans_[k].kind == FastPairKind::InvalidSquareRoot) throw FloatInvalidError();
-  return plans_[k].p;
+  if (kind == FastPairKind::InvalidSquareRoot) throw FloatInvalidError();
+  return reader_.At(k).p;  // an exact zero's
 }
 
-void PlannedSweep::AddToSums(std::size_t k, Extended& p) {
-  if (FromInverse(k)) {
-    AddPair(progress_.sums, R(k), p);
-    drift_.AddCertified(p, plans_[k].radius);
-    return;
-  }
-  if (drift_.CouldDecideOverflow(progress_.sums, R(k), p)) {
+void PlannedSweep::AddToSums(std::size_t k, SweepPair pair, Extended& p) {
+  if (drift_.CouldDecideOverflow(progress_.sums, R(pair), p)) {
     // Only the reference's exact sums can tell; from here on every pair is
     // the reference's, this one included.
     RecomputeSumsBefore(k, true);
-    p = reference_.Partial(pairs_[k]);
+    p = reference_.Partial(pair);
   }
-  AddPair(progress_.sums, R(k), p);
+  AddPair(progress_.sums, R(pair), p);
   drift_.AddExact();
 }
 
@@ -182,25 +206,36 @@ void PlannedSweep::AddToSums(std::size_t k, Extended& p) {
 // `thenAllReference` the reference also computes every pair from `end` on.
 void PlannedSweep::RecomputeSumsBefore(std::size_t end, bool thenAllReference) {
   std::vector<SweepPair> expected;
-  for (std::size_t k = 0; k < end; ++k) {
-    if (FromInverse(k)) expected.push_back(pairs_[k]);
+  std::size_t k = 0;
+  for (int i = 1; k < end; ++i) {
+    for (int j = 0; j < i && k < end; ++j, ++k) {
+      if (FromInverse(k)) expected.push_back({i, j});
+    }
   }
-  if (thenAllReference) expected.insert(expected.end(), pairs_.begin() + end, pairs_.end());
+  if (thenAllReference) {
+    const std::vector<SweepPair> all = PairsInSweepOrder(store_.MatrixOrder);
+    expected.insert(expected.end(), all.begin() + static_cast<std::ptrdiff_t>(end), all.end());
+  }
   reference_.Expect(expected);
   KmoSums sums;
-  for (std::size_t k = 0; k < end; ++k) {
-    ThrowIfCancelled(cancel_);
-    AddPair(sums, R(k), FromInverse(k) ? reference_.Partial(pairs_[k]) : handed_[k]);
+  std::size_t taken = 0;
+  k = 0;
+  for (int i = 1; k < end; ++i) {
+    for (int j = 0; j < i && k < end; ++j, ++k) {
+      ThrowIfCancelled(cancel_);
+      const SweepPair pair{i, j};
+      AddPair(sums, R(pair), FromInverse(k) ? reference_.Partial(pair) : handed_[taken++]);
+    }
   }
   progress_.sums = sums;
   drift_.Reset(static_cast<long long>(end));
-  allReference_ = allReference_ || thenAllReference;
+  if (thenAllReference) allReferenceFrom_ = std::min(allReferenceFrom_, end);
   stats_.exactSums = true;
 }
 
 }  // namespace
 
-void RunPlannedSweep(const MatrixStore& store, std::vector<FastPairPlan> plans, PairConsumer& consumer,
+void RunPlannedSweep(const MatrixStore& store, SweepPlan plans, PairConsumer& consumer,
                      SweepProgress& progress, FastSweepStats& stats, const CancelToken* cancel) {
   PlannedSweep(store, std::move(plans), progress, stats, cancel).Run(consumer);
 }

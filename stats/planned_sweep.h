@@ -10,11 +10,12 @@
 #include "stats/fast_engine.h"
 #include "stats/pair_sweep.h"
 #include "stats/reference_engine.h"
+#include "stats/sweep_plan.h"
 
 namespace qalt::fast {
 
-// RunFastSweep's contract for a plan from PlanFastSweep(store).
-void RunPlannedSweep(const MatrixStore& store, std::vector<FastPairPlan> plans, PairConsumer& consumer,
+// RunFastSweep's contract for a plan from PlanSweep(store).
+void RunPlannedSweep(const MatrixStore& store, SweepPlan plans, PairConsumer& consumer,
                      SweepProgress& progress, FastSweepStats& stats, const CancelToken* cancel);
 
 }  // namespace qalt::fast

@@ -134,6 +134,10 @@ double ReferenceModel::Radius(int a, int b) const {
   return (error + ours) * kBoundSlack;
 }
 
+void ReferenceModel::RadiusRow(int a, int count, double* radii) const {
+  for (int b = 0; b < count; ++b) radii[b] = Radius(a, b);
+}
+
 ReferenceModel::MinorInverseBound ReferenceModel::MinorInverse() const {
   const int order = inverse_.n;
   const Extended shrink = 1 - static_cast<Extended>(kappa2_);

@@ -44,6 +44,8 @@ class ReferenceModel {
 
   // A bound on |Cref(a, b) / D - X^[b][a]|: the reference's error and ours.
   double Radius(int a, int b) const;
+  // radii[b] = Radius(a, b) for b < count, in one pass.
+  void RadiusRow(int a, int count, double* radii) const;
   // For the minor B without row a and column b (point 5, pivot_bounds.cpp):
   //   ||(B + Delta)^-1||_2 <= whole + column[a] row[b] / (|X^[b][a]| - Radius(a, b))
   // where the difference is positive. In extended: the norms of a row and a
