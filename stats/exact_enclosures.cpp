@@ -35,12 +35,6 @@ std::optional<Extended> Certified(const ValueInterval& x, Extended estimate) {
   return std::clamp(estimate, x.low, x.high);
 }
 
-// The KMO value from its enclosure, where that decides its rendering.
-void DecideKmo(const ValueEnclosure& kmo, SweepState& state) {
-  if (kmo.kind != EnclosureKind::Enclosed) return;
-  if (const auto value = Certified(kmo.value, kmo.estimate)) state.kmo.Set(*value);
-}
-
 // An arb ball that lives as long as the object.
 class Ball {
  public:
@@ -142,37 +136,54 @@ std::optional<CertifiedInverse> CertifyInverse(const MatrixStore& store) {
   return CertifiedInverse{std::move(*inverse), std::move(*bound)};
 }
 
-void DecideFromInverse(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state,
-                       ExactSweepStats& stats) {
+// Row by row: the enclosures in double (EncloseRowInDouble) where they
+// apply, which is nearly every pair of a well-conditioned matrix, and
+// EncloseFromInverse for the rest, in sweep order up to the first pair whose
+// C(i, i) C(j, j) is negative.
+std::optional<ValueEnclosure> DecideFromInverse(const MatrixStore& store, const CertifiedInverse& certified,
+                                                SweepState& state, ExactSweepStats& stats) {
+  const int n = store.MatrixOrder;
+  const InverseDiagonal diagonal(certified.inverse, certified.bound);
+  std::vector<double> estimate(n), radius(n), r(n);
   KmoEnclosure kmo;
   bool allEnclosed = true;
-  for (std::size_t k = 0; k < state.pairs.size(); ++k) {
-    const auto [i, j] = state.pairs[k];
-    const ValueEnclosure e = EncloseFromInverse(certified.inverse, certified.bound, i, j);
-    if (e.kind == EnclosureKind::NegativeProduct) {
-      state.pair[k].outcome = Outcome::InvalidOperation;
-      break;
+  std::size_t k = 0;  // the index of pair (i, 0) in sweep order
+  for (int i = 1; i < n; k += i, ++i) {
+    EncloseRowInDouble(certified.inverse, certified.bound, diagonal, i, estimate.data(), radius.data());
+    for (int j = 0; j < i; ++j) r[j] = store.CorrMatrix[i][j];
+    kmo.AddRow(r.data(), estimate.data(), radius.data(), i);
+    for (int j = 0; j < i; ++j) {
+      Decision& decision = state.pair[k + j];
+      if (!std::isnan(radius[j])) {
+        if (RendersAlikeWithin(estimate[j], radius[j])) {
+          decision.Set(estimate[j]);
+          ++stats.fromDoubleInverse;
+        }
+        continue;
+      }
+      const ValueEnclosure e = EncloseFromInverse(certified.inverse, certified.bound, i, j);
+      if (e.kind == EnclosureKind::NegativeProduct) {
+        decision.outcome = Outcome::InvalidOperation;
+        return std::nullopt;
+      }
+      if (e.kind == EnclosureKind::Unknown) {
+        allEnclosed = false;
+      } else if (const auto value = Certified(e.value, e.estimate)) {
+        decision.Set(*value);
+        ++stats.fromDoubleInverse;
+      }
+      kmo.Add(r[j], e);
     }
-    if (e.kind == EnclosureKind::Unknown) {
-      allEnclosed = false;
-    } else if (const auto value = Certified(e.value, e.estimate)) {
-      state.pair[k].Set(*value);
-      ++stats.fromDoubleInverse;
-    }
-    kmo.Add(store.CorrMatrix[i][j], e);
   }
-  if (allEnclosed && state.KmoOpen()) DecideKmo(kmo.Result(), state);
+  if (!allEnclosed) return std::nullopt;
+  const ValueEnclosure result = kmo.Result();
+  if (state.KmoOpen()) DecideKmo(result, state);
+  return result;
 }
 
-void DecideKmoFromInverse(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state) {
-  if (!state.KmoOpen()) return;
-  KmoEnclosure kmo;
-  for (const auto [i, j] : state.pairs) {
-    const ValueEnclosure e = EncloseFromInverse(certified.inverse, certified.bound, i, j);
-    if (e.kind != EnclosureKind::Enclosed) return;
-    kmo.Add(store.CorrMatrix[i][j], e);
-  }
-  DecideKmo(kmo.Result(), state);
+void DecideKmo(const ValueEnclosure& kmo, SweepState& state) {
+  if (kmo.kind != EnclosureKind::Enclosed) return;
+  if (const auto value = Certified(kmo.value, kmo.estimate)) state.kmo.Set(*value);
 }
 
 void DecideFromDoubleInverse(const MatrixStore& store, SweepState& state, ExactSweepStats& stats) {

@@ -10,6 +10,7 @@
 
 #include "core/types.h"
 #include "matrix/matrix_store.h"
+#include "stats/exact_bounds.h"
 #include "stats/exact_engine.h"
 #include "stats/inverse_bound.h"
 #include "stats/lu_inverse.h"
@@ -73,11 +74,11 @@ std::optional<CertifiedInverse> CertifyInverse(const MatrixStore& store);
 void DecideFromBall(Decision& decision, arb_t p);
 
 // The stages, in rising cost; each decides what it can of what is open.
-void DecideFromInverse(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state,
-                       ExactSweepStats& stats);
-// The KMO value alone, from the enclosures of every pair, once each pair has
-// its value by whichever stage.
-void DecideKmoFromInverse(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state);
+// Returns the KMO value's enclosure, nothing when a pair was not enclosed.
+std::optional<ValueEnclosure> DecideFromInverse(const MatrixStore& store, const CertifiedInverse& certified,
+                                                SweepState& state, ExactSweepStats& stats);
+// The KMO value from its enclosure, where that decides its rendering.
+void DecideKmo(const ValueEnclosure& kmo, SweepState& state);
 void DecideFromDoubleInverse(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
 void DecideFromBalls(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
 void DecideFromExactCofactors(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);

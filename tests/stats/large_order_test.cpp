@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "report/number_format.h"
+#include "stats/exact_engine.h"
 #include "stats/pair_sweep.h"
 #include "tests/stats/random_correlation.h"
 #include "tests/stats/sweep_fixtures.h"
@@ -87,6 +88,31 @@ TEST(LargeOrder, AutoregressiveMatricesMatchTheirClosedForm) {
       EXPECT_EQ(Rendered(sweep.Kmo()), Rendered(sumR / (sumR + sumP))) << order;
     }
   }
+}
+
+// rho / (1 + rho^2) = 0.4415 + 3e-14: the inner neighbours' partial
+// correlations lie far closer to the boundary between 0.441 and 0.442 than
+// the double inverse's bound reaches, so only the refined columns settle
+// them, and the matrix as stored differs from the closed form by far less.
+TEST(LargeOrder, ValuesNextToARoundingBoundaryAreSettledByRefinedColumns) {
+  constexpr int kOrder = 300;
+  const long double p = 0.4415L + 3e-14L;
+  const double rho = static_cast<double>((1 - std::sqrt(1 - 4 * p * p)) / (2 * p));
+  const MatrixStore store = StoreOf(FirstOrderAutoregressive(kOrder, rho));
+  RecordingConsumer consumer;
+  SweepProgress progress;
+  ExactSweepStats stats;
+  RunExactSweep(store, consumer, progress, nullptr, &stats);
+  EXPECT_GT(stats.fromRefinedColumns, kOrder - 10);
+  int inner = 0, wrong = 0;
+  for (const auto& call : consumer.calls) {
+    if (call.j < 0) continue;
+    const Extended expected = AutoregressivePartial(kOrder, rho, call.i, call.j);
+    if (Rendered(call.p) != Rendered(expected)) ++wrong;
+    if (Rendered(call.p) == Rendered(0.442L) && call.j > 0 && call.i < kOrder - 1) ++inner;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(inner, kOrder - 3);
 }
 
 // Values that the extended inverse leaves within 1e-9 of a rounding boundary
