@@ -70,12 +70,14 @@ struct ResidualRow {
 
 // The row's products are taken in kLanes interleaved chains, each kept as
 // s + c as below, so that the chains run side by side; the chains then join
-// by the same exact sums. c gathers at most 3n / kLanes + 2 kLanes terms
-// along any one chain of additions, each rounded once more, far inside the
-// 3n + 4 of the bound.
+// by the same exact sums. c gathers at most 3n / kLanes + 5 kLanes terms
+// (the row's last few products go to the first chain) along any one chain
+// of additions, each rounded once more: inside the 3n + 4 of the bound at
+// the orders refined here (above 256). Sixteen chains hide the latency of
+// their additions.
 // A second copy for processors with fused multiply-add runs the lanes as
 // vectors (the same operations in the same order: the same result).
-constexpr int kLanes = 4;
+constexpr int kLanes = 16;
 
 __attribute__((target_clones("fma", "default"))) ResidualRow ResidualOfRow(const double* row, int n,
                                                                            double delta, const double* hi,
