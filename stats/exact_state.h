@@ -40,23 +40,39 @@ struct SweepState {
   bool noCertifiedInverse = false;  // Unsettled because the double inverse has no bound
 
   // How many pairs the sweep reaches: up to and including the first failure.
-  std::size_t Reached() const {
-    for (std::size_t k = 0; k < pair.size(); ++k) {
-      if (pair[k].IsFailure()) return k + 1;
-    }
-    return pair.size();
-  }
-  bool PairsOpen() const {
-    const std::size_t reached = Reached();
-    for (std::size_t k = 0; k < reached; ++k) {
-      if (pair[k].IsOpen()) return true;
-    }
-    return false;
-  }
+  std::size_t Reached() const { return Scan().reached; }
+  bool PairsOpen() const { return Scan().open; }
   // Every pair has a value, and the KMO value has yet to be decided.
-  bool KmoOpen() const { return kmo.IsOpen() && !PairsOpen() && Reached() == pair.size() && !Failed(); }
-  bool Failed() const { return !pair.empty() && pair[Reached() - 1].IsFailure(); }
-  bool Done() const { return !PairsOpen() && !KmoOpen(); }
+  bool KmoOpen() const {
+    const Progress p = Scan();
+    return kmo.IsOpen() && !p.open && !p.failed;
+  }
+  bool Failed() const { return Scan().failed; }
+  bool Done() const {
+    const Progress p = Scan();
+    return !p.open && !(kmo.IsOpen() && !p.failed);
+  }
+
+ private:
+  // One pass over the pairs, which at large orders number millions.
+  struct Progress {
+    std::size_t reached = 0;
+    bool open = false;    // a pair before the first failure is open
+    bool failed = false;  // a pair failed
+  };
+  Progress Scan() const {
+    Progress p;
+    for (; p.reached < pair.size(); ++p.reached) {
+      const Decision& d = pair[p.reached];
+      if (d.IsFailure()) {
+        p.failed = true;
+        ++p.reached;
+        return p;
+      }
+      p.open = p.open || d.IsOpen();
+    }
+    return p;
+  }
 };
 
 // Every entry finite: only then has the matrix exact results.
