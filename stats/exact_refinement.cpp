@@ -6,12 +6,14 @@
 // summed from exact products (fma) with every rounding of the sum kept
 // (TwoSum), so r is known to within a few units of 2^-106 of sum |M||x|.
 // With |X - X^| <= bound.Entry (inverse_bound.h),
-//   |X r|[k] <= sum_l (|X^[k][l]| + rowNorm[k] colResidual[l]) |r|[l],
+//   |X r|[k] <= sum_l (|X^[k][l]| + rowNorm[k] colResidual[l]) |r|[l]
+//            <= rowNorm[k] (||r|| + sum_l colResidual[l] |r|[l]),
 // which encloses every entry of the column. Each step x += X^ r shrinks r by
 // about ||I - M X^|| until the rounding error of r itself ends it (one or
 // two steps); the three entries of a pair then enclose p in ball arithmetic
 // as in the other stages. The columns are independent: each is refined on
-// one thread, several at once.
+// one thread, several at once. A KMO value that the double inverse's
+// enclosures leave open takes its sums from every column refined.
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +32,7 @@
 #include "stats/ahead_pool.h"
 #include "stats/bound_arithmetic.h"
 #include "stats/exact_state.h"
+#include "stats/value_enclosures.h"
 
 namespace qalt::exact {
 namespace {
@@ -131,11 +135,11 @@ class RefinedColumn {
   }
 
   // The entry k of the column as mid = hi + lo with |X[k][c] - mid| <= radius.
+  // Of the bound's first sum, sum_l |X^[k][l]| |r|[l] <= ||X^[k][:]|| ||r||
+  // (Cauchy-Schwarz), which costs nothing per entry.
   void Enclose(arb_t out, int k) const {
-    double sum = 0;
-    for (int l = 0; l < n_; ++l) sum += std::fabs(x_.At(k, l)) * residualAbs_[l];
-    const double radius = (sum + bound_.rowNorm[k] * weightedResidual_) * (1 + Gamma(n_ + 2.0, kUnit)) *
-                          kBoundSlack * kBoundSlack;
+    const double radius = bound_.rowNorm[k] * (residualNorm_ + weightedResidual_) *
+                          (1 + Gamma(n_ + 2.0, kUnit)) * kBoundSlack * kBoundSlack;
     arb_set_d(out, hi_[k]);
     arb_t lo;
     arb_init(lo);
@@ -207,7 +211,13 @@ class RefinedColumn {
       if (slowing) break;
     }
     weightedResidual_ = 0;
-    for (int l = 0; l < n_; ++l) weightedResidual_ += bound_.colResidual[l] * residualAbs_[l];
+    double largest = 0;
+    for (int l = 0; l < n_; ++l) {
+      weightedResidual_ += bound_.colResidual[l] * residualAbs_[l];
+      largest = std::max(largest, residualAbs_[l]);
+    }
+    // ||r|| <= sqrt(n) max |r|, which no square can take below the range.
+    residualNorm_ = std::sqrt(static_cast<double>(n_)) * largest * (1 + 4 * kUnit);
   }
 
   const MatrixStore& store_;
@@ -218,26 +228,32 @@ class RefinedColumn {
   std::vector<double> hi_, lo_;
   std::vector<double> residualMid_, residualAbs_;
   double weightedResidual_ = 0;
+  double residualNorm_ = 0;  // >= ||r||
 };
 
-// The refined columns the open pairs ask for, in the order they first ask,
-// up to the budget of entries read; made side by side on the processor's
+// The refined columns asked for, in the order they are first asked for, up
+// to the budget of entries read; made side by side on the processor's
 // cores, each column on one thread from data that none of them writes.
 class RefinedColumns {
  public:
-  RefinedColumns(const MatrixStore& store, const CertifiedInverse& certified,
-                 const std::vector<int>& wanted) {
+  RefinedColumns(const MatrixStore& store, const CertifiedInverse& certified)
+      : store_(store), certified_(certified) {
     const double entries = static_cast<double>(store.MatrixOrder) * store.MatrixOrder;
-    const auto most = std::max<std::size_t>(4, static_cast<std::size_t>(kMostEntriesRead / (entries * 4)));
+    most_ = std::max<std::size_t>(4, static_cast<std::size_t>(kMostEntriesRead / (entries * 4)));
+  }
+
+  // Refines the wanted columns not refined yet, while the budget lasts.
+  void Add(const std::vector<int>& wanted) {
+    const std::size_t first = columns_.size();
     for (const int c : wanted) {
-      if (index_.size() == most) break;
+      if (index_.size() == most_) break;
       index_.try_emplace(c, index_.size());
     }
     columns_.resize(index_.size());
     std::vector<int> order(index_.size());
     for (const auto& [c, k] : index_) order[k] = c;
-    RunOnCores(order.size(), [&](std::size_t k) {
-      columns_[k] = std::make_unique<RefinedColumn>(store, certified, order[k]);
+    RunOnCores(columns_.size() - first, [&](std::size_t k) {
+      columns_[first + k] = std::make_unique<RefinedColumn>(store_, certified_, order[first + k]);
     });
   }
 
@@ -272,6 +288,9 @@ class RefinedColumns {
     if (failure) std::rethrow_exception(failure);
   }
 
+  const MatrixStore& store_;
+  const CertifiedInverse& certified_;
+  std::size_t most_;
   std::unordered_map<int, std::size_t> index_;
   std::vector<std::unique_ptr<RefinedColumn>> columns_;
 };
@@ -287,28 +306,77 @@ class PairBalls {
   arb_t xi, xj, x, product;
 };
 
-// p(i, j) = -sign(D) X[j][i] / sqrt(X[i][i] X[j][j]) from the refined columns.
-void DecideFromColumns(const RefinedColumn& ci, const RefinedColumn& cj, int detSign, SweepPair pair,
-                       Decision& decision) {
-  PairBalls b;
+// p(i, j) = -sign(D) X[j][i] / sqrt(X[i][i] X[j][j]) from the refined
+// columns, in b.x; the sign of X[i][i] X[j][j] when it is certain (0 when
+// not).
+int PairBall(const RefinedColumn& ci, const RefinedColumn& cj, int detSign, SweepPair pair, PairBalls& b) {
   ci.Enclose(b.xi, pair.i);
   ci.Enclose(b.x, pair.j);
   cj.Enclose(b.xj, pair.j);
   arb_mul(b.product, b.xi, b.xj, kBallPrecision);
-  if (arb_is_negative(b.product)) {
-    decision.outcome = Outcome::InvalidOperation;
-    return;
-  }
-  if (!arb_is_positive(b.product)) return;
+  if (arb_is_negative(b.product)) return -1;
+  if (!arb_is_positive(b.product)) return 0;
   arb_rsqrt(b.product, b.product, kBallPrecision);
   arb_mul(b.x, b.x, b.product, kBallPrecision);
   if (detSign > 0) arb_neg(b.x, b.x);
-  DecideFromBall(decision, b.x);
+  return 1;
 }
 
-}  // namespace
+void DecideFromColumns(const RefinedColumn& ci, const RefinedColumn& cj, int detSign, SweepPair pair,
+                       Decision& decision) {
+  PairBalls b;
+  const int productSign = PairBall(ci, cj, detSign, pair, b);
+  if (productSign < 0) decision.outcome = Outcome::InvalidOperation;
+  if (productSign > 0) DecideFromBall(decision, b.x);
+}
 
-void DecideFromRefinedColumns(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state,
+// Every pair has its value, but the enclosures from the double inverse leave
+// the KMO value open: every column refined (while the budget lasts), each
+// p^2 from its refined columns or else from its enclosure in double, the
+// sums in balls.
+void DecideKmoFromRefinedColumns(const MatrixStore& store, const CertifiedInverse& certified,
+                                 RefinedColumns& columns, SweepState& state) {
+  const int n = store.MatrixOrder;
+  std::vector<int> all(n);
+  std::iota(all.begin(), all.end(), 0);
+  columns.Add(all);
+  const InverseDiagonal diagonal(certified.inverse, certified.bound);
+  std::vector<double> estimate(n), radius(n);
+  PairBalls b;  // b.xi: S_r, b.xj: the sum of p^2
+  arb_zero(b.xi), arb_zero(b.xj);
+  for (int i = 1; i < n; ++i) {
+    EncloseRowInDouble(certified.inverse, certified.bound, diagonal, i, estimate.data(), radius.data());
+    const RefinedColumn* ci = columns.Get(i);
+    for (int j = 0; j < i; ++j) {
+      arb_set_d(b.product, store.CorrMatrix[i][j]);
+      arb_addmul(b.xi, b.product, b.product, kBallPrecision);
+      const RefinedColumn* cj = columns.Get(j);
+      if (ci && cj) {
+        PairBalls p;
+        if (PairBall(*ci, *cj, certified.bound.detSign, {i, j}, p) <= 0) return;
+        arb_addmul(b.xj, p.x, p.x, kBallPrecision);
+      } else if (!std::isnan(radius[j])) {
+        arb_set_d(b.x, estimate[j]);
+        mag_t error;
+        mag_init(error);
+        mag_set_d(error, radius[j]);
+        arb_add_error_mag(b.x, error);
+        mag_clear(error);
+        arb_addmul(b.xj, b.x, b.x, kBallPrecision);
+      } else {
+        return;  // rare: not worth the extended enclosure's conversion
+      }
+    }
+  }
+  arb_add(b.xj, b.xj, b.xi, kBallPrecision);  // S_all
+  if (arb_contains_zero(b.xj)) return;
+  arb_div(b.x, b.xi, b.xj, kBallPrecision);
+  DecideFromBall(state.kmo, b.x);
+}
+
+// The open pairs in sweep order, each from its refined columns, up to the
+// first that they do not settle (Unsettled).
+void DecideFromRefinedColumns(const CertifiedInverse& certified, RefinedColumns& columns, SweepState& state,
                               ExactSweepStats& stats) {
   const std::size_t reached = state.Reached();
   std::vector<int> wanted;
@@ -317,7 +385,7 @@ void DecideFromRefinedColumns(const MatrixStore& store, const CertifiedInverse& 
     wanted.push_back(state.pairs[k].i);
     wanted.push_back(state.pairs[k].j);
   }
-  const RefinedColumns columns(store, certified, wanted);
+  columns.Add(wanted);
   for (std::size_t k = 0; k < reached; ++k) {
     Decision& decision = state.pair[k];
     if (!decision.IsOpen()) continue;
@@ -332,8 +400,6 @@ void DecideFromRefinedColumns(const MatrixStore& store, const CertifiedInverse& 
     ++stats.fromRefinedColumns;
   }
 }
-
-namespace {
 
 bool OffDiagonalZero(const MatrixStore& store) {
   for (int r = 0; r < store.MatrixOrder; ++r) {
@@ -354,8 +420,10 @@ void DecideLargeOrder(const MatrixStore& store, SweepState& state, ExactSweepSta
     return;
   }
   const std::optional<ValueEnclosure> kmo = DecideFromInverse(store, *certified, state, stats);
-  if (state.PairsOpen()) DecideFromRefinedColumns(store, *certified, state, stats);
+  RefinedColumns columns(store, *certified);
+  if (state.PairsOpen()) DecideFromRefinedColumns(*certified, columns, state, stats);
   if (kmo && state.KmoOpen()) DecideKmo(*kmo, state);
+  if (kmo && state.KmoOpen()) DecideKmoFromRefinedColumns(store, *certified, columns, state);
   // A diagonal matrix has a diagonal inverse: every r and p is exactly zero,
   // and so is S_all, which no enclosure can show.
   if (state.KmoOpen()) {

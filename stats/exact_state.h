@@ -101,10 +101,9 @@ void DecideFromExactCofactors(const MatrixStore& store, SweepState& state, Exact
 
 // Beyond kMaxMatrixOrder, where ball arithmetic on the whole matrix and exact
 // cofactors would cost hours: the double inverse, then the columns of the
-// inverse that the pairs left open need, refined (exact_refinement.cpp);
-// whatever is still open is Unsettled.
+// inverse that the pairs left open need, refined (exact_refinement.cpp), and
+// every column for a KMO value still open; whatever is still open is
+// Unsettled.
 void DecideLargeOrder(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
-void DecideFromRefinedColumns(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state,
-                              ExactSweepStats& stats);
 
 }  // namespace qalt::exact
