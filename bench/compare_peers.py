@@ -33,6 +33,7 @@ KINDS = [(WELL, "well-conditioned", well_conditioned),
 KINDS += [("cond%.0e" % c, "condition %.0e" % c, lambda n, c=c: conditioned(n, c)) for c in CONDITIONS]
 LABELS = {kind: label for kind, label, _ in KINDS}
 SLOW_SECONDS = 0.5
+TABLE_SLOW_SECONDS = 2.0
 RSS_LIMIT_MB = 32
 
 
@@ -69,13 +70,13 @@ def run_measuring_memory(argv, env, timing, work):
     timing.peak_mb = max(timing.peak_mb, int(report.read_text().split()[-1]) / 1024.0)
 
 
-def time_process(argv, repetitions, work, env=None):
+def time_process(argv, repetitions, work, env=None, slow_seconds=SLOW_SECONDS):
     """The median of whole runs. The first run, under GNU time, gives the peak
-    memory and counts only for a slow process; a quick one then runs until it
-    has enough runs and a fifth of a second in all."""
+    memory and counts only for a slow process (slow_seconds or more); a quick
+    one then runs until it has enough runs and a fifth of a second in all."""
     timing = ProcessTime()
     run_measuring_memory(argv, env, timing, work)
-    if timing.seconds[0] >= SLOW_SECONDS:
+    if timing.seconds[0] >= slow_seconds:
         for _ in range(repetitions.slow_runs - 1):
             run_once(argv, env, timing)
         return timing
@@ -191,14 +192,18 @@ class Measurement:
                 for form, table in (("json", self.results.json), ("csv", self.results.csv)):
                     table[key] = time_process([report, "--format", form, str(path), "-o", out],
                                               self.repetitions, self.work)
+        # The table and the C program's run of it take about half a second:
+        # each gets the quick cases' count of runs, for a steady ratio.
         for key, path in self.tables.items():
-            self.results.text[key] = time_process([report, str(path), "-o", out], self.repetitions, self.work)
+            self.results.text[key] = time_process([report, str(path), "-o", out], self.repetitions, self.work,
+                                                  slow_seconds=TABLE_SLOW_SECONDS)
         straight_c = self.binaries / "straight_c"
         if straight_c.exists():
             for key, path in self.files.items():
+                slow = TABLE_SLOW_SECONDS if key in self.tables else SLOW_SECONDS
                 path = self.tables.get(key, path)  # the file qalt-report reads
                 self.results.straight_c[key] = time_process([str(straight_c), str(path), out],
-                                                            self.repetitions, self.work, self.blas)
+                                                            self.repetitions, self.work, self.blas, slow)
 
     def measure_scripted_peers(self):
         if psych_available():
