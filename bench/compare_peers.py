@@ -22,17 +22,18 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE / "peers"))
 
 from matrices import (CONDITIONS, conditioned, items_and_total, well_conditioned,  # noqa: E402
-                      write_matrix_file)
+                      write_matrix_file, write_table_file)
 
 ORDERS = (64, 128, 256)
-QALT_LARGEST_ORDER = 256  # the largest order qalt-report takes
-LARGEST_ORDER = 1024  # beyond it: the peers only
+QALT_LARGEST_ORDER = 256  # the largest order of a matrix file
+LARGEST_ORDER = 1024  # as a table for qalt-report and straight C, a matrix file for the other peers
 WELL = "well"
 KINDS = [(WELL, "well-conditioned", well_conditioned),
          ("singular", "rank N-1 (items+sum)", items_and_total)]
 KINDS += [("cond%.0e" % c, "condition %.0e" % c, lambda n, c=c: conditioned(n, c)) for c in CONDITIONS]
 LABELS = {kind: label for kind, label, _ in KINDS}
 SLOW_SECONDS = 0.5
+TABLE_SLOW_SECONDS = 2.0
 RSS_LIMIT_MB = 32
 
 
@@ -69,13 +70,13 @@ def run_measuring_memory(argv, env, timing, work):
     timing.peak_mb = max(timing.peak_mb, int(report.read_text().split()[-1]) / 1024.0)
 
 
-def time_process(argv, repetitions, work, env=None):
+def time_process(argv, repetitions, work, env=None, slow_seconds=SLOW_SECONDS):
     """The median of whole runs. The first run, under GNU time, gives the peak
-    memory and counts only for a slow process; a quick one then runs until it
-    has enough runs and a fifth of a second in all."""
+    memory and counts only for a slow process (slow_seconds or more); a quick
+    one then runs until it has enough runs and a fifth of a second in all."""
     timing = ProcessTime()
     run_measuring_memory(argv, env, timing, work)
-    if timing.seconds[0] >= SLOW_SECONDS:
+    if timing.seconds[0] >= slow_seconds:
         for _ in range(repetitions.slow_runs - 1):
             run_once(argv, env, timing)
         return timing
@@ -90,14 +91,20 @@ def time_process(argv, repetitions, work, env=None):
 
 
 def write_files(work):
-    """{(kind, order): path} for every kind at every order."""
-    files = {}
+    """{(kind, order): path} for every kind at every order, and the tables
+    {(kind, order): path} of the well-conditioned matrix beyond the orders of
+    matrix files."""
+    files, tables = {}, {}
     for order in ORDERS + (LARGEST_ORDER,):
         for kind, _, build in KINDS:
             path = work / ("%s-%d.txt" % (kind, order))
-            write_matrix_file(path, build(order))
+            matrix = build(order)
+            write_matrix_file(path, matrix)
             files[(kind, order)] = path
-    return files
+            if kind == WELL and order > QALT_LARGEST_ORDER:
+                tables[(kind, order)] = work / ("%s-%d.csv" % (kind, order))
+                write_table_file(tables[(kind, order)], matrix)
+    return files, tables
 
 
 def blas_environment(threads):
@@ -162,11 +169,12 @@ class Results:
 class Measurement:
     """One run's settings and files; each measure_ method fills its part of results."""
 
-    def __init__(self, args, files, work):
+    def __init__(self, args, files, tables, work):
         self.repetitions = Repetitions(5, 1, 2) if args.quick else Repetitions(15, 2, 5)
         self.binaries = Path(args.build) / "bin"
         self.blas = blas_environment(args.blas_threads)
         self.files = files
+        self.tables = tables
         self.ours = {key: path for key, path in files.items() if key[1] <= QALT_LARGEST_ORDER}
         self.work = work
         self.results = Results()
@@ -184,11 +192,18 @@ class Measurement:
                 for form, table in (("json", self.results.json), ("csv", self.results.csv)):
                     table[key] = time_process([report, "--format", form, str(path), "-o", out],
                                               self.repetitions, self.work)
+        # The table and the C program's run of it take about half a second:
+        # each gets the quick cases' count of runs, for a steady ratio.
+        for key, path in self.tables.items():
+            self.results.text[key] = time_process([report, str(path), "-o", out], self.repetitions, self.work,
+                                                  slow_seconds=TABLE_SLOW_SECONDS)
         straight_c = self.binaries / "straight_c"
         if straight_c.exists():
             for key, path in self.files.items():
+                slow = TABLE_SLOW_SECONDS if key in self.tables else SLOW_SECONDS
+                path = self.tables.get(key, path)  # the file qalt-report reads
                 self.results.straight_c[key] = time_process([str(straight_c), str(path), out],
-                                                            self.repetitions, self.work, self.blas)
+                                                            self.repetitions, self.work, self.blas, slow)
 
     def measure_scripted_peers(self):
         if psych_available():
@@ -218,8 +233,8 @@ class Measurement:
             self.results.lapack = self.keyed(minima)
 
 
-def measure(args, files, work):
-    measurement = Measurement(args, files, work)
+def measure(args, files, tables, work):
+    measurement = Measurement(args, files, tables, work)
     measurement.measure_processes()
     measurement.measure_scripted_peers()
     measurement.measure_in_process()
@@ -275,6 +290,7 @@ def print_times(results):
     print("\nTimes in ms. Processes (qalt-report, json, csv, straight C): median of whole runs, the runs")
     print("in brackets, ! for a nonzero exit status. In-process (psych, numpy, fast engine, LAPACK): the")
     print("fastest of a loop. \"by reference\": the pairs the fast engine left to the reference method.")
+    print("At N = %d qalt-report and straight C read the well-conditioned matrix as a table." % LARGEST_ORDER)
     print_row(COLUMNS)
     for order in ORDERS + (LARGEST_ORDER,):
         for kind, label, _ in KINDS:
@@ -290,7 +306,9 @@ def print_times(results):
 
 
 def print_ratios(results):
-    print("\nRatios from this run (the targets are set for N = 256; at 1024 qalt-report refuses the order):")
+    print("\nRatios from this run (the targets are set for N = 256; at %d qalt-report and straight C read"
+          % LARGEST_ORDER)
+    print("the well-conditioned matrix as a comma-separated table with names):")
     for order in ORDERS:
         key = (WELL, order)
         text = median_of(results.text, key)
@@ -320,9 +338,10 @@ def print_ratios(results):
             verdict = "under" if peak < RSS_LIMIT_MB else "NOT under"
             print("  %-40s = %5.1f MB (target < %d MB): %s"
                   % ("peak RSS of qalt-report, any matrix", peak, RSS_LIMIT_MB, verdict))
-    print("N = %d, well-conditioned:" % LARGEST_ORDER)
-    print("  %-40s =   n/a   (target <= 1; qalt-report refuses orders above %d)"
-          % ("qalt-report / straight C", QALT_LARGEST_ORDER))
+    key = (WELL, LARGEST_ORDER)
+    print("N = %d, well-conditioned, as a table:" % LARGEST_ORDER)
+    print("  %-40s = %5s   (target <= 1)"
+          % ("qalt-report / straight C", ratio(median_of(results.text, key), median_of(results.straight_c, key))))
 
 
 def print_machine(args):
@@ -344,8 +363,8 @@ def main():
     start = time.perf_counter()
     print_machine(args)
     work = Path(args.work)
-    files = write_files(work)
-    results = measure(args, files, work)
+    files, tables = write_files(work)
+    results = measure(args, files, tables, work)
     print_times(results)
     print_ratios(results)
     print("\nwhole run: %.0f s" % (time.perf_counter() - start))

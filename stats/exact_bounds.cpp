@@ -97,6 +97,68 @@ ValueEnclosure EncloseFromInverse(const fast::Inverse& inverse, const fast::Inve
   return e;
 }
 
+InverseDiagonal::InverseDiagonal(const fast::Inverse& inverse, const fast::InverseBound& bound)
+    : value(inverse.n), radius(inverse.n) {
+  for (int j = 0; j < inverse.n; ++j) value[j] = inverse.At(j, j), radius[j] = bound.Entry(j, j);
+}
+
+// The enclosure of EncloseFromInverse, argued in double for the common case
+// of radii far below the diagonal entries. With x = X^[j][i], a = X^[i][i],
+// b = X^[j][j] of one sign, q = sqrt(a b), their radii r, ra, rb and
+// e = ra / |a| + rb / |b| <= 1/8:
+//   the exact X[i][i] X[j][j] >= a b (1 - e), so its root is at least
+//   q (1 - e)^(1/2), and (1 - e)^(-1/2) - 1 <= e (1 - e)^(-3/2) / 2
+//   <= 0.611 e; hence |p - x / q| <= (1.0764 r + 0.611 e |x|) / q.
+// The estimate -sign(D) x / q in double errs from x / q by at most 3 units
+// of 2^-53 of itself (a product, a root, a quotient), and the radius's own
+// half-dozen roundings stay below its widening by 1.08 / 1.0764 and
+// 0.62 / 0.611; 2^-1000 covers a quotient that underflows. The product a b
+// must lie far from underflow and overflow, e is tested below 0.12 against
+// its own few roundings, and the estimate below 1000 in magnitude.
+void EncloseRowInDouble(const fast::Inverse& inverse, const fast::InverseBound& bound,
+                        const InverseDiagonal& diagonal, int i, double* estimate, double* radius) {
+  const double* column = inverse.Column(i);  // X^[j][i] for every j
+  const double* value = diagonal.value.data();
+  const double* valueRadius = diagonal.radius.data();
+  const double* rowNorm = bound.rowNorm.data();
+  const double a = value[i], aShare = valueRadius[i] / std::fabs(a);
+  const double columnResidual = bound.colResidual[i];
+  const double sign = -bound.detSign;
+  for (int j = 0; j < i; ++j) {
+    const double product = a * value[j];
+    const double q = std::sqrt(product);
+    const double share = aShare + valueRadius[j] / std::fabs(value[j]);
+    const double x = column[j];
+    const double e = sign * x / q;
+    const double r = rowNorm[j] * columnResidual;
+    const double reach = (1.08 * r + 0.62 * share * std::fabs(x)) / q + 0x1p-51 * std::fabs(e) + 0x1p-1000;
+    const bool applies = product >= 0x1p-900 && product <= 0x1p900 && share <= 0.12 && std::fabs(e) < 1000;
+    estimate[j] = e;
+    radius[j] = applies ? reach : NAN;
+  }
+}
+
+// Each term of a row is formed with at most three roundings of double and a
+// row sums at most 4095 of them, all positive: off by less than 4100 units
+// of 2^-53 (2^-41 of the row's sum). With the extended totals' own error
+// (2^23 terms at most, each 2^-64) that stays inside SumMargin.
+void KmoEnclosure::AddRow(const double* r, const double* estimate, const double* radius, int count) {
+  double sumR = 0, low = 0, high = 0, mid = 0;
+  int terms = 0;
+  for (int j = 0; j < count; ++j) {
+    if (std::isnan(radius[j])) continue;
+    const double magnitude = std::fabs(estimate[j]);
+    const double below = std::max(magnitude - radius[j], 0.0), above = magnitude + radius[j];
+    sumR += r[j] * r[j];
+    low += below * below;
+    high += above * above;
+    mid += magnitude * magnitude;
+    ++terms;
+  }
+  sumR_ += sumR, squaresLow_ += low, squaresHigh_ += high, squaresMid_ += mid;
+  terms_ += terms;
+}
+
 void KmoEnclosure::Add(double r, const ValueEnclosure& e) {
   sumR_ += static_cast<Extended>(r) * r;
   const ValueInterval& p = e.value;

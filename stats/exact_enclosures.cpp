@@ -15,6 +15,7 @@
 
 #include <arb.h>
 #include <arb_mat.h>
+#include <cblas.h>
 
 #include "stats/exact_cofactors.h"
 #include "stats/exact_rendering.h"
@@ -33,12 +34,6 @@ std::optional<Extended> Certified(const ValueInterval& x, Extended estimate) {
   const Extended radius = (x.high - x.low) / 2 * (1 + 0x1p-50L) + std::fabs(mid) * 0x1p-60L;
   if (!RendersAlikeWithin(mid, radius)) return std::nullopt;
   return std::clamp(estimate, x.low, x.high);
-}
-
-// The KMO value from its enclosure, where that decides its rendering.
-void DecideKmo(const ValueEnclosure& kmo, SweepState& state) {
-  if (kmo.kind != EnclosureKind::Enclosed) return;
-  if (const auto value = Certified(kmo.value, kmo.estimate)) state.kmo.Set(*value);
 }
 
 // An arb ball that lives as long as the object.
@@ -117,6 +112,38 @@ bool DecideAtPrecision(const MatrixStore& store, SweepState& state, long precisi
   return true;
 }
 
+// X^ as fast::Invert forms it, with a third less work: column c of L^-1 P
+// is L^-1 e_k for perm[k] = c, whose entries above k are exactly zero, so a
+// block of such columns, from k0 on, solves only with the trailing block
+// L[k0:, k0:]. Each column is still the solution of (L + dL) y = e_k with
+// |dL| <= gamma(n + 1) |L| (the rows above k0 hold exactly, with zeros), as
+// lu_inverse.cpp states for the whole solve, and the bound of
+// inverse_bound.cpp holds as it is.
+bool InvertByTrailingBlocks(fast::Inverse& f) {
+  constexpr int kBlock = 64;
+  const int n = f.n;
+  const std::size_t N = n;
+  std::vector<int> columnOf(n);  // k -> the column c of P that is e_k
+  for (int k = 0; k < n; ++k) columnOf[k] = f.perm[k];
+  f.x.assign(N * N, 0.0);
+  std::vector<double> block(N * kBlock);
+  for (int k0 = 0; k0 < n; k0 += kBlock) {
+    const int width = std::min(kBlock, n - k0);
+    const int rows = n - k0;
+    std::fill(block.begin(), block.end(), 0.0);
+    for (int b = 0; b < width; ++b) block[static_cast<std::size_t>(b) * rows + b] = 1;
+    cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, rows, width, 1.0,
+                &f.lu[static_cast<std::size_t>(k0) * N + k0], n, block.data(), rows);
+    for (int b = 0; b < width; ++b) {
+      const double* from = &block[static_cast<std::size_t>(b) * rows];
+      std::copy(from, from + rows, &f.x[static_cast<std::size_t>(columnOf[k0 + b]) * N + k0]);
+    }
+  }
+  cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, n, n, 1.0, f.lu.data(), n,
+              f.x.data(), n);
+  return std::all_of(f.x.begin(), f.x.end(), [](double v) { return std::isfinite(v); });
+}
+
 }  // namespace
 
 void DecideFromBall(Decision& decision, arb_t p) {
@@ -133,7 +160,9 @@ std::optional<CertifiedInverse> CertifyInverse(const MatrixStore& store) {
   const int n = store.MatrixOrder;
   if (!EntriesInBoundRange(store.CorrMatrix, n)) return std::nullopt;
   std::optional<fast::Inverse> inverse = fast::FactoriseByLu(store.CorrMatrix, n);
-  if (!inverse || !fast::Invert(*inverse)) return std::nullopt;
+  const bool inverted =
+      inverse && (n > kMaxMatrixOrder ? InvertByTrailingBlocks(*inverse) : fast::Invert(*inverse));
+  if (!inverted) return std::nullopt;
   // The bound needs X^ and the factors' summaries only: at large orders the
   // factors are the largest copy of the matrix left.
   std::vector<double>().swap(inverse->lu);
@@ -142,37 +171,54 @@ std::optional<CertifiedInverse> CertifyInverse(const MatrixStore& store) {
   return CertifiedInverse{std::move(*inverse), std::move(*bound)};
 }
 
-void DecideFromInverse(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state,
-                       ExactSweepStats& stats) {
+// Row by row: the enclosures in double (EncloseRowInDouble) where they
+// apply, which is nearly every pair of a well-conditioned matrix, and
+// EncloseFromInverse for the rest, in sweep order up to the first pair whose
+// C(i, i) C(j, j) is negative.
+std::optional<ValueEnclosure> DecideFromInverse(const MatrixStore& store, const CertifiedInverse& certified,
+                                                SweepState& state, ExactSweepStats& stats) {
+  const int n = store.MatrixOrder;
+  const InverseDiagonal diagonal(certified.inverse, certified.bound);
+  std::vector<double> estimate(n), radius(n), r(n);
   KmoEnclosure kmo;
   bool allEnclosed = true;
-  for (std::size_t k = 0; k < state.pairs.size(); ++k) {
-    const auto [i, j] = state.pairs[k];
-    const ValueEnclosure e = EncloseFromInverse(certified.inverse, certified.bound, i, j);
-    if (e.kind == EnclosureKind::NegativeProduct) {
-      state.pair[k].outcome = Outcome::InvalidOperation;
-      break;
+  std::size_t k = 0;  // the index of pair (i, 0) in sweep order
+  for (int i = 1; i < n; k += i, ++i) {
+    EncloseRowInDouble(certified.inverse, certified.bound, diagonal, i, estimate.data(), radius.data());
+    for (int j = 0; j < i; ++j) r[j] = store.CorrMatrix[i][j];
+    kmo.AddRow(r.data(), estimate.data(), radius.data(), i);
+    for (int j = 0; j < i; ++j) {
+      Decision& decision = state.pair[k + j];
+      if (!std::isnan(radius[j])) {
+        if (RendersAlikeWithin(estimate[j], radius[j])) {
+          decision.Set(estimate[j]);
+          ++stats.fromDoubleInverse;
+        }
+        continue;
+      }
+      const ValueEnclosure e = EncloseFromInverse(certified.inverse, certified.bound, i, j);
+      if (e.kind == EnclosureKind::NegativeProduct) {
+        decision.outcome = Outcome::InvalidOperation;
+        return std::nullopt;
+      }
+      if (e.kind == EnclosureKind::Unknown) {
+        allEnclosed = false;
+      } else if (const auto value = Certified(e.value, e.estimate)) {
+        decision.Set(*value);
+        ++stats.fromDoubleInverse;
+      }
+      kmo.Add(r[j], e);
     }
-    if (e.kind == EnclosureKind::Unknown) {
-      allEnclosed = false;
-    } else if (const auto value = Certified(e.value, e.estimate)) {
-      state.pair[k].Set(*value);
-      ++stats.fromDoubleInverse;
-    }
-    kmo.Add(store.CorrMatrix[i][j], e);
   }
-  if (allEnclosed && state.KmoOpen()) DecideKmo(kmo.Result(), state);
+  if (!allEnclosed) return std::nullopt;
+  const ValueEnclosure result = kmo.Result();
+  if (state.KmoOpen()) DecideKmo(result, state);
+  return result;
 }
 
-void DecideKmoFromInverse(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state) {
-  if (!state.KmoOpen()) return;
-  KmoEnclosure kmo;
-  for (const auto [i, j] : state.pairs) {
-    const ValueEnclosure e = EncloseFromInverse(certified.inverse, certified.bound, i, j);
-    if (e.kind != EnclosureKind::Enclosed) return;
-    kmo.Add(store.CorrMatrix[i][j], e);
-  }
-  DecideKmo(kmo.Result(), state);
+void DecideKmo(const ValueEnclosure& kmo, SweepState& state) {
+  if (kmo.kind != EnclosureKind::Enclosed) return;
+  if (const auto value = Certified(kmo.value, kmo.estimate)) state.kmo.Set(*value);
 }
 
 void DecideFromDoubleInverse(const MatrixStore& store, SweepState& state, ExactSweepStats& stats) {

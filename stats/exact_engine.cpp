@@ -1,9 +1,11 @@
 // The exact engine: the stages decide, then the values go out in sweep order.
 //
 // 1. The double inverse with its a-posteriori bound (inverse_bound.h)
-//    encloses every p; where the enclosure renders alike throughout, the
-//    pair is decided. On a well-conditioned matrix that is nearly every pair
-//    and the KMO value, at about the cost of the fast engine.
+//    encloses every p, row by row in double where the radii are small
+//    against the diagonal (exact_bounds.cpp), else in extended; where the
+//    enclosure renders alike throughout, the pair is decided. On a
+//    well-conditioned matrix that is nearly every pair and the KMO value, at
+//    about the cost of the fast engine.
 // 2. Whatever is left: Arb's certified inverse and determinant of the whole
 //    matrix at 128, 512 and 2048 bits (exact_enclosures.cpp).
 // 3. Whatever is still left (an exactly singular matrix, an exactly zero

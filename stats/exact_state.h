@@ -10,6 +10,7 @@
 
 #include "core/types.h"
 #include "matrix/matrix_store.h"
+#include "stats/exact_bounds.h"
 #include "stats/exact_engine.h"
 #include "stats/inverse_bound.h"
 #include "stats/lu_inverse.h"
@@ -39,23 +40,39 @@ struct SweepState {
   bool noCertifiedInverse = false;  // Unsettled because the double inverse has no bound
 
   // How many pairs the sweep reaches: up to and including the first failure.
-  std::size_t Reached() const {
-    for (std::size_t k = 0; k < pair.size(); ++k) {
-      if (pair[k].IsFailure()) return k + 1;
-    }
-    return pair.size();
-  }
-  bool PairsOpen() const {
-    const std::size_t reached = Reached();
-    for (std::size_t k = 0; k < reached; ++k) {
-      if (pair[k].IsOpen()) return true;
-    }
-    return false;
-  }
+  std::size_t Reached() const { return Scan().reached; }
+  bool PairsOpen() const { return Scan().open; }
   // Every pair has a value, and the KMO value has yet to be decided.
-  bool KmoOpen() const { return kmo.IsOpen() && !PairsOpen() && Reached() == pair.size() && !Failed(); }
-  bool Failed() const { return !pair.empty() && pair[Reached() - 1].IsFailure(); }
-  bool Done() const { return !PairsOpen() && !KmoOpen(); }
+  bool KmoOpen() const {
+    const Progress p = Scan();
+    return kmo.IsOpen() && !p.open && !p.failed;
+  }
+  bool Failed() const { return Scan().failed; }
+  bool Done() const {
+    const Progress p = Scan();
+    return !p.open && !(kmo.IsOpen() && !p.failed);
+  }
+
+ private:
+  // One pass over the pairs, which at large orders number millions.
+  struct Progress {
+    std::size_t reached = 0;
+    bool open = false;    // a pair before the first failure is open
+    bool failed = false;  // a pair failed
+  };
+  Progress Scan() const {
+    Progress p;
+    for (; p.reached < pair.size(); ++p.reached) {
+      const Decision& d = pair[p.reached];
+      if (d.IsFailure()) {
+        p.failed = true;
+        ++p.reached;
+        return p;
+      }
+      p.open = p.open || d.IsOpen();
+    }
+    return p;
+  }
 };
 
 // Every entry finite: only then has the matrix exact results.
@@ -73,21 +90,20 @@ std::optional<CertifiedInverse> CertifyInverse(const MatrixStore& store);
 void DecideFromBall(Decision& decision, arb_t p);
 
 // The stages, in rising cost; each decides what it can of what is open.
-void DecideFromInverse(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state,
-                       ExactSweepStats& stats);
-// The KMO value alone, from the enclosures of every pair, once each pair has
-// its value by whichever stage.
-void DecideKmoFromInverse(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state);
+// Returns the KMO value's enclosure, nothing when a pair was not enclosed.
+std::optional<ValueEnclosure> DecideFromInverse(const MatrixStore& store, const CertifiedInverse& certified,
+                                                SweepState& state, ExactSweepStats& stats);
+// The KMO value from its enclosure, where that decides its rendering.
+void DecideKmo(const ValueEnclosure& kmo, SweepState& state);
 void DecideFromDoubleInverse(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
 void DecideFromBalls(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
 void DecideFromExactCofactors(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
 
 // Beyond kMaxMatrixOrder, where ball arithmetic on the whole matrix and exact
 // cofactors would cost hours: the double inverse, then the columns of the
-// inverse that the pairs left open need, refined (exact_refinement.cpp);
-// whatever is still open is Unsettled.
+// inverse that the pairs left open need, refined (exact_refinement.cpp), and
+// every column for a KMO value still open; whatever is still open is
+// Unsettled.
 void DecideLargeOrder(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
-void DecideFromRefinedColumns(const MatrixStore& store, const CertifiedInverse& certified, SweepState& state,
-                              ExactSweepStats& stats);
 
 }  // namespace qalt::exact

@@ -4,6 +4,7 @@
 // the certificates of the machine-readable outputs take them from here.
 
 #include <cstddef>
+#include <vector>
 
 #include "core/types.h"
 #include "stats/exact_bounds.h"
@@ -20,11 +21,26 @@ bool EntriesInBoundRange(const TReal2DArray& m, int n);
 ValueEnclosure EncloseFromInverse(const fast::Inverse& inverse, const fast::InverseBound& bound, int i,
                                   int j);
 
+// The diagonal of X^ and its radii, which every row of pairs reads.
+struct InverseDiagonal {
+  InverseDiagonal(const fast::Inverse& inverse, const fast::InverseBound& bound);
+  std::vector<double> value;   // X^[j][j]
+  std::vector<double> radius;  // bound.Entry(j, j)
+};
+
+// The pairs (i, j), j < i, of row i in double precision: |p(i, j) -
+// estimate[j]| <= radius[j], or radius[j] is NaN where the argument in
+// double does not apply (EncloseFromInverse then decides the pair).
+void EncloseRowInDouble(const fast::Inverse& inverse, const fast::InverseBound& bound,
+                        const InverseDiagonal& diagonal, int i, double* estimate, double* radius);
+
 // S_r and the sum of p^2 from the enclosures of every pair, added pair by
 // pair so that no enclosure needs to be kept.
 class KmoEnclosure {
  public:
   void Add(double r, const ValueEnclosure& e);
+  // The pairs of one row of EncloseRowInDouble whose radius is a number.
+  void AddRow(const double* r, const double* estimate, const double* radius, int count);
   // Enclosed unless every r is zero and every p may be exactly zero too
   // (then S_all may be zero and the quotient undefined).
   ValueEnclosure Result() const;

@@ -1,5 +1,6 @@
 """The benchmark's matrices, written as matrix files (the order, then the rows;
-CR LF; 17 significant digits), each from a fixed seed."""
+CR LF; 17 significant digits) or as comma-separated tables with names, each
+from a fixed seed."""
 
 import numpy as np
 
@@ -47,6 +48,16 @@ def write_matrix_file(path, matrix):
     lines += [" ".join("%.17g" % v for v in row) for row in matrix]
     with open(path, "wb") as f:
         f.write(("\r\n".join(lines) + "\r\n").encode("ascii"))
+
+
+def write_table_file(path, matrix):
+    """A table as pandas writes DataFrame.corr(): a header of names after an
+    empty corner, each row led by its name; LF; 17 significant digits."""
+    names = ["V%d" % (k + 1) for k in range(matrix.shape[0])]
+    lines = [",".join([""] + names)]
+    lines += [",".join([name] + ["%.17g" % v for v in row]) for name, row in zip(names, matrix)]
+    with open(path, "wb") as f:
+        f.write(("\n".join(lines) + "\n").encode("ascii"))
 
 
 def read_matrix_file(path):

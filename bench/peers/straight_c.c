@@ -1,10 +1,54 @@
 /* The straightforward program the report is measured against: reads a matrix
- * file with strtod, inverts the matrix with LAPACK, and writes the table of
- * partial correlations and the KMO with printf.
+ * file (or a comma-separated table with names) with strtod, inverts the
+ * matrix with LAPACK, and writes the table of partial correlations and the
+ * KMO with printf.
  *   straight_c FILE OUT */
 #include <math.h>
 
 #include "matrix_text.h"
+
+/* A matrix read as read_matrix_text does, from a comma-separated table with
+ * a header row of names and a first column of names: the order is the
+ * header's count of commas. */
+static double* read_table_text(const char* path, int* order) {
+  char* text = read_whole_file(path);
+  if (!text) return NULL;
+  char* at = text;
+  *order = 0;
+  for (; *at && *at != '\n'; ++at) *order += *at == ',';
+  const size_t count = *order > 0 ? (size_t)*order * (size_t)*order : 0;
+  double* values = count > 0 ? (double*)malloc(count * sizeof(double)) : NULL;
+  for (size_t k = 0; values && k < count; ++k) {
+    if (k % (size_t)*order == 0) { /* past the end of the line and the row's name */
+      while (*at && *at != '\n') ++at;
+      while (*at && *at != ',') ++at;
+    }
+    if (*at != ',') {
+      free(values);
+      values = NULL;
+      break;
+    }
+    char* end = NULL;
+    values[k] = strtod(at + 1, &end);
+    if (end == at + 1) {
+      free(values);
+      values = NULL;
+    }
+    at = end;
+  }
+  free(text);
+  return values;
+}
+
+/* A table when the first character is not part of a number. */
+static double* read_matrix_or_table_text(const char* path, int* order) {
+  FILE* file = fopen(path, "rb");
+  if (!file) return NULL;
+  const int first = fgetc(file);
+  fclose(file);
+  const int number = first == ' ' || first == '+' || first == '-' || (first >= '0' && first <= '9');
+  return number ? read_matrix_text(path, order) : read_table_text(path, order);
+}
 
 static void write_column_header(FILE* out, int order) {
   fputs("  ", out);
@@ -38,7 +82,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   int order = 0;
-  double* r = read_matrix_text(argv[1], &order);
+  double* r = read_matrix_or_table_text(argv[1], &order);
   if (!r) {
     fprintf(stderr, "straight_c: cannot read a matrix from %s\n", argv[1]);
     return 1;

@@ -12,7 +12,10 @@
 
 #include "report/number_format.h"
 #include "stats/exact_bounds.h"
+#include "stats/inverse_bound.h"
+#include "stats/lu_inverse.h"
 #include "stats/sweep_record.h"
+#include "stats/value_enclosures.h"
 #include "tests/stats/engine_matrices.h"
 #include "tests/stats/exact_oracle.h"
 #include "tests/stats/random_correlation.h"
@@ -198,6 +201,79 @@ TEST(ExactBounds, AgreeWithTheExactEngine) {
       }
     }
   }
+}
+
+// X^ moved by all but two of `widening` times its bound, the diagonal
+// towards zero and the rest by turns up and down, with the bound widened to
+// match (one share more for the rounding of the move): the true error then
+// nearly reaches the bound, so that an enclosure too narrow by a fraction
+// misses exact results.
+void MoveToTheBound(fast::Inverse& inverse, fast::InverseBound& bound, double widening) {
+  const int n = inverse.n;
+  for (int c = 0; c < n; ++c) {
+    for (int k = 0; k < n; ++k) {
+      double& x = inverse.x[static_cast<std::size_t>(c) * n + k];
+      const double direction = k == c ? (x > 0 ? -1 : 1) : ((k * 7 + c * 3) % 2 == 0 ? 1 : -1);
+      x += direction * (widening - 2) * bound.Entry(k, c);
+    }
+  }
+  for (double& r : bound.colResidual) r *= widening;
+}
+
+// The enclosures in double of the exact engine's first stage cover the exact
+// results, with X^ as computed and moved almost to its bound (where the
+// diagonal's share of the radius counts); they stay within a third more than
+// the extended enclosure's half-width, and so does their KMO enclosure.
+TEST(ExactBounds, EnclosuresInDoubleCoverTheExactResults) {
+  int applied = 0;
+  for (const SmallCase& c : SmallCases()) {
+    const MatrixStore store = StoreOf(c.matrix);
+    const int n = store.MatrixOrder;
+    const ExactValues exact = ExactOf(c.matrix);
+    std::optional<fast::Inverse> inverse = fast::FactoriseByLu(store.CorrMatrix, n);
+    if (!inverse || !fast::Invert(*inverse)) continue;
+    const std::optional<fast::InverseBound> bound = fast::BoundInverse(*inverse);
+    if (!bound) continue;
+    for (const double widening : {1.0, 1e6, 1e11}) {
+      fast::Inverse moved = *inverse;
+      fast::InverseBound wide = *bound;
+      if (widening > 1) MoveToTheBound(moved, wide, widening);
+      const exact::InverseDiagonal diagonal(moved, wide);
+      std::vector<double> estimate(n), radius(n), r(n);
+      exact::KmoEnclosure byRows;
+      bool allEnclosed = true;
+      std::size_t k = 0;
+      for (int i = 1; i < n; ++i) {
+        exact::EncloseRowInDouble(moved, wide, diagonal, i, estimate.data(), radius.data());
+        for (int j = 0; j < i; ++j) r[j] = store.CorrMatrix[i][j];
+        byRows.AddRow(r.data(), estimate.data(), radius.data(), i);
+        for (int j = 0; j < i; ++j, ++k) {
+          const std::string what =
+              c.name + " widened " + std::to_string(widening) + " pair " + std::to_string(k);
+          const ValueEnclosure e = exact::EncloseFromInverse(moved, wide, i, j);
+          allEnclosed = allEnclosed && e.kind == EnclosureKind::Enclosed;
+          if (std::isnan(radius[j])) {
+            byRows.Add(r[j], e);
+            continue;
+          }
+          ++applied;
+          ASSERT_LT(k, exact.squares.size()) << what;
+          ValueCertificate certificate;
+          certificate.errorBound = radius[j];
+          ExpectCovers(estimate[j], certificate, exact.signs[k], exact.squares[k], what);
+          ASSERT_EQ(e.kind, EnclosureKind::Enclosed) << what;
+          EXPECT_LE(radius[j], (e.value.high - e.value.low) / 2 * 1.34L + std::fabs(estimate[j]) * 0x1p-50L)
+              << what;
+        }
+      }
+      if (!allEnclosed || !exact.kmo) continue;
+      const ValueEnclosure kmo = byRows.Result();
+      ASSERT_EQ(kmo.kind, EnclosureKind::Enclosed) << c.name;
+      EXPECT_TRUE(RationalOf(kmo.value.low) <= *exact.kmo && *exact.kmo <= RationalOf(kmo.value.high))
+          << c.name;
+    }
+  }
+  EXPECT_GT(applied, 100);
 }
 
 TEST(ExactBounds, NoBoundWithoutAnInverse) {

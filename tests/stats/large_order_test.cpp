@@ -10,7 +10,9 @@
 
 #include "core/error.h"
 #include "report/number_format.h"
+#include "stats/exact_engine.h"
 #include "stats/pair_sweep.h"
+#include "tests/stats/engine_matrices.h"
 #include "tests/stats/random_correlation.h"
 #include "tests/stats/sweep_fixtures.h"
 
@@ -89,6 +91,31 @@ TEST(LargeOrder, AutoregressiveMatricesMatchTheirClosedForm) {
   }
 }
 
+// rho / (1 + rho^2) = 0.4415 + 3e-14: the inner neighbours' partial
+// correlations lie far closer to the boundary between 0.441 and 0.442 than
+// the double inverse's bound reaches, so only the refined columns settle
+// them, and the matrix as stored differs from the closed form by far less.
+TEST(LargeOrder, ValuesNextToARoundingBoundaryAreSettledByRefinedColumns) {
+  constexpr int kOrder = 300;
+  const long double p = 0.4415L + 3e-14L;
+  const double rho = static_cast<double>((1 - std::sqrt(1 - 4 * p * p)) / (2 * p));
+  const MatrixStore store = StoreOf(FirstOrderAutoregressive(kOrder, rho));
+  RecordingConsumer consumer;
+  SweepProgress progress;
+  ExactSweepStats stats;
+  RunExactSweep(store, consumer, progress, nullptr, &stats);
+  EXPECT_GT(stats.fromRefinedColumns, kOrder - 10);
+  int inner = 0, wrong = 0;
+  for (const auto& call : consumer.calls) {
+    if (call.j < 0) continue;
+    const Extended expected = AutoregressivePartial(kOrder, rho, call.i, call.j);
+    if (Rendered(call.p) != Rendered(expected)) ++wrong;
+    if (Rendered(call.p) == Rendered(0.442L) && call.j > 0 && call.i < kOrder - 1) ++inner;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(inner, kOrder - 3);
+}
+
 // Values that the extended inverse leaves within 1e-9 of a rounding boundary
 // are not compared: its own error could decide them.
 TEST(LargeOrder, ARandomMatrixMatchesAnExtendedInverse) {
@@ -109,6 +136,36 @@ TEST(LargeOrder, ARandomMatrixMatchesAnExtendedInverse) {
   }
   EXPECT_GT(compared, 44000);
   EXPECT_EQ(wrong, 0);
+}
+
+// A condition number of 10^7: the double inverse's bound leaves many pairs
+// and the KMO value open, which then come from refined columns (the KMO value
+// from every column refined); each value as from an extended inverse, whose
+// error stays far below the distances to the boundaries checked.
+TEST(LargeOrder, AnIllConditionedMatrixIsSettledByRefinedColumns) {
+  constexpr int kOrder = 300;
+  const MatrixStore store = StoreOf(testing::Conditioned(kOrder, 1e7, 7));
+  const auto x = ExtendedInverse(store.CorrMatrix);
+  RecordingConsumer consumer;
+  SweepProgress progress;
+  ExactSweepStats stats;
+  const std::optional<Extended> kmo = RunExactSweep(store, consumer, progress, nullptr, &stats);
+  EXPECT_GT(stats.fromRefinedColumns, 1000);
+  Extended sumR = 0, sumP = 0;
+  int compared = 0, wrong = 0;
+  for (const auto& call : consumer.calls) {
+    if (call.j < 0) continue;
+    const Extended p = -x[call.j][call.i] / std::sqrt(x[call.i][call.i] * x[call.j][call.j]);
+    const Extended r = store.CorrMatrix[call.i][call.j];
+    sumR += r * r, sumP += p * p;
+    if (Rendered(p - 1e-8L) != Rendered(p + 1e-8L)) continue;
+    ++compared;
+    if (Rendered(call.p) != Rendered(p)) ++wrong;
+  }
+  EXPECT_GT(compared, 44000);
+  EXPECT_EQ(wrong, 0);
+  ASSERT_TRUE(kmo);
+  EXPECT_EQ(Rendered(*kmo), Rendered(sumR / (sumR + sumP)));
 }
 
 // Every r and p of the identity is exactly zero: the table, then the KMO
