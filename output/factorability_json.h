@@ -1,11 +1,9 @@
 #pragma once
 // The factorability checks as members of the JSON document.
 
-#include <string>
-#include <vector>
-
 #include "output/factorability.h"
-#include "stats/sweep_record.h"
+#include "output/json_members.h"
+#include "output/json_names.h"
 
 namespace qalt::output {
 
@@ -14,6 +12,7 @@ namespace qalt::output {
 // document's level: null when not computed, {"refused": "why"} when the
 // matrix does not allow it. Variables are numbered from 1 and named as the
 // record names them.
-std::vector<std::string> FactorabilityMembers(const SweepRecord& record, const Factorability& checks);
+void WriteFactorabilityMembers(JsonDocumentText& document, const QuotedNames& names,
+                               const Factorability& checks);
 
 }  // namespace qalt::output

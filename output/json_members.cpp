@@ -1,24 +1,65 @@
 #include "output/json_members.h"
 
-#include "output/json_output.h"
+#include <cstdio>
+#include <utility>
 
 namespace qalt::output {
 
-InlineObject& InlineObject::Member(std::string_view name, const std::string& valueText) {
-  text_ += (text_.empty() ? "{" : ", ") + JsonQuoted(name) + ": " + valueText;
+InlineObject& InlineObject::Member(std::string_view name, std::string_view valueText) {
+  text_ += text_.empty() ? "{" : ", ";
+  AppendQuoted(text_, name);
+  text_ += ": ";
+  text_ += valueText;
   return *this;
 }
 
-std::string ArrayMember(std::string_view name, const std::vector<std::string>& items) {
-  std::string text = "  " + JsonQuoted(name) + ": [";
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    text += (k == 0 ? "\n    " : ",\n    ") + items[k];
+void AppendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
   }
-  return text + (items.empty() ? "]" : "\n  ]");
+  out += '"';
 }
 
-std::string ScalarMember(std::string_view name, const std::string& valueText) {
-  return "  " + JsonQuoted(name) + ": " + valueText;
+JsonDocumentText::JsonDocumentText(std::size_t expectedSize) {
+  text_.reserve(expectedSize);
+  text_ += "{\n";
+}
+
+std::string& JsonDocumentText::Member(std::string_view name) {
+  text_ += firstMember_ ? "  " : ",\n  ";
+  firstMember_ = false;
+  AppendQuoted(text_, name);
+  text_ += ": ";
+  return text_;
+}
+
+void JsonDocumentText::BeginArray(std::string_view name) {
+  Member(name) += '[';
+  firstItem_ = true;
+}
+
+std::string& JsonDocumentText::Item() {
+  text_ += firstItem_ ? "\n    " : ",\n    ";
+  firstItem_ = false;
+  return text_;
+}
+
+void JsonDocumentText::EndArray() { text_ += firstItem_ ? "]" : "\n  ]"; }
+
+std::string JsonDocumentText::Finish() && {
+  text_ += firstMember_ ? "}\n" : "\n}\n";
+  return std::move(text_);
 }
 
 }  // namespace qalt::output

@@ -37,6 +37,13 @@ class RoundTripChars {
 // infinite, is written to 17 significant digits of its own.
 std::string DoubleRoundTripText(Extended value);
 
+// The same texts appended to `text`, for outputs of many numbers: no string
+// of their own.
+void AppendRoundTrip(std::string& text, double value);
+void AppendDoubleRoundTrip(std::string& text, Extended value);
+// A whole number in decimal, as std::to_string writes it.
+void AppendInteger(std::string& text, long long value);
+
 // `value` to `digits` significant digits, as "%.<digits>g" prints it in the
 // "C" locale: "0.4", "6.16667", "1.5e-17".
 std::string SignificantText(Extended value, int digits);
