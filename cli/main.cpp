@@ -122,9 +122,9 @@ std::optional<Error> WriteOutput(const qalt::cli::Options& options, const Report
 std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::SweepRecord& record,
                                const qalt::MatrixStore& store,
                                const std::optional<qalt::output::SmoothingNote>& smoothing,
-                               const qalt::output::JsonNotes& notes) {
+                               const qalt::output::JsonNotes& notes, qalt::cli::AheadOfSweep& ahead) {
   return Attempt([&] {
-    const std::string bytes = qalt::cli::DataBytes(options, record, store, smoothing, notes);
+    const std::string bytes = qalt::cli::DataBytes(options, record, store, smoothing, notes, ahead);
     WriteNamedOutput(options.outputPath.value_or(std::string(kStandardStream)), bytes);
   });
 }
@@ -282,6 +282,7 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
   const auto note = [&](const std::optional<Error>& failure) {
     if (failure) failures.push_back(*failure);
   };
+  qalt::cli::AheadOfSweep ahead(options, store, smoothing);
   const Sweep sweep = RunSweep(options, store);
   qalt::output::JsonNotes notes;
   notes.missing = store.Missing;
@@ -290,7 +291,7 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
   if (qalt::cli::NeedsCertificates(options, sweep.record, surelySound)) {
     // Certificates that cannot be computed are left out: the outputs then
     // claim no bound and no certainty.
-    Attempt([&] { notes.certificates = qalt::CertifyResults(store, sweep.record, options.engine); });
+    Attempt([&] { notes.certificates = ahead.Certify(sweep.record); });
   }
   if (const std::optional<Error> withheld =
           WarnOfDoubtfulResult(options, store, diagnosis, sweep.record, surelySound, notes)) {
@@ -299,7 +300,7 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
   }
   note(options.format == qalt::cli::OutputFormat::Text
            ? WriteOutput(options, sweep.report)
-           : WriteData(options, sweep.record, store, smoothing, notes));
+           : WriteData(options, sweep.record, store, smoothing, notes, ahead));
   if (options.heatmapPath) note(WriteHeatmap(options, sweep.record));
   return failures;
 }
