@@ -10,7 +10,7 @@ std::string AntiImageCsv(const SweepRecord& record, const AntiImage& antiImage) 
   const std::size_t order = antiImage.correlation.size();
   constexpr std::size_t kCellNumbers = 64;  // the labels, two numbers and the commas
   std::string text;
-  text.reserve(64 + order * order * (kCellNumbers + 2 * names.LongestSize()));
+  ReserveOutput(text, 64 + order * order * (kCellNumbers + 2 * names.LongestSize()));
   text += "row,column,row_name,column_name,correlation,covariance\n";
   for (std::size_t i = 0; i < order; ++i) {
     const std::string rowName = names.Of(record, static_cast<int>(i));

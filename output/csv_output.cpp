@@ -35,7 +35,7 @@ std::string CsvText(const SweepRecord& record, const std::optional<ResultCertifi
   const CsvNames names(record);
   constexpr std::size_t kRowNumbers = 80;  // the labels, three numbers, certain and the commas
   std::string text;
-  text.reserve(64 + record.pairs.size() * (kRowNumbers + 2 * names.LongestSize()));
+  ReserveOutput(text, 64 + record.pairs.size() * (kRowNumbers + 2 * names.LongestSize()));
   text += "row,column,row_name,column_name,r,partial,error_bound,certain\n";
   for (std::size_t k = 0; k < record.pairs.size(); ++k) {
     const PairValue& pair = record.pairs[k];

@@ -58,23 +58,41 @@ std::string BartlettValue(const Factorability& checks) {
       .Text();
 }
 
-// Row-major, one row per line: [[1, 0.5], [0.5, 1]], written straight into
-// the document: at large orders these are most of its numbers.
-void WriteMatrix(JsonDocumentText& document, std::string_view name, const TReal2DArray& m) {
-  document.BeginArray(name);
-  for (const std::vector<double>& values : m) {
-    std::string& text = document.Item();
-    text += '[';
-    for (std::size_t k = 0; k < values.size(); ++k) {
+// Row-major, one row per line: [[1, 0.5], [0.5, 1]] as an array member's
+// value at the document's level.
+std::string MatrixValue(const TReal2DArray& m) {
+  constexpr std::size_t kCell = 26;  // a number of 17 digits with its exponent and separator
+  std::string text;
+  ReserveOutput(text, 16 + m.size() * (8 + m.size() * kCell));
+  text += '[';
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    text += i == 0 ? "\n    [" : ",\n    [";
+    for (std::size_t k = 0; k < m[i].size(); ++k) {
       if (k > 0) text += ", ";
-      AppendRoundTrip(text, values[k]);
+      AppendRoundTrip(text, m[i][k]);
     }
     text += ']';
   }
-  document.EndArray();
+  text += m.empty() ? "]" : "\n  ]";
+  return text;
 }
 
-void WriteAntiImage(JsonDocumentText& document, const Factorability& checks) {
+}  // namespace
+
+AntiImageValues::AntiImageValues(const Factorability& checks) {
+  if (!checks.antiImage || !checks.antiImage->ok()) return;
+  const AntiImage& a = checks.antiImage->value();
+  // Below this order a thread costs more than the numbers.
+  constexpr std::size_t kWorthAThread = 64;
+  const std::launch policy =
+      a.correlation.size() >= kWorthAThread ? std::launch::async : std::launch::deferred;
+  correlation_ = std::async(policy, [&a] { return MatrixValue(a.correlation); });
+  covariance_ = std::async(policy, [&a] { return MatrixValue(a.covariance); });
+}
+
+namespace {
+
+void WriteAntiImage(JsonDocumentText& document, const Factorability& checks, AntiImageValues& values) {
   constexpr const char* kCorrelation = "anti_image_correlation";
   constexpr const char* kCovariance = "anti_image_covariance";
   if (!checks.antiImage) {
@@ -85,9 +103,8 @@ void WriteAntiImage(JsonDocumentText& document, const Factorability& checks) {
     document.Scalar(kCorrelation, refused);
     document.Scalar(kCovariance, refused);
   } else {
-    const AntiImage& a = checks.antiImage->value();
-    WriteMatrix(document, kCorrelation, a.correlation);
-    WriteMatrix(document, kCovariance, a.covariance);
+    document.Scalar(kCorrelation, values.TakeCorrelation());
+    document.Scalar(kCovariance, values.TakeCovariance());
   }
 }
 
@@ -131,10 +148,10 @@ void WriteDrop(JsonDocumentText& document, const QuotedNames& names, const Facto
 }  // namespace
 
 void WriteFactorabilityMembers(JsonDocumentText& document, const QuotedNames& names,
-                               const Factorability& checks) {
+                               const Factorability& checks, AntiImageValues& antiImage) {
   document.Scalar("smoothing", SmoothingValue(checks));
   document.Scalar("bartlett", BartlettValue(checks));
-  WriteAntiImage(document, checks);
+  WriteAntiImage(document, checks, antiImage);
   WriteDrop(document, names, checks);
 }
 

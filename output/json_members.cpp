@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "output/number_text.h"
+
 namespace qalt::output {
 
 InlineObject& InlineObject::Member(std::string_view name, std::string_view valueText) {
@@ -32,7 +34,7 @@ void AppendQuoted(std::string& out, std::string_view text) {
 }
 
 JsonDocumentText::JsonDocumentText(std::size_t expectedSize) {
-  text_.reserve(expectedSize);
+  ReserveOutput(text_, expectedSize);
   text_ += "{\n";
 }
 

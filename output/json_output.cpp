@@ -196,6 +196,7 @@ std::string JsonQuoted(std::string_view text) {
 }
 
 std::string JsonDocument(const SweepRecord& record, const Factorability& checks, const JsonNotes& notes) {
+  AntiImageValues antiImage(checks);
   const QuotedNames names(record);
   const ValueCertificate kmo = CertificateOf(notes, std::nullopt);
   JsonDocumentText document(ExpectedSize(record, checks, names));
@@ -212,7 +213,7 @@ std::string JsonDocument(const SweepRecord& record, const Factorability& checks,
   document.Scalar("kmo_certain", BoolText(kmo.certain));
   WriteMsa(document, record, names);
   // The checks come before the warnings and the error, which stay last.
-  WriteFactorabilityMembers(document, names, checks);
+  WriteFactorabilityMembers(document, names, checks, antiImage);
   document.Scalar("warnings", StringArray(notes.warnings));
   document.Scalar("error", ErrorValue(record, names, notes.failure));
   return std::move(document).Finish();

@@ -3,7 +3,12 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace qalt::output {
 
@@ -70,6 +75,18 @@ void AppendInteger(std::string& text, long long value) {
   char buffer[24];
   const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
   text.append(buffer, result.ptr);
+}
+
+void ReserveOutput(std::string& text, std::size_t size) {
+  text.reserve(size);
+#if defined(MADV_HUGEPAGE)
+  // Only the whole huge pages inside the buffer; a hint, so a refusal changes nothing.
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+  const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + text.capacity()) & ~(kHugePage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
 }
 
 std::string SignificantText(Extended value, int digits) {

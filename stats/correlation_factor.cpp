@@ -1,8 +1,11 @@
 #include "stats/correlation_factor.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cfenv>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace qalt {
@@ -143,6 +146,37 @@ Outcome<PaddedFactor> Factorise(const ExtendedSquare& r) {
   return f;
 }
 
+// Threads for the inverse of a matrix of order n: at 256 variables its two
+// cubic steps take several milliseconds each, below 128 a thread would cost
+// more than it saves.
+int ThreadsForOrder(int n) { return n >= 128 ? 4 : 1; }
+
+// work(k) for every k in [0, count), each once, on `threads` threads (this
+// one among them), in the caller's floating-point environment. Each k's
+// result is the same whichever thread computes it.
+template <class Work>
+void ForEachIndex(int count, int threads, const Work& work) {
+  std::atomic<int> next{0};
+  const auto run = [&] {
+    for (int k = next++; k < count; k = next++) work(k);
+  };
+  std::fenv_t environment;
+  std::fegetenv(&environment);
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back([&] {
+        std::fesetenv(&environment);
+        run();
+      });
+    } catch (...) {
+      break;  // no thread, or no memory for one: the same results, later
+    }
+  }
+  run();
+  for (std::thread& helper : helpers) helper.join();
+}
+
 // L^-1 by forward substitution, column by column, each column kept as a row
 // (the transpose of L^-1, upper triangular): column j of L^-1 has
 // v(i, j) = -(sum over j <= t < i of l(i, t) v(t, j)) / l(i, i), the sum from
@@ -150,7 +184,9 @@ Outcome<PaddedFactor> Factorise(const ExtendedSquare& r) {
 PaddedRows TransposedLowerInverse(const PaddedRows& l) {
   const int n = l.Order();
   PaddedRows vt(n);
-  for (int j0 = 0; j0 < n; j0 += kSideBySide) {
+  // Each group of columns reads L and writes its own rows of vt only.
+  ForEachIndex((n + kSideBySide - 1) / kSideBySide, ThreadsForOrder(n), [&](int group) {
+    const int j0 = group * kSideBySide;
     const int count = std::min(kSideBySide, n - j0);
     const int shared = j0 + count;  // from here on every column of the group has terms
     Extended* columns[kSideBySide];
@@ -172,7 +208,7 @@ PaddedRows TransposedLowerInverse(const PaddedRows& l) {
       if (i > shared) InnerProducts<Accumulate::Subtract>(columns, count, li, shared, i, sums);
       for (int c = 0; c < active; ++c) columns[c][i] = sums[c] / li[i];
     }
-  }
+  });
   return vt;
 }
 
@@ -184,7 +220,8 @@ ExtendedSquare InverseFromRows(const PaddedRows& l) {
   ExtendedSquare s(n);
   // (L^-T L^-1)_ij = sum over k >= max(i, j) of v_ki v_kj, from 0 in rising
   // k; kSideBySide entries of row i together.
-  for (int i = 0; i < n; ++i) {
+  // Each row i writes s(i, j) and s(j, i) for j <= i only.
+  ForEachIndex(n, ThreadsForOrder(n), [&](int i) {
     const Extended* vi = vt.Row(i);
     for (int j = 0; j <= i; j += kSideBySide) {
       const int count = std::min(kSideBySide, i + 1 - j);
@@ -197,7 +234,7 @@ ExtendedSquare InverseFromRows(const PaddedRows& l) {
       InnerProducts<Accumulate::Add>(rows, count, vi, i, n, sums);
       for (int c = 0; c < count; ++c) s(i, j + c) = s(j + c, i) = sums[c];
     }
-  }
+  });
   return s;
 }
 
