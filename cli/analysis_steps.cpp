@@ -116,17 +116,18 @@ std::string SmoothingNotice(const Options& options, const std::optional<output::
          std::to_string(note->row + 1) + ", " + std::to_string(note->column + 1) + ")\n";
 }
 
-std::string DataBytes(const Options& options, const SweepRecord& record, const MatrixStore& store,
-                      const std::optional<output::SmoothingNote>& smoothing, const output::JsonNotes& notes,
-                      AheadOfSweep& ahead) {
+std::vector<std::string> DataParts(const Options& options, const SweepRecord& record,
+                                   const MatrixStore& store,
+                                   const std::optional<output::SmoothingNote>& smoothing,
+                                   const output::JsonNotes& notes, AheadOfSweep& ahead) {
   switch (options.format) {
-    case OutputFormat::Csv: return output::CsvText(record, notes.certificates);
-    case OutputFormat::Summary: return Summary(options, record, store, smoothing, notes.warnings);
-    case OutputFormat::AntiImageCsv: return AntiImageText(record, store);
+    case OutputFormat::Csv: return {output::CsvText(record, notes.certificates)};
+    case OutputFormat::Summary: return {Summary(options, record, store, smoothing, notes.warnings)};
+    case OutputFormat::AntiImageCsv: return {AntiImageText(record, store)};
     case OutputFormat::Json:
     case OutputFormat::Text: break;
   }
-  return output::JsonDocument(record, ahead.TakeChecks(), notes);
+  return output::JsonDocumentParts(record, ahead.TakeChecks(), notes);
 }
 
 bool NeedsCertificates(const Options& options, const SweepRecord& record, bool surelySound) {

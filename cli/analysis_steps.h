@@ -63,12 +63,14 @@ class AheadOfSweep {
 };
 
 // The bytes of --format json, csv, summary or anti-image-csv for the sweep
-// `record` of `store`, json and csv with what `notes` say of it, json with
-// the checks of `ahead`. Throws an Error when the anti-image matrices that
-// anti-image-csv consists of are refused.
-std::string DataBytes(const Options& options, const SweepRecord& record, const MatrixStore& store,
-                      const std::optional<output::SmoothingNote>& smoothing, const output::JsonNotes& notes,
-                      AheadOfSweep& ahead);
+// `record` of `store`, in consecutive parts (json's anti-image matrices
+// apart), json and csv with what `notes` say of it, json with the checks of
+// `ahead`. Throws an Error when the anti-image matrices that anti-image-csv
+// consists of are refused.
+std::vector<std::string> DataParts(const Options& options, const SweepRecord& record,
+                                   const MatrixStore& store,
+                                   const std::optional<output::SmoothingNote>& smoothing,
+                                   const output::JsonNotes& notes, AheadOfSweep& ahead);
 
 // Whether the output chosen needs the certificates of the values: json and
 // csv write them, and the text report warns of values that are not certain

@@ -99,6 +99,15 @@ void WriteNamedOutput(const std::string& path, std::string_view bytes) {
   }
 }
 
+// The same for bytes in consecutive parts.
+void WriteNamedOutput(const std::string& path, const std::vector<std::string>& parts) {
+  if (path == kStandardStream) {
+    for (const std::string& part : parts) WriteToStandardOutput(part);
+  } else {
+    qalt::output::WriteFileAtomically(path, std::vector<std::string_view>(parts.begin(), parts.end()));
+  }
+}
+
 std::string JoinedLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + '\n';
@@ -124,8 +133,9 @@ std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::Sw
                                const std::optional<qalt::output::SmoothingNote>& smoothing,
                                const qalt::output::JsonNotes& notes, qalt::cli::AheadOfSweep& ahead) {
   return Attempt([&] {
-    const std::string bytes = qalt::cli::DataBytes(options, record, store, smoothing, notes, ahead);
-    WriteNamedOutput(options.outputPath.value_or(std::string(kStandardStream)), bytes);
+    const std::vector<std::string> parts =
+        qalt::cli::DataParts(options, record, store, smoothing, notes, ahead);
+    WriteNamedOutput(options.outputPath.value_or(std::string(kStandardStream)), parts);
   });
 }
 

@@ -103,8 +103,8 @@ void WriteAntiImage(JsonDocumentText& document, const Factorability& checks, Ant
     document.Scalar(kCorrelation, refused);
     document.Scalar(kCovariance, refused);
   } else {
-    document.Scalar(kCorrelation, values.TakeCorrelation());
-    document.Scalar(kCovariance, values.TakeCovariance());
+    document.ScalarPart(kCorrelation, values.TakeCorrelation());
+    document.ScalarPart(kCovariance, values.TakeCovariance());
   }
 }
 

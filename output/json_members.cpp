@@ -59,9 +59,28 @@ std::string& JsonDocumentText::Item() {
 
 void JsonDocumentText::EndArray() { text_ += firstItem_ ? "]" : "\n  ]"; }
 
-std::string JsonDocumentText::Finish() && {
+void JsonDocumentText::ScalarPart(std::string_view name, std::string valueText) {
+  Member(name);
+  parts_.push_back(std::move(text_));
+  parts_.push_back(std::move(valueText));
+  text_ = std::string();
+}
+
+std::vector<std::string> JsonDocumentText::FinishParts() && {
   text_ += firstMember_ ? "}\n" : "\n}\n";
-  return std::move(text_);
+  parts_.push_back(std::move(text_));
+  return std::move(parts_);
+}
+
+std::string JsonDocumentText::Finish() && {
+  std::vector<std::string> parts = std::move(*this).FinishParts();
+  if (parts.size() == 1) return std::move(parts.front());
+  std::size_t size = 0;
+  for (const std::string& part : parts) size += part.size();
+  std::string text;
+  ReserveOutput(text, size);
+  for (const std::string& part : parts) text += part;
+  return text;
 }
 
 }  // namespace qalt::output

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qalt::output {
 
@@ -39,9 +40,15 @@ class JsonDocumentText {
   std::string& Item();
   void EndArray();
 
+  // A member whose value, of megabytes, is kept as a part of its own.
+  void ScalarPart(std::string_view name, std::string valueText);
+
+  // The document in consecutive parts, or whole.
+  std::vector<std::string> FinishParts() &&;
   std::string Finish() &&;
 
  private:
+  std::vector<std::string> parts_;  // before text_
   std::string text_;
   bool firstMember_ = true;
   bool firstItem_ = true;

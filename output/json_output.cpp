@@ -176,15 +176,14 @@ std::string ErrorValue(const SweepRecord& record, const QuotedNames& names,
   return error.Text();
 }
 
-// Enough for the whole document as a rule, so that it is written without
-// being moved: each pair's line, and the checks' anti-image matrices.
-std::size_t ExpectedSize(const SweepRecord& record, const Factorability& checks, const QuotedNames& names) {
-  constexpr std::size_t kPairLine = 160;   // its members and numbers without the names
-  constexpr std::size_t kMatrixCell = 26;  // a number of 17 digits with its exponent and separator
+// Enough for the document up to the anti-image matrices (parts of their
+// own) as a rule, so that it is written without being moved: each pair's
+// line, and each variable's.
+std::size_t ExpectedSize(const SweepRecord& record, const QuotedNames& names) {
+  constexpr std::size_t kPairLine = 160;  // its members and numbers without the names
   const std::size_t order = static_cast<std::size_t>(std::max(record.order, 0));
-  const std::size_t matrices = checks.antiImage ? 2 * order * order * kMatrixCell : 0;
   return record.pairs.size() * (kPairLine + 2 * names.LongestSize()) + order * (120 + names.LongestSize()) +
-         matrices + 4096;
+         4096;
 }
 
 }  // namespace
@@ -195,11 +194,13 @@ std::string JsonQuoted(std::string_view text) {
   return quoted;
 }
 
-std::string JsonDocument(const SweepRecord& record, const Factorability& checks, const JsonNotes& notes) {
+namespace {
+
+JsonDocumentText DocumentOf(const SweepRecord& record, const Factorability& checks, const JsonNotes& notes) {
   AntiImageValues antiImage(checks);
   const QuotedNames names(record);
   const ValueCertificate kmo = CertificateOf(notes, std::nullopt);
-  JsonDocumentText document(ExpectedSize(record, checks, names));
+  JsonDocumentText document(ExpectedSize(record, names));
   document.Scalar("schema", std::to_string(kSchemaVersion));
   document.Scalar("order", std::to_string(record.order));
   document.Scalar("n", CasesValue(record, checks));
@@ -216,7 +217,18 @@ std::string JsonDocument(const SweepRecord& record, const Factorability& checks,
   WriteFactorabilityMembers(document, names, checks, antiImage);
   document.Scalar("warnings", StringArray(notes.warnings));
   document.Scalar("error", ErrorValue(record, names, notes.failure));
-  return std::move(document).Finish();
+  return document;
+}
+
+}  // namespace
+
+std::string JsonDocument(const SweepRecord& record, const Factorability& checks, const JsonNotes& notes) {
+  return DocumentOf(record, checks, notes).Finish();
+}
+
+std::vector<std::string> JsonDocumentParts(const SweepRecord& record, const Factorability& checks,
+                                           const JsonNotes& notes) {
+  return DocumentOf(record, checks, notes).FinishParts();
 }
 
 }  // namespace qalt::output

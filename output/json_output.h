@@ -37,6 +37,12 @@ struct JsonNotes {
 std::string JsonDocument(const SweepRecord& record, const Factorability& checks = {},
                          const JsonNotes& notes = {});
 
+// The same document in consecutive parts, for a writer that takes them in
+// turn: the anti-image matrices, most of a large document, come as parts of
+// their own and are never copied into one text.
+std::vector<std::string> JsonDocumentParts(const SweepRecord& record, const Factorability& checks = {},
+                                           const JsonNotes& notes = {});
+
 // `text` as a JSON string: quotes, backslashes and control characters
 // escaped, every other byte as it is.
 std::string JsonQuoted(std::string_view text);

@@ -20,6 +20,7 @@
 #include "stats/sweep_record.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/stats/psych_reference.h"
+#include "tests/stats/random_correlation.h"
 #include "tests/stats/sweep_fixtures.h"
 
 namespace qalt::output {
@@ -290,6 +291,32 @@ TEST(FactorabilityJson, MembersReadBack) {
   EXPECT_EQ(doc["kept"][2]["variable"], 3);
   EXPECT_EQ(doc["kept"][2]["name"], "возраст в годах");
   EXPECT_TRUE(doc["error"].is_null());
+}
+
+// The document in parts is the document: the anti-image matrices, written
+// on threads of their own from 64 variables, as parts of their own between
+// the members before and after them; refused, no part apart.
+TEST(FactorabilityJson, PartsMakeTheDocument) {
+  struct Case {
+    MatrixStore store;
+    std::size_t parts;
+  };
+  const std::vector<Case> cases = {{NamedWorkedExample(), 5},
+                                   {StoreOf(testing::RandomCorrelationMatrix(70, 7)), 5},
+                                   {StoreOf({{1, 1}, {1, 1}}), 1}};
+  for (const Case& c : cases) {
+    const SweepRecord record = RecordSweep(c.store);
+    const Factorability checks = ComputeFactorability(c.store, {50, std::nullopt, std::nullopt});
+    const std::vector<std::string> parts = JsonDocumentParts(record, checks);
+    ASSERT_EQ(parts.size(), c.parts) << c.store.MatrixOrder;
+    std::string joined;
+    for (const std::string& part : parts) joined += part;
+    EXPECT_EQ(joined, JsonDocument(record, checks)) << c.store.MatrixOrder;
+    if (c.parts > 1) {
+      EXPECT_TRUE(parts[0].ends_with("\"anti_image_correlation\": ")) << c.store.MatrixOrder;
+      EXPECT_TRUE(parts[1].starts_with("[\n    [")) << c.store.MatrixOrder;
+    }
+  }
 }
 
 TEST(FactorabilityJson, DropStepsAndRefusals) {
