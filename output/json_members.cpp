@@ -57,7 +57,13 @@ std::string& JsonDocumentText::Item() {
   return text_;
 }
 
-void JsonDocumentText::EndArray() { text_ += firstItem_ ? "]" : "\n  ]"; }
+void JsonDocumentText::ItemsPart(std::string items) {
+  parts_.push_back(std::move(text_));
+  parts_.push_back(std::move(items));
+  text_ = std::string();
+}
+
+void JsonDocumentText::EndArray(bool anyItems) { text_ += firstItem_ && !anyItems ? "]" : "\n  ]"; }
 
 void JsonDocumentText::ScalarPart(std::string_view name, std::string valueText) {
   Member(name);

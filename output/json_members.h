@@ -38,7 +38,11 @@ class JsonDocumentText {
   // (returning the text to append the item to) for each, then EndArray.
   void BeginArray(std::string_view name);
   std::string& Item();
-  void EndArray();
+  // Items made apart, each after the separator Item() would put before it,
+  // kept as a part of their own.
+  void ItemsPart(std::string items);
+  // `anyItems`: items came as parts.
+  void EndArray(bool anyItems = false);
 
   // A member whose value, of megabytes, is kept as a part of its own.
   void ScalarPart(std::string_view name, std::string valueText);

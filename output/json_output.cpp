@@ -6,6 +6,7 @@
 #include "output/json_members.h"
 #include "output/json_names.h"
 #include "output/number_text.h"
+#include "output/ranges_text.h"
 #include "stats/adequacy.h"
 
 namespace qalt::output {
@@ -86,15 +87,16 @@ InlineObject& PairMembers(InlineObject& object, const QuotedNames& names, int i,
       .Member("column_name", QuotedName(names, j));
 }
 
-// One line per pair, as PairMembers and its values would make it, written
-// straight into the document.
-void WritePairs(JsonDocumentText& document, const SweepRecord& record, const QuotedNames& names,
-                const JsonNotes& notes) {
-  document.BeginArray("pairs");
-  for (std::size_t k = 0; k < record.pairs.size(); ++k) {
+// Pairs [begin, end) as items of "pairs", each after its separator.
+std::string PairItems(const SweepRecord& record, const QuotedNames& names, const JsonNotes& notes,
+                      std::size_t begin, std::size_t end) {
+  constexpr std::size_t kPairLine = 160;  // its members and numbers without the names
+  std::string text;
+  ReserveOutput(text, (end - begin) * (kPairLine + 2 * names.LongestSize()));
+  for (std::size_t k = begin; k < end; ++k) {
     const PairValue& pair = record.pairs[k];
     const ValueCertificate certificate = CertificateOf(notes, k);
-    std::string& text = document.Item();
+    text += k == 0 ? "\n    " : ",\n    ";
     text += "{\"row\": ";
     AppendInteger(text, pair.i + 1);
     text += ", \"column\": ";
@@ -113,7 +115,22 @@ void WritePairs(JsonDocumentText& document, const SweepRecord& record, const Quo
     text += BoolText(certificate.certain);
     text += '}';
   }
-  document.EndArray();
+  return text;
+}
+
+// One line per pair, as PairMembers and its values would make it; the
+// lines of a large record made in ranges, each kept as a part.
+void WritePairs(JsonDocumentText& document, const SweepRecord& record, const QuotedNames& names,
+                const JsonNotes& notes) {
+  constexpr std::size_t kWorthARange = 4096;
+  document.BeginArray("pairs");
+  const auto range = [&](std::size_t begin, std::size_t end) {
+    return PairItems(record, names, notes, begin, end);
+  };
+  for (std::string& items : TextsInRanges(record.pairs.size(), kWorthARange, range)) {
+    document.ItemsPart(std::move(items));
+  }
+  document.EndArray(!record.pairs.empty());
 }
 
 // Per-item adequacy needs every pair: after a failed pair it is null.
@@ -176,14 +193,11 @@ std::string ErrorValue(const SweepRecord& record, const QuotedNames& names,
   return error.Text();
 }
 
-// Enough for the document up to the anti-image matrices (parts of their
-// own) as a rule, so that it is written without being moved: each pair's
-// line, and each variable's.
+// Enough for the members before the pairs (which come as parts of their
+// own) as a rule: the variables' names.
 std::size_t ExpectedSize(const SweepRecord& record, const QuotedNames& names) {
-  constexpr std::size_t kPairLine = 160;  // its members and numbers without the names
   const std::size_t order = static_cast<std::size_t>(std::max(record.order, 0));
-  return record.pairs.size() * (kPairLine + 2 * names.LongestSize()) + order * (120 + names.LongestSize()) +
-         4096;
+  return order * (2 + names.LongestSize()) + 1024;
 }
 
 }  // namespace

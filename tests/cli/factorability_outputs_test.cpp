@@ -2,6 +2,7 @@
 // summary text, the JSON members, the anti-image CSV, the drop steps and
 // smoothing, and the values against R's psych.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -293,28 +294,34 @@ TEST(FactorabilityJson, MembersReadBack) {
   EXPECT_TRUE(doc["error"].is_null());
 }
 
-// The document in parts is the document: the anti-image matrices, written
-// on threads of their own from 64 variables, as parts of their own between
-// the members before and after them; refused, no part apart.
+// The document in parts is the document: the pairs of a large record in
+// ranges made on threads of their own, the anti-image matrices (from 64
+// variables on threads of their own too) as parts of their own between the
+// members before and after them; refused, no matrix apart.
 TEST(FactorabilityJson, PartsMakeTheDocument) {
   struct Case {
     MatrixStore store;
-    std::size_t parts;
+    bool matricesApart;
   };
-  const std::vector<Case> cases = {{NamedWorkedExample(), 5},
-                                   {StoreOf(testing::RandomCorrelationMatrix(70, 7)), 5},
-                                   {StoreOf({{1, 1}, {1, 1}}), 1}};
+  const std::vector<Case> cases = {{NamedWorkedExample(), true},
+                                   {StoreOf(testing::RandomCorrelationMatrix(70, 7)), true},
+                                   {StoreOf(testing::RandomCorrelationMatrix(200, 8)), true},
+                                   {StoreOf({{1, 1}, {1, 1}}), false}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.store.MatrixOrder);
     const SweepRecord record = RecordSweep(c.store);
     const Factorability checks = ComputeFactorability(c.store, {50, std::nullopt, std::nullopt});
     const std::vector<std::string> parts = JsonDocumentParts(record, checks);
-    ASSERT_EQ(parts.size(), c.parts) << c.store.MatrixOrder;
     std::string joined;
     for (const std::string& part : parts) joined += part;
-    EXPECT_EQ(joined, JsonDocument(record, checks)) << c.store.MatrixOrder;
-    if (c.parts > 1) {
-      EXPECT_TRUE(parts[0].ends_with("\"anti_image_correlation\": ")) << c.store.MatrixOrder;
-      EXPECT_TRUE(parts[1].starts_with("[\n    [")) << c.store.MatrixOrder;
+    EXPECT_EQ(joined, JsonDocument(record, checks));
+    const auto before = std::find_if(parts.begin(), parts.end(), [](const std::string& part) {
+      return part.ends_with("\"anti_image_correlation\": ");
+    });
+    ASSERT_EQ(before != parts.end(), c.matricesApart);
+    if (c.matricesApart) {
+      ASSERT_NE(before + 1, parts.end());
+      EXPECT_TRUE(before[1].starts_with("[\n    [")) << before[1].substr(0, 40);
     }
   }
 }
