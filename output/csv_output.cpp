@@ -33,7 +33,7 @@ std::string CsvNames::Of(const SweepRecord& record, int k) const {
 
 std::string CsvText(const SweepRecord& record, const std::optional<ResultCertificates>& certificates) {
   const CsvNames names(record);
-  constexpr std::size_t kRowNumbers = 80;  // the labels, three numbers, certain and the commas
+  constexpr std::size_t kRowNumbers = 96;  // the labels, three numbers, certain and the commas
   std::string text;
   ReserveOutput(text, 64 + record.pairs.size() * (kRowNumbers + 2 * names.LongestSize()));
   text += "row,column,row_name,column_name,r,partial,error_bound,certain\n";

@@ -90,7 +90,7 @@ InlineObject& PairMembers(InlineObject& object, const QuotedNames& names, int i,
 // Pairs [begin, end) as items of "pairs", each after its separator.
 std::string PairItems(const SweepRecord& record, const QuotedNames& names, const JsonNotes& notes,
                       std::size_t begin, std::size_t end) {
-  constexpr std::size_t kPairLine = 160;  // its members and numbers without the names
+  constexpr std::size_t kPairLine = 200;  // its members and numbers without the names
   std::string text;
   ReserveOutput(text, (end - begin) * (kPairLine + 2 * names.LongestSize()));
   for (std::size_t k = begin; k < end; ++k) {

@@ -21,7 +21,8 @@ inline constexpr std::size_t kMostRanges = 4;
 // Rethrows what a range threw.
 template <class Make>
 std::vector<std::string> TextsInRanges(std::size_t count, std::size_t worthARange, const Make& make) {
-  const std::size_t ranges = std::clamp<std::size_t>(count / std::max<std::size_t>(worthARange, 1), 1, kMostRanges);
+  const std::size_t ranges =
+      std::clamp<std::size_t>(count / std::max<std::size_t>(worthARange, 1), 1, kMostRanges);
   std::vector<std::future<std::string>> others;
   const std::size_t step = (count + ranges - 1) / ranges;
   for (std::size_t r = 0; r + 1 < ranges; ++r) {
