@@ -1,5 +1,8 @@
 #include "analysis_steps.h"
 
+#include <cfenv>
+#include <utility>
+
 #include "output/anti_image_csv.h"
 #include "output/csv_output.h"
 #include "output/json_output.h"
@@ -42,7 +45,43 @@ std::string AntiImageText(const SweepRecord& record, const MatrixStore& store) {
   return output::AntiImageCsv(record, antiImage.value());
 }
 
+// `work` on a thread of its own, in this thread's floating-point
+// environment, so that its results are those it would have here.
+template <class Work>
+auto BeginAside(Work work) {
+  std::fenv_t environment;
+  std::fegetenv(&environment);
+  return std::async(std::launch::async, [environment, work = std::move(work)] {
+    std::fesetenv(&environment);
+    return work();
+  });
+}
+
 }  // namespace
+
+AheadOfSweep::AheadOfSweep(const Options& options, const MatrixStore& store,
+                           const std::optional<output::SmoothingNote>& smoothing)
+    : options_(options), store_(store), smoothing_(smoothing) {
+  // Each is worth a thread: at 256 variables either costs about what the
+  // sweep does.
+  if (options.format == OutputFormat::Json) {
+    checks_ = BeginAside(
+        [this] { return output::ComputeFactorability(store_, RequestOf(options_, store_, smoothing_)); });
+  }
+  if (options.format == OutputFormat::Json || options.format == OutputFormat::Csv) {
+    enclosures_ = BeginAside([this] { return EncloseExactResults(store_); });
+  }
+}
+
+output::Factorability AheadOfSweep::TakeChecks() {
+  if (checks_.valid()) return checks_.get();
+  return output::ComputeFactorability(store_, RequestOf(options_, store_, smoothing_));
+}
+
+ResultCertificates AheadOfSweep::Certify(const SweepRecord& record) {
+  if (enclosures_.valid()) return CertifyResults(store_, record, options_.engine, enclosures_.get());
+  return CertifyResults(store_, record, options_.engine);
+}
 
 void ApplyCaseCount(const Options& options, MatrixStore& store) {
   if (!options.cases) return;
@@ -77,17 +116,18 @@ std::string SmoothingNotice(const Options& options, const std::optional<output::
          std::to_string(note->row + 1) + ", " + std::to_string(note->column + 1) + ")\n";
 }
 
-std::string DataBytes(const Options& options, const SweepRecord& record, const MatrixStore& store,
-                      const std::optional<output::SmoothingNote>& smoothing, const output::JsonNotes& notes) {
+std::vector<std::string> DataParts(const Options& options, const SweepRecord& record,
+                                   const MatrixStore& store,
+                                   const std::optional<output::SmoothingNote>& smoothing,
+                                   const output::JsonNotes& notes, AheadOfSweep& ahead) {
   switch (options.format) {
-    case OutputFormat::Csv: return output::CsvText(record, notes.certificates);
-    case OutputFormat::Summary: return Summary(options, record, store, smoothing, notes.warnings);
-    case OutputFormat::AntiImageCsv: return AntiImageText(record, store);
+    case OutputFormat::Csv: return {output::CsvText(record, notes.certificates)};
+    case OutputFormat::Summary: return {Summary(options, record, store, smoothing, notes.warnings)};
+    case OutputFormat::AntiImageCsv: return {AntiImageText(record, store)};
     case OutputFormat::Json:
     case OutputFormat::Text: break;
   }
-  return output::JsonDocument(
-      record, output::ComputeFactorability(store, RequestOf(options, store, smoothing)), notes);
+  return output::JsonDocumentParts(record, ahead.TakeChecks(), notes);
 }
 
 bool NeedsCertificates(const Options& options, const SweepRecord& record, bool surelySound) {

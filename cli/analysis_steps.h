@@ -2,6 +2,7 @@
 // The steps of qalt-report that serve the factorability checks: the number
 // of cases, smoothing, and the outputs that show the checks.
 
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "options.h"
 #include "output/factorability.h"
 #include "output/json_output.h"
+#include "stats/exact_bounds.h"
 #include "stats/sweep_record.h"
 
 namespace qalt::cli {
@@ -33,12 +35,42 @@ SmoothingStep SmoothIfAsked(const Options& options, MatrixStore& store);
 // Empty when nothing was smoothed or the format says it.
 std::string SmoothingNotice(const Options& options, const std::optional<output::SmoothingNote>& note);
 
+// What the chosen output needs of the matrix alone, begun on threads of its
+// own before the sweep so that it runs beside it: the factorability checks
+// json writes, and the enclosures of the exact results that json's and
+// csv's certificates come from. The store must not change while it lives;
+// it waits for its threads when it goes.
+class AheadOfSweep {
+ public:
+  AheadOfSweep(const Options& options, const MatrixStore& store,
+               const std::optional<output::SmoothingNote>& smoothing);
+  AheadOfSweep(const AheadOfSweep&) = delete;
+  AheadOfSweep& operator=(const AheadOfSweep&) = delete;
+
+  // json's checks: those begun, else computed now. Rethrows what computing
+  // them threw.
+  output::Factorability TakeChecks();
+  // The certificates of `record`'s values (CertifyResults), from the
+  // enclosures begun where there are any.
+  ResultCertificates Certify(const SweepRecord& record);
+
+ private:
+  const Options& options_;
+  const MatrixStore& store_;
+  std::optional<output::SmoothingNote> smoothing_;
+  std::future<output::Factorability> checks_;
+  std::future<std::optional<ExactEnclosures>> enclosures_;
+};
+
 // The bytes of --format json, csv, summary or anti-image-csv for the sweep
-// `record` of `store`, json and csv with what `notes` say of it. Throws an
-// Error when the anti-image matrices that anti-image-csv consists of are
-// refused.
-std::string DataBytes(const Options& options, const SweepRecord& record, const MatrixStore& store,
-                      const std::optional<output::SmoothingNote>& smoothing, const output::JsonNotes& notes);
+// `record` of `store`, in consecutive parts (json's anti-image matrices
+// apart), json and csv with what `notes` say of it, json with the checks of
+// `ahead`. Throws an Error when the anti-image matrices that anti-image-csv
+// consists of are refused.
+std::vector<std::string> DataParts(const Options& options, const SweepRecord& record,
+                                   const MatrixStore& store,
+                                   const std::optional<output::SmoothingNote>& smoothing,
+                                   const output::JsonNotes& notes, AheadOfSweep& ahead);
 
 // Whether the output chosen needs the certificates of the values: json and
 // csv write them, and the text report warns of values that are not certain

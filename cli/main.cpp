@@ -99,6 +99,15 @@ void WriteNamedOutput(const std::string& path, std::string_view bytes) {
   }
 }
 
+// The same for bytes in consecutive parts.
+void WriteNamedOutput(const std::string& path, const std::vector<std::string>& parts) {
+  if (path == kStandardStream) {
+    for (const std::string& part : parts) WriteToStandardOutput(part);
+  } else {
+    qalt::output::WriteFileAtomically(path, std::vector<std::string_view>(parts.begin(), parts.end()));
+  }
+}
+
 std::string JoinedLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + '\n';
@@ -122,10 +131,11 @@ std::optional<Error> WriteOutput(const qalt::cli::Options& options, const Report
 std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::SweepRecord& record,
                                const qalt::MatrixStore& store,
                                const std::optional<qalt::output::SmoothingNote>& smoothing,
-                               const qalt::output::JsonNotes& notes) {
+                               const qalt::output::JsonNotes& notes, qalt::cli::AheadOfSweep& ahead) {
   return Attempt([&] {
-    const std::string bytes = qalt::cli::DataBytes(options, record, store, smoothing, notes);
-    WriteNamedOutput(options.outputPath.value_or(std::string(kStandardStream)), bytes);
+    const std::vector<std::string> parts =
+        qalt::cli::DataParts(options, record, store, smoothing, notes, ahead);
+    WriteNamedOutput(options.outputPath.value_or(std::string(kStandardStream)), parts);
   });
 }
 
@@ -290,6 +300,7 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
   const auto note = [&](const std::optional<Error>& failure) {
     if (failure) failures.push_back(*failure);
   };
+  qalt::cli::AheadOfSweep ahead(options, store, smoothing);
   const Sweep sweep = RunSweep(options, store);
   qalt::output::JsonNotes notes;
   notes.missing = store.Missing;
@@ -298,7 +309,7 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
   if (qalt::cli::NeedsCertificates(options, sweep.record, surelySound)) {
     // Certificates that cannot be computed are left out: the outputs then
     // claim no bound and no certainty.
-    Attempt([&] { notes.certificates = qalt::CertifyResults(store, sweep.record, options.engine); });
+    Attempt([&] { notes.certificates = ahead.Certify(sweep.record); });
   }
   if (const std::optional<Error> withheld =
           WarnOfDoubtfulResult(options, store, diagnosis, sweep.record, surelySound, notes)) {
@@ -307,7 +318,7 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
   }
   note(options.format == qalt::cli::OutputFormat::Text
            ? WriteOutput(options, sweep.report)
-           : WriteData(options, sweep.record, store, smoothing, notes));
+           : WriteData(options, sweep.record, store, smoothing, notes, ahead));
   if (options.heatmapPath) note(WriteHeatmap(options, sweep.record));
   return failures;
 }

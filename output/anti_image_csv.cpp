@@ -2,20 +2,31 @@
 
 #include "output/csv_output.h"
 #include "output/number_text.h"
-#include "output/record_names.h"
 
 namespace qalt::output {
 
 std::string AntiImageCsv(const SweepRecord& record, const AntiImage& antiImage) {
-  std::string text = "row,column,row_name,column_name,correlation,covariance\n";
+  const CsvNames names(record);
   const std::size_t order = antiImage.correlation.size();
+  constexpr std::size_t kCellNumbers = 64;  // the labels, two numbers and the commas
+  std::string text;
+  ReserveOutput(text, 64 + order * order * (kCellNumbers + 2 * names.LongestSize()));
+  text += "row,column,row_name,column_name,correlation,covariance\n";
   for (std::size_t i = 0; i < order; ++i) {
-    const std::string rowName = CsvField(NameOf(record, static_cast<int>(i)));
+    const std::string rowName = names.Of(record, static_cast<int>(i));
     for (std::size_t j = 0; j < order; ++j) {
-      text += std::to_string(i + 1) + ',' + std::to_string(j + 1) + ',' + rowName + ',' +
-              CsvField(NameOf(record, static_cast<int>(j))) + ',' +
-              RoundTripText(antiImage.correlation[i][j]) + ',' + RoundTripText(antiImage.covariance[i][j]) +
-              '\n';
+      AppendInteger(text, static_cast<long long>(i) + 1);
+      text += ',';
+      AppendInteger(text, static_cast<long long>(j) + 1);
+      text += ',';
+      text += rowName;
+      text += ',';
+      names.AppendTo(text, record, static_cast<int>(j));
+      text += ',';
+      AppendRoundTrip(text, antiImage.correlation[i][j]);
+      text += ',';
+      AppendRoundTrip(text, antiImage.covariance[i][j]);
+      text += '\n';
     }
   }
   return text;

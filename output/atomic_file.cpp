@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/error.h"
 #include "output/output_target.h"
@@ -44,7 +46,7 @@ class TemporaryFile {
   bool Created() const { return listed_.has_value(); }
   // Why it could not be made: the folder refused it, or something else.
   bool FolderRefused() const { return error_ == EACCES || error_ == EPERM; }
-  bool WriteSyncClose(std::string_view bytes, mode_t mode) {
+  bool WriteSyncClose(const std::vector<std::string_view>& bytes, mode_t mode) {
     const bool ok = WriteEveryByte(fd_, bytes) && fchmod(fd_, mode) == 0 && fsync(fd_) == 0;
     const bool closed = close(fd_) == 0;
     fd_ = -1;
@@ -81,7 +83,8 @@ int OpenExisting(const std::string& file, int flags) {
 
 // A device, pipe or terminal takes the bytes as they come; a pipe waits
 // here for its reader, as a shell's redirection would.
-void WriteIntoSpecialFile(const std::string& path, const OutputTarget& target, std::string_view bytes) {
+void WriteIntoSpecialFile(const std::string& path, const OutputTarget& target,
+                          const std::vector<std::string_view>& bytes) {
   const int fd = OpenExisting(target.file, 0);
   if (fd < 0) throw CannotCreateFileError(path);
   struct stat info;
@@ -97,14 +100,16 @@ void WriteIntoSpecialFile(const std::string& path, const OutputTarget& target, s
 
 // The one write that is not atomic: the bytes are all at hand before the
 // file is truncated, but a failure from then on leaves it part-written.
-void OverwriteInPlace(const std::string& path, const OutputTarget& target, std::string_view bytes) {
+void OverwriteInPlace(const std::string& path, const OutputTarget& target,
+                      const std::vector<std::string_view>& bytes) {
   const int fd = OpenExisting(target.file, O_TRUNC);
   if (fd < 0) throw CannotCreateFileError(path);
   const bool written = WriteEveryByte(fd, bytes) && fsync(fd) == 0;
   if (close(fd) != 0 || !written) throw StreamWriteError();
 }
 
-void ReplaceThroughTemporaryFile(const std::string& path, const OutputTarget& target, std::string_view bytes,
+void ReplaceThroughTemporaryFile(const std::string& path, const OutputTarget& target,
+                                 const std::vector<std::string_view>& bytes,
                                  UnwritableFolder unwritableFolder) {
   TemporaryFile file(target.folder);
   if (!file.Created()) {
@@ -134,10 +139,22 @@ bool WriteEveryByte(int fd, std::string_view bytes) {
   return true;
 }
 
+bool WriteEveryByte(int fd, const std::vector<std::string_view>& parts) {
+  for (const std::string_view part : parts) {
+    if (!WriteEveryByte(fd, part)) return false;
+  }
+  return true;
+}
+
 void WriteFileAtomically(const std::string& path, std::string_view bytes, UnwritableFolder unwritableFolder) {
+  WriteFileAtomically(path, std::vector<std::string_view>{bytes}, unwritableFolder);
+}
+
+void WriteFileAtomically(const std::string& path, const std::vector<std::string_view>& parts,
+                         UnwritableFolder unwritableFolder) {
   const OutputTarget target = ResolveTarget(path);
-  if (target.kind == TargetKind::Special) return WriteIntoSpecialFile(path, target, bytes);
-  ReplaceThroughTemporaryFile(path, target, bytes, unwritableFolder);
+  if (target.kind == TargetKind::Special) return WriteIntoSpecialFile(path, target, parts);
+  ReplaceThroughTemporaryFile(path, target, parts, unwritableFolder);
 }
 
 }  // namespace qalt::output

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qalt::output {
 
@@ -23,8 +24,14 @@ enum class UnwritableFolder {
 void WriteFileAtomically(const std::string& path, std::string_view bytes,
                          UnwritableFolder unwritableFolder = UnwritableFolder::Refuse);
 
+// The same for bytes in consecutive parts, written in turn: an output made
+// in parts of megabytes is never copied into one.
+void WriteFileAtomically(const std::string& path, const std::vector<std::string_view>& parts,
+                         UnwritableFolder unwritableFolder = UnwritableFolder::Refuse);
+
 // Writes every byte to the open descriptor `fd`, resuming after signals;
 // false, with errno set, when a write fails.
 bool WriteEveryByte(int fd, std::string_view bytes);
+bool WriteEveryByte(int fd, const std::vector<std::string_view>& parts);
 
 }  // namespace qalt::output

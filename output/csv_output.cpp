@@ -1,5 +1,8 @@
 #include "output/csv_output.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "output/number_text.h"
 #include "output/record_names.h"
 
@@ -15,17 +18,43 @@ std::string CsvField(std::string_view text) {
   return quoted + '"';
 }
 
+CsvNames::CsvNames(const SweepRecord& record) {
+  fields_.reserve(static_cast<std::size_t>(std::max(record.order, 0)));
+  for (int k = 0; k < record.order; ++k) {
+    fields_.push_back(CsvField(NameOf(record, k)));
+    longest_ = std::max(longest_, fields_.back().size());
+  }
+}
+
+std::string CsvNames::Of(const SweepRecord& record, int k) const {
+  const auto index = static_cast<std::size_t>(k);
+  return k >= 0 && index < fields_.size() ? fields_[index] : CsvField(NameOf(record, k));
+}
+
 std::string CsvText(const SweepRecord& record, const std::optional<ResultCertificates>& certificates) {
-  std::string text = "row,column,row_name,column_name,r,partial,error_bound,certain\n";
+  const CsvNames names(record);
+  constexpr std::size_t kRowNumbers = 96;  // the labels, three numbers, certain and the commas
+  std::string text;
+  ReserveOutput(text, 64 + record.pairs.size() * (kRowNumbers + 2 * names.LongestSize()));
+  text += "row,column,row_name,column_name,r,partial,error_bound,certain\n";
   for (std::size_t k = 0; k < record.pairs.size(); ++k) {
     const PairValue& pair = record.pairs[k];
     const bool certified = certificates && k < certificates->pairs.size();
     const ValueCertificate certificate = certified ? certificates->pairs[k] : ValueCertificate{};
-    text += std::to_string(pair.i + 1) + ',' + std::to_string(pair.j + 1) + ',' +
-            CsvField(NameOf(record, pair.i)) + ',' + CsvField(NameOf(record, pair.j)) + ',' +
-            RoundTripText(pair.r) + ',' + DoubleRoundTripText(pair.p) + ',' +
-            (certificate.errorBound ? RoundTripText(*certificate.errorBound) : "") + ',' +
-            (certificate.certain ? "true" : "false") + '\n';
+    AppendInteger(text, pair.i + 1);
+    text += ',';
+    AppendInteger(text, pair.j + 1);
+    text += ',';
+    names.AppendTo(text, record, pair.i);
+    text += ',';
+    names.AppendTo(text, record, pair.j);
+    text += ',';
+    AppendRoundTrip(text, pair.r);
+    text += ',';
+    AppendDoubleRoundTrip(text, pair.p);
+    text += ',';
+    if (certificate.errorBound) AppendRoundTrip(text, *certificate.errorBound);
+    text += certificate.certain ? ",true\n" : ",false\n";
   }
   return text;
 }

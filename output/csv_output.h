@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "stats/exact_bounds.h"
 #include "stats/sweep_record.h"
@@ -23,5 +24,27 @@ std::string CsvText(const SweepRecord& record,
 // `text` as one field (RFC 4180): as it is, or in double quotes with every
 // quote doubled when it holds a comma, a quote, CR or LF.
 std::string CsvField(std::string_view text);
+
+// The variables' names as CsvField gives them, each formed once for an
+// output that names it on many lines.
+class CsvNames {
+ public:
+  explicit CsvNames(const SweepRecord& record);
+  // Variable k's field (k from 0); from `record` for one beyond its order.
+  std::string Of(const SweepRecord& record, int k) const;
+  void AppendTo(std::string& out, const SweepRecord& record, int k) const {
+    const auto index = static_cast<std::size_t>(k);
+    if (k >= 0 && index < fields_.size()) {
+      out += fields_[index];
+    } else {
+      out += Of(record, k);
+    }
+  }
+  std::size_t LongestSize() const { return longest_; }
+
+ private:
+  std::vector<std::string> fields_;
+  std::size_t longest_ = 0;
+};
 
 }  // namespace qalt::output

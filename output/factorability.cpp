@@ -33,12 +33,13 @@ Outcome<SmoothingNote> SmoothStore(MatrixStore& store, const SmoothingOptions& o
   return note;
 }
 
-Factorability ComputeFactorability(const MatrixStore& store, const FactorabilityRequest& request) {
+Factorability ComputeFactorability(const MatrixStore& store, const FactorabilityRequest& request,
+                                   bool antiImage) {
   const TReal2DArray m = ComputedMatrix(store);
   Factorability f;
   f.request = request;
   if (request.cases) f.bartlett = BartlettSphericity(m, *request.cases);
-  f.antiImage = AntiImageMatrices(m);
+  if (antiImage) f.antiImage = AntiImageMatrices(m);
   if (request.dropBelow) f.drop = DropBelow(m, *request.dropBelow);
   return f;
 }

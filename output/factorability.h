@@ -53,6 +53,9 @@ struct Factorability {
 // The square block of order MatrixOrder that the computation reads.
 TReal2DArray ComputedMatrix(const MatrixStore& store);
 
-Factorability ComputeFactorability(const MatrixStore& store, const FactorabilityRequest& request);
+// The checks `request` asks for, and the anti-image matrices unless
+// `antiImage` is false (an output that shows none of them).
+Factorability ComputeFactorability(const MatrixStore& store, const FactorabilityRequest& request,
+                                   bool antiImage = true);
 
 }  // namespace qalt::output

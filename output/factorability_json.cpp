@@ -1,9 +1,7 @@
 #include "output/factorability_json.h"
 
-#include "output/json_members.h"
 #include "output/json_output.h"
 #include "output/number_text.h"
-#include "output/record_names.h"
 
 namespace qalt::output {
 
@@ -22,26 +20,28 @@ std::string RefusedValue(const Refusal& refusal) {
 }
 
 // Variable k (from 0) by its number from 1 and its name.
-InlineObject VariableObject(const SweepRecord& record, int k) {
+InlineObject VariableObject(const QuotedNames& names, int k) {
+  std::string name;
+  names.AppendTo(name, k);
   InlineObject object;
-  object.Member("variable", std::to_string(k + 1)).Member("name", JsonQuoted(NameOf(record, k)));
+  object.Member("variable", std::to_string(k + 1)).Member("name", name);
   return object;
 }
 
-std::string SmoothingMember(const Factorability& checks) {
-  if (!checks.request.smoothing) return ScalarMember("smoothing", kNull);
+std::string SmoothingValue(const Factorability& checks) {
+  if (!checks.request.smoothing) return kNull;
   const SmoothingNote& s = *checks.request.smoothing;
   // The cell of the largest change, from 1; none when nothing changed.
   const std::string row = s.Changed() ? std::to_string(s.row + 1) : kNull;
   const std::string column = s.Changed() ? std::to_string(s.column + 1) : kNull;
-  return ScalarMember("smoothing", InlineObject()
-                                       .Member("max_change", RoundTripText(s.maxChange))
-                                       .Member("row", row)
-                                       .Member("column", column)
-                                       .Member("iterations", std::to_string(s.iterations))
-                                       .Member("converged", BoolText(s.converged))
-                                       .Member("tolerance", RoundTripText(s.tolerance))
-                                       .Text());
+  return InlineObject()
+      .Member("max_change", RoundTripText(s.maxChange))
+      .Member("row", row)
+      .Member("column", column)
+      .Member("iterations", std::to_string(s.iterations))
+      .Member("converged", BoolText(s.converged))
+      .Member("tolerance", RoundTripText(s.tolerance))
+      .Text();
 }
 
 std::string BartlettValue(const Factorability& checks) {
@@ -58,50 +58,79 @@ std::string BartlettValue(const Factorability& checks) {
       .Text();
 }
 
-// Row-major, one row per line: [[1, 0.5], [0.5, 1]].
-std::vector<std::string> MatrixRows(const TReal2DArray& m) {
-  std::vector<std::string> rows;
-  rows.reserve(m.size());
-  for (const std::vector<double>& values : m) {
-    std::string row;
-    for (const double value : values) row += (row.empty() ? "" : ", ") + RoundTripText(value);
-    rows.push_back("[" + row + "]");
+// Row-major, one row per line: [[1, 0.5], [0.5, 1]] as an array member's
+// value at the document's level.
+std::string MatrixValue(const TReal2DArray& m) {
+  constexpr std::size_t kCell = 26;  // a number of 17 digits with its exponent and separator
+  std::string text;
+  ReserveOutput(text, 16 + m.size() * (8 + m.size() * kCell));
+  text += '[';
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    text += i == 0 ? "\n    [" : ",\n    [";
+    for (std::size_t k = 0; k < m[i].size(); ++k) {
+      if (k > 0) text += ", ";
+      AppendRoundTrip(text, m[i][k]);
+    }
+    text += ']';
   }
-  return rows;
+  text += m.empty() ? "]" : "\n  ]";
+  return text;
 }
 
-std::vector<std::string> AntiImageMembers(const Factorability& checks) {
+}  // namespace
+
+AntiImageValues::AntiImageValues(const Factorability& checks) {
+  if (!checks.antiImage || !checks.antiImage->ok()) return;
+  const AntiImage& a = checks.antiImage->value();
+  // Below this order a thread costs more than the numbers.
+  constexpr std::size_t kWorthAThread = 64;
+  const std::launch policy =
+      a.correlation.size() >= kWorthAThread ? std::launch::async : std::launch::deferred;
+  correlation_ = std::async(policy, [&a] { return MatrixValue(a.correlation); });
+  covariance_ = std::async(policy, [&a] { return MatrixValue(a.covariance); });
+}
+
+namespace {
+
+void WriteAntiImage(JsonDocumentText& document, const Factorability& checks, AntiImageValues& values) {
   constexpr const char* kCorrelation = "anti_image_correlation";
   constexpr const char* kCovariance = "anti_image_covariance";
-  if (!checks.antiImage) return {ScalarMember(kCorrelation, kNull), ScalarMember(kCovariance, kNull)};
-  if (!checks.antiImage->ok()) {
+  if (!checks.antiImage) {
+    document.Scalar(kCorrelation, kNull);
+    document.Scalar(kCovariance, kNull);
+  } else if (!checks.antiImage->ok()) {
     const std::string refused = RefusedValue(checks.antiImage->refusal());
-    return {ScalarMember(kCorrelation, refused), ScalarMember(kCovariance, refused)};
+    document.Scalar(kCorrelation, refused);
+    document.Scalar(kCovariance, refused);
+  } else {
+    document.ScalarPart(kCorrelation, values.TakeCorrelation());
+    document.ScalarPart(kCovariance, values.TakeCovariance());
   }
-  const AntiImage& a = checks.antiImage->value();
-  return {ArrayMember(kCorrelation, MatrixRows(a.correlation)),
-          ArrayMember(kCovariance, MatrixRows(a.covariance))};
 }
 
 std::string StopText(DropStop stop) {
   return JsonQuoted(stop == DropStop::AllAdequate ? "all_adequate" : "fewest_kept");
 }
 
-std::vector<std::string> DropMembers(const SweepRecord& record, const Factorability& checks) {
+void WriteItems(JsonDocumentText& document, std::string_view name, const std::vector<std::string>& items) {
+  document.BeginArray(name);
+  for (const std::string& item : items) document.Item() += item;
+  document.EndArray();
+}
+
+void WriteDrop(JsonDocumentText& document, const QuotedNames& names, const Factorability& checks) {
   const std::string threshold = checks.request.dropBelow ? RoundTripText(*checks.request.dropBelow) : kNull;
-  if (!checks.drop) {
-    return {ScalarMember("drop_below", threshold), ScalarMember("drop_steps", kNull),
-            ScalarMember("drop_stop", kNull), ScalarMember("kept", kNull)};
-  }
-  if (!checks.drop->ok()) {
-    return {ScalarMember("drop_below", threshold),
-            ScalarMember("drop_steps", RefusedValue(checks.drop->refusal())),
-            ScalarMember("drop_stop", kNull), ScalarMember("kept", kNull)};
+  document.Scalar("drop_below", threshold);
+  if (!checks.drop || !checks.drop->ok()) {
+    document.Scalar("drop_steps", checks.drop ? RefusedValue(checks.drop->refusal()) : kNull);
+    document.Scalar("drop_stop", kNull);
+    document.Scalar("kept", kNull);
+    return;
   }
   const DropResult& drop = checks.drop->value();
   std::vector<std::string> steps;
   for (const DropStep& step : drop.steps) {
-    steps.push_back(VariableObject(record, step.variable - 1)
+    steps.push_back(VariableObject(names, step.variable - 1)
                         .Member("msa", OptionalNumber(step.msa))
                         .Member("kmo_after", OptionalNumber(step.kmoAfter))
                         .Text());
@@ -109,20 +138,21 @@ std::vector<std::string> DropMembers(const SweepRecord& record, const Factorabil
   std::vector<std::string> kept;
   for (std::size_t k = 0; k < drop.kept.size(); ++k) {
     kept.push_back(
-        VariableObject(record, drop.kept[k] - 1).Member("msa", OptionalNumber(drop.final.msa[k])).Text());
+        VariableObject(names, drop.kept[k] - 1).Member("msa", OptionalNumber(drop.final.msa[k])).Text());
   }
-  return {ScalarMember("drop_below", threshold), ArrayMember("drop_steps", steps),
-          ScalarMember("drop_stop", StopText(drop.stop)), ArrayMember("kept", kept)};
+  WriteItems(document, "drop_steps", steps);
+  document.Scalar("drop_stop", StopText(drop.stop));
+  WriteItems(document, "kept", kept);
 }
 
 }  // namespace
 
-std::vector<std::string> FactorabilityMembers(const SweepRecord& record, const Factorability& checks) {
-  std::vector<std::string> members = {SmoothingMember(checks),
-                                      ScalarMember("bartlett", BartlettValue(checks))};
-  for (std::string& member : AntiImageMembers(checks)) members.push_back(std::move(member));
-  for (std::string& member : DropMembers(record, checks)) members.push_back(std::move(member));
-  return members;
+void WriteFactorabilityMembers(JsonDocumentText& document, const QuotedNames& names,
+                               const Factorability& checks, AntiImageValues& antiImage) {
+  document.Scalar("smoothing", SmoothingValue(checks));
+  document.Scalar("bartlett", BartlettValue(checks));
+  WriteAntiImage(document, checks, antiImage);
+  WriteDrop(document, names, checks);
 }
 
 }  // namespace qalt::output

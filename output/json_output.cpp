@@ -1,12 +1,12 @@
 #include "output/json_output.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "output/factorability_json.h"
 #include "output/json_members.h"
+#include "output/json_names.h"
 #include "output/number_text.h"
-#include "output/record_names.h"
+#include "output/ranges_text.h"
 #include "stats/adequacy.h"
 
 namespace qalt::output {
@@ -27,7 +27,7 @@ std::string NumberOrNull(const std::optional<Extended>& value) {
   return value ? DoubleRoundTripText(*value) : "null";
 }
 
-std::string BoolText(bool value) { return value ? "true" : "false"; }
+const char* BoolText(bool value) { return value ? "true" : "false"; }
 
 // The certificate of value k, or of the KMO for k = nothing.
 ValueCertificate CertificateOf(const JsonNotes& notes, std::optional<std::size_t> k) {
@@ -36,18 +36,36 @@ ValueCertificate CertificateOf(const JsonNotes& notes, std::optional<std::size_t
   return *k < notes.certificates->pairs.size() ? notes.certificates->pairs[*k] : ValueCertificate{};
 }
 
+void AppendBound(std::string& text, const ValueCertificate& certificate) {
+  if (certificate.errorBound) {
+    AppendRoundTrip(text, *certificate.errorBound);
+  } else {
+    text += "null";
+  }
+}
+
 std::string BoundText(const ValueCertificate& certificate) {
-  return certificate.errorBound ? RoundTripText(*certificate.errorBound) : "null";
+  std::string text;
+  AppendBound(text, certificate);
+  return text;
 }
 
 // Variable k's name (k from 0) as a JSON string.
-std::string QuotedName(const SweepRecord& record, int k) { return JsonQuoted(NameOf(record, k)); }
+std::string QuotedName(const QuotedNames& names, int k) {
+  std::string text;
+  names.AppendTo(text, k);
+  return text;
+}
 
 // The names in file order on one line: ["height", "weight"].
-std::string VariablesMember(const SweepRecord& record) {
-  std::string text;
-  for (int k = 0; k < record.order; ++k) text += (k == 0 ? "" : ", ") + QuotedName(record, k);
-  return ScalarMember("variables", "[" + text + "]");
+void WriteVariables(JsonDocumentText& document, const SweepRecord& record, const QuotedNames& names) {
+  std::string& text = document.Member("variables");
+  text += '[';
+  for (int k = 0; k < record.order; ++k) {
+    if (k > 0) text += ", ";
+    names.AppendTo(text, k);
+  }
+  text += ']';
 }
 
 // The number of cases the checks were given, else the record's.
@@ -62,51 +80,88 @@ std::string MissingValue(std::optional<MissingCases> missing) {
 }
 
 // Pair (i, j), indices from 0, by its labels from 1 and its names.
-InlineObject& PairMembers(InlineObject& object, const SweepRecord& record, int i, int j) {
+InlineObject& PairMembers(InlineObject& object, const QuotedNames& names, int i, int j) {
   return object.Member("row", std::to_string(i + 1))
       .Member("column", std::to_string(j + 1))
-      .Member("row_name", QuotedName(record, i))
-      .Member("column_name", QuotedName(record, j));
+      .Member("row_name", QuotedName(names, i))
+      .Member("column_name", QuotedName(names, j));
 }
 
-std::vector<std::string> PairItems(const SweepRecord& record, const JsonNotes& notes) {
-  std::vector<std::string> items;
-  items.reserve(record.pairs.size());
-  for (std::size_t k = 0; k < record.pairs.size(); ++k) {
+// Pairs [begin, end) as items of "pairs", each after its separator.
+std::string PairItems(const SweepRecord& record, const QuotedNames& names, const JsonNotes& notes,
+                      std::size_t begin, std::size_t end) {
+  constexpr std::size_t kPairLine = 200;  // its members and numbers without the names
+  std::string text;
+  ReserveOutput(text, (end - begin) * (kPairLine + 2 * names.LongestSize()));
+  for (std::size_t k = begin; k < end; ++k) {
     const PairValue& pair = record.pairs[k];
     const ValueCertificate certificate = CertificateOf(notes, k);
-    InlineObject item;
-    items.push_back(PairMembers(item, record, pair.i, pair.j)
-                        .Member("r", RoundTripText(pair.r))
-                        .Member("partial", DoubleRoundTripText(pair.p))
-                        .Member("error_bound", BoundText(certificate))
-                        .Member("certain", BoolText(certificate.certain))
-                        .Text());
+    text += k == 0 ? "\n    " : ",\n    ";
+    text += "{\"row\": ";
+    AppendInteger(text, pair.i + 1);
+    text += ", \"column\": ";
+    AppendInteger(text, pair.j + 1);
+    text += ", \"row_name\": ";
+    names.AppendTo(text, pair.i);
+    text += ", \"column_name\": ";
+    names.AppendTo(text, pair.j);
+    text += ", \"r\": ";
+    AppendRoundTrip(text, pair.r);
+    text += ", \"partial\": ";
+    AppendDoubleRoundTrip(text, pair.p);
+    text += ", \"error_bound\": ";
+    AppendBound(text, certificate);
+    text += ", \"certain\": ";
+    text += BoolText(certificate.certain);
+    text += '}';
   }
-  return items;
+  return text;
+}
+
+// One line per pair, as PairMembers and its values would make it; the
+// lines of a large record made in ranges, each kept as a part.
+void WritePairs(JsonDocumentText& document, const SweepRecord& record, const QuotedNames& names,
+                const JsonNotes& notes) {
+  constexpr std::size_t kWorthARange = 4096;
+  document.BeginArray("pairs");
+  const auto range = [&](std::size_t begin, std::size_t end) {
+    return PairItems(record, names, notes, begin, end);
+  };
+  for (std::string& items : TextsInRanges(record.pairs.size(), kWorthARange, range)) {
+    document.ItemsPart(std::move(items));
+  }
+  document.EndArray(!record.pairs.empty());
 }
 
 // Per-item adequacy needs every pair: after a failed pair it is null.
-std::string MsaMember(const SweepRecord& record) {
-  if (!record.allPairsDone) return ScalarMember("msa", "null");
-  std::vector<std::string> items;
+void WriteMsa(JsonDocumentText& document, const SweepRecord& record, const QuotedNames& names) {
+  if (!record.allPairsDone) return document.Scalar("msa", "null");
   const std::vector<ItemAdequacy> adequacy = PerItemAdequacy(record);
+  document.BeginArray("msa");
   for (std::size_t k = 0; k < adequacy.size(); ++k) {
-    items.push_back(InlineObject()
-                        .Member("variable", std::to_string(k + 1))
-                        .Member("name", QuotedName(record, static_cast<int>(k)))
-                        .Member("msa", NumberOrNull(adequacy[k].msa))
-                        .Member("sum_r2", DoubleRoundTripText(adequacy[k].sums.sumR))
-                        .Member("sum_r2_p2", DoubleRoundTripText(adequacy[k].sums.sumAll))
-                        .Text());
+    std::string& text = document.Item();
+    text += "{\"variable\": ";
+    AppendInteger(text, static_cast<long long>(k) + 1);
+    text += ", \"name\": ";
+    names.AppendTo(text, static_cast<int>(k));
+    text += ", \"msa\": ";
+    text += NumberOrNull(adequacy[k].msa);
+    text += ", \"sum_r2\": ";
+    AppendDoubleRoundTrip(text, adequacy[k].sums.sumR);
+    text += ", \"sum_r2_p2\": ";
+    AppendDoubleRoundTrip(text, adequacy[k].sums.sumAll);
+    text += '}';
   }
-  return ArrayMember("msa", items);
+  document.EndArray();
 }
 
 std::string StringArray(const std::vector<std::string>& texts) {
-  std::string text;
-  for (const std::string& t : texts) text += (text.empty() ? "" : ", ") + JsonQuoted(t);
-  return "[" + text + "]";
+  std::string text = "[";
+  for (const std::string& t : texts) {
+    if (text.size() > 1) text += ", ";
+    AppendQuoted(text, t);
+  }
+  return text + "]";
 }
 
 // Labels from 1 of variables from 0.
@@ -120,7 +175,8 @@ std::string LabelArray(const std::vector<int>& variables) {
 // sentences) and the variables it names (labels from 1), where it arose
 // ("pair" or "kmo"), and for a pair its labels from 1, its names and its
 // indices from 0.
-std::string ErrorValue(const SweepRecord& record, const FailureExplanation& explanation) {
+std::string ErrorValue(const SweepRecord& record, const QuotedNames& names,
+                       const FailureExplanation& explanation) {
   if (!record.failure) return "null";
   InlineObject error;
   error.Member("message", JsonQuoted(record.failure->message()))
@@ -128,7 +184,7 @@ std::string ErrorValue(const SweepRecord& record, const FailureExplanation& expl
       .Member("variables", LabelArray(explanation.variables));
   if (record.failedPair) {
     const auto [i, j] = *record.failedPair;
-    PairMembers(error.Member("at", JsonQuoted("pair")), record, i, j)
+    PairMembers(error.Member("at", JsonQuoted("pair")), names, i, j)
         .Member("i", std::to_string(i))
         .Member("j", std::to_string(j));
   } else {
@@ -137,52 +193,56 @@ std::string ErrorValue(const SweepRecord& record, const FailureExplanation& expl
   return error.Text();
 }
 
+// Enough for the members before the pairs (which come as parts of their
+// own) as a rule: the variables' names.
+std::size_t ExpectedSize(const SweepRecord& record, const QuotedNames& names) {
+  const std::size_t order = static_cast<std::size_t>(std::max(record.order, 0));
+  return order * (2 + names.LongestSize()) + 1024;
+}
+
 }  // namespace
 
 std::string JsonQuoted(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      quoted += escape;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
+  std::string quoted;
+  AppendQuoted(quoted, text);
+  return quoted;
 }
 
-std::string JsonDocument(const SweepRecord& record, const Factorability& checks, const JsonNotes& notes) {
+namespace {
+
+JsonDocumentText DocumentOf(const SweepRecord& record, const Factorability& checks, const JsonNotes& notes) {
+  AntiImageValues antiImage(checks);
+  const QuotedNames names(record);
   const ValueCertificate kmo = CertificateOf(notes, std::nullopt);
-  std::vector<std::string> members = {
-      ScalarMember("schema", std::to_string(kSchemaVersion)),
-      ScalarMember("order", std::to_string(record.order)),
-      ScalarMember("n", CasesValue(record, checks)),
-      ScalarMember("missing", MissingValue(notes.missing)),
-      VariablesMember(record),
-      ArrayMember("pairs", PairItems(record, notes)),
-      ScalarMember("sum_r2", DoubleRoundTripText(record.sums.sumR)),
-      ScalarMember("sum_r2_p2", DoubleRoundTripText(record.sums.sumAll)),
-      ScalarMember("kmo", NumberOrNull(record.kmo)),
-      ScalarMember("kmo_error_bound", BoundText(kmo)),
-      ScalarMember("kmo_certain", BoolText(kmo.certain)),
-      MsaMember(record),
-      ScalarMember("warnings", StringArray(notes.warnings)),
-      ScalarMember("error", ErrorValue(record, notes.failure)),
-  };
+  JsonDocumentText document(ExpectedSize(record, names));
+  document.Scalar("schema", std::to_string(kSchemaVersion));
+  document.Scalar("order", std::to_string(record.order));
+  document.Scalar("n", CasesValue(record, checks));
+  document.Scalar("missing", MissingValue(notes.missing));
+  WriteVariables(document, record, names);
+  WritePairs(document, record, names, notes);
+  document.Scalar("sum_r2", DoubleRoundTripText(record.sums.sumR));
+  document.Scalar("sum_r2_p2", DoubleRoundTripText(record.sums.sumAll));
+  document.Scalar("kmo", NumberOrNull(record.kmo));
+  document.Scalar("kmo_error_bound", BoundText(kmo));
+  document.Scalar("kmo_certain", BoolText(kmo.certain));
+  WriteMsa(document, record, names);
   // The checks come before the warnings and the error, which stay last.
-  const std::vector<std::string> factorability = FactorabilityMembers(record, checks);
-  members.insert(members.end() - 2, factorability.begin(), factorability.end());
-  std::string text = "{\n";
-  for (std::size_t k = 0; k < members.size(); ++k) {
-    text += members[k] + (k + 1 < members.size() ? ",\n" : "\n");
-  }
-  return text + "}\n";
+  WriteFactorabilityMembers(document, names, checks, antiImage);
+  document.Scalar("warnings", StringArray(notes.warnings));
+  document.Scalar("error", ErrorValue(record, names, notes.failure));
+  return document;
+}
+
+}  // namespace
+
+std::string JsonDocument(const SweepRecord& record, const Factorability& checks, const JsonNotes& notes) {
+  return DocumentOf(record, checks, notes).Finish();
+}
+
+std::vector<std::string> JsonDocumentParts(const SweepRecord& record, const Factorability& checks,
+                                           const JsonNotes& notes) {
+  return DocumentOf(record, checks, notes).FinishParts();
 }
 
 }  // namespace qalt::output

@@ -29,13 +29,19 @@ struct JsonNotes {
 
 // {"schema", "order", "n", "missing", "variables", "pairs", "sum_r2", "sum_r2_p2",
 // "kmo", "kmo_error_bound", "kmo_certain", "msa", the members of
-// FactorabilityMembers, "warnings", "error"}: variables are labelled from 1
+// WriteFactorabilityMembers, "warnings", "error"}: variables are labelled from 1
 // (the report's labels) and named as the record names them, the failed pair
 // is also given by its indices from 0. Numbers are DoubleRoundTripText (r is
 // a double already). Checks not computed are null; "n" is the checks' number
 // of cases, else the record's.
 std::string JsonDocument(const SweepRecord& record, const Factorability& checks = {},
                          const JsonNotes& notes = {});
+
+// The same document in consecutive parts, for a writer that takes them in
+// turn: the anti-image matrices, most of a large document, come as parts of
+// their own and are never copied into one text.
+std::vector<std::string> JsonDocumentParts(const SweepRecord& record, const Factorability& checks = {},
+                                           const JsonNotes& notes = {});
 
 // `text` as a JSON string: quotes, backslashes and control characters
 // escaped, every other byte as it is.

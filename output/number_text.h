@@ -37,6 +37,18 @@ class RoundTripChars {
 // infinite, is written to 17 significant digits of its own.
 std::string DoubleRoundTripText(Extended value);
 
+// The same texts appended to `text`, for outputs of many numbers: no string
+// of their own.
+void AppendRoundTrip(std::string& text, double value);
+void AppendDoubleRoundTrip(std::string& text, Extended value);
+// A whole number in decimal, as std::to_string writes it.
+void AppendInteger(std::string& text, long long value);
+
+// text.reserve(size), the memory asked to come in huge pages where the
+// system offers them: an output of megabytes otherwise meets a page fault
+// every 4 KiB as it is first written.
+void ReserveOutput(std::string& text, std::size_t size);
+
 // `value` to `digits` significant digits, as "%.<digits>g" prints it in the
 // "C" locale: "0.4", "6.16667", "1.5e-17".
 std::string SignificantText(Extended value, int digits);

@@ -159,7 +159,8 @@ class SummaryWriter {
       : record_(record), store_(store), options_(options), numbers_(options.separator) {}
 
   std::vector<std::string> Lines() {
-    const Factorability checks = ComputeFactorability(store_, Request());
+    // The summary shows the MSA and KMO of the sweep, not the anti-image matrices.
+    const Factorability checks = ComputeFactorability(store_, Request(), false);
     lines_.push_back("Адекватность выборки для факторного анализа");
     AddSmoothing();
     AddCounts();

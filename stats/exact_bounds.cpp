@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
+#include "core/decimal_rounding.h"
 #include "stats/exact_rendering.h"
 #include "stats/exact_state.h"
 #include "stats/fast_engine.h"
@@ -34,11 +37,23 @@ double RoundedUp(Extended x) {
   return d < x ? std::nextafter(d, HUGE_VAL) : d;
 }
 
+// Whether a and b render alike: from their rounded thousandths where both
+// are certain without the digits (as they are for all but values within
+// about 1e-15 of a rounding boundary), else from their keys. A key is the
+// rounded digits, with "-" before those of a negative value that does not
+// round to zero.
+bool RenderAlike(Extended a, Extended b) {
+  const std::optional<std::uint64_t> ta = CertainThousandths(std::fabs(a));
+  const std::optional<std::uint64_t> tb = CertainThousandths(std::fabs(b));
+  if (ta && tb) return *ta == *tb && (*ta == 0 || (a < 0) == (b < 0));
+  return exact::RenderingKey(a) == exact::RenderingKey(b);
+}
+
 // Whether every point of the enclosure renders as `value` does.
 bool CertainlyRendersAs(Extended value, const ValueInterval& exact) {
   const Extended mid = (exact.low + exact.high) / 2;
   const Extended radius = (exact.high - exact.low) / 2 * (1 + 0x1p-50L) + std::fabs(mid) * 0x1p-60L;
-  return RendersAlikeWithin(mid, radius) && exact::RenderingKey(mid) == exact::RenderingKey(value);
+  return RendersAlikeWithin(mid, radius) && RenderAlike(mid, value);
 }
 
 ValueCertificate CertificateOf(Extended value, const ValueEnclosure* exact, bool certainByEngine) {
@@ -207,9 +222,13 @@ std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store) {
 }
 
 ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& record, Engine engine) {
+  return CertifyResults(store, record, engine, EncloseExactResults(store));
+}
+
+ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& record, Engine engine,
+                                  const std::optional<ExactEnclosures>& enclosures) {
   // The exact engine hands over only values it has proved, from finite entries.
   const bool byEngine = engine == Engine::Exact && exact::AllFinite(store);
-  const std::optional<ExactEnclosures> enclosures = EncloseExactResults(store);
   ResultCertificates certificates;
   certificates.pairs.reserve(record.pairs.size());
   for (std::size_t k = 0; k < record.pairs.size(); ++k) {

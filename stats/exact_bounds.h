@@ -68,5 +68,9 @@ struct ResultCertificates {
 // `engine`. The exact engine's values are its certain roundings; the others'
 // are certain where the enclosure renders alike throughout and as the value.
 ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& record, Engine engine);
+// The same from `enclosures`, EncloseExactResults(store) made beforehand (as
+// beside the sweep).
+ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& record, Engine engine,
+                                  const std::optional<ExactEnclosures>& enclosures);
 
 }  // namespace qalt

@@ -2,6 +2,7 @@
 // summary text, the JSON members, the anti-image CSV, the drop steps and
 // smoothing, and the values against R's psych.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -20,6 +21,7 @@
 #include "stats/sweep_record.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/stats/psych_reference.h"
+#include "tests/stats/random_correlation.h"
 #include "tests/stats/sweep_fixtures.h"
 
 namespace qalt::output {
@@ -290,6 +292,38 @@ TEST(FactorabilityJson, MembersReadBack) {
   EXPECT_EQ(doc["kept"][2]["variable"], 3);
   EXPECT_EQ(doc["kept"][2]["name"], "возраст в годах");
   EXPECT_TRUE(doc["error"].is_null());
+}
+
+// The document in parts is the document: the pairs of a large record in
+// ranges made on threads of their own, the anti-image matrices (from 64
+// variables on threads of their own too) as parts of their own between the
+// members before and after them; refused, no matrix apart.
+TEST(FactorabilityJson, PartsMakeTheDocument) {
+  struct Case {
+    MatrixStore store;
+    bool matricesApart;
+  };
+  const std::vector<Case> cases = {{NamedWorkedExample(), true},
+                                   {StoreOf(testing::RandomCorrelationMatrix(70, 7)), true},
+                                   {StoreOf(testing::RandomCorrelationMatrix(200, 8)), true},
+                                   {StoreOf({{1, 1}, {1, 1}}), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.store.MatrixOrder);
+    const SweepRecord record = RecordSweep(c.store);
+    const Factorability checks = ComputeFactorability(c.store, {50, std::nullopt, std::nullopt});
+    const std::vector<std::string> parts = JsonDocumentParts(record, checks);
+    std::string joined;
+    for (const std::string& part : parts) joined += part;
+    EXPECT_EQ(joined, JsonDocument(record, checks));
+    const auto before = std::find_if(parts.begin(), parts.end(), [](const std::string& part) {
+      return part.ends_with("\"anti_image_correlation\": ");
+    });
+    ASSERT_EQ(before != parts.end(), c.matricesApart);
+    if (c.matricesApart) {
+      ASSERT_NE(before + 1, parts.end());
+      EXPECT_TRUE(before[1].starts_with("[\n    [")) << before[1].substr(0, 40);
+    }
+  }
 }
 
 TEST(FactorabilityJson, DropStepsAndRefusals) {

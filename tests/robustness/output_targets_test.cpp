@@ -57,6 +57,20 @@ TEST_F(OutputTargets, EachKindOfTargetThroughTheWriter) {
   }
 }
 
+// Bytes in parts, empty ones among them, land in order, in a new file and
+// over an old one.
+TEST_F(OutputTargets, PartsAreWrittenInTurn) {
+  const std::vector<std::string_view> parts = {"the new ", "", "result", "\r\n", ""};
+  for (const char* name : {"new.txt", "old.txt"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = dir_ / name;
+    if (std::string(name) == "old.txt") std::ofstream(path) << "an older and longer result\r\n";
+    output::WriteFileAtomically(path, parts);
+    EXPECT_EQ(testing_support::FileBytes(path), kBytes);
+    EXPECT_EQ(TemporaryFilesIn(dir_), std::vector<std::string>{});
+  }
+}
+
 // The replaced file keeps its permissions; the link keeps its text.
 TEST_F(OutputTargets, ALinkStaysALinkToTheReplacedFile) {
   const fs::path real = Write("real.txt", "earlier");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "stats/anti_image.h"
+#include "stats/correlation_factor.h"
 #include "stats/inverse_adequacy.h"
 #include "tests/stats/psych_reference.h"
 #include "tests/stats/random_correlation.h"
@@ -110,6 +111,62 @@ TEST(InverseAdequacy, InverseOfALargeMatrixIsAccurate) {
     }
   }
   EXPECT_LT(worst, 1e-15L);
+}
+
+// The factor and the inverse one sum at a time, each in rising order: the
+// roundings that the anti-image values written to 17 digits rest on.
+struct PlainInverse {
+  ExtendedSquare lower, inverse;
+};
+
+PlainInverse OneSumAtATime(const ExtendedSquare& r) {
+  const int n = r.order;
+  ExtendedSquare l(n), v(n), s(n);
+  for (int k = 0; k < n; ++k) {
+    Extended pivot = r(k, k);
+    for (int t = 0; t < k; ++t) pivot -= l(k, t) * l(k, t);
+    l(k, k) = std::sqrt(pivot);
+    for (int i = k + 1; i < n; ++i) {
+      Extended sum = r(i, k);
+      for (int t = 0; t < k; ++t) sum -= l(i, t) * l(k, t);
+      l(i, k) = sum / l(k, k);
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    v(j, j) = 1 / l(j, j);
+    for (int i = j + 1; i < n; ++i) {
+      Extended sum = 0;
+      for (int t = j; t < i; ++t) sum -= l(i, t) * v(t, j);
+      v(i, j) = sum / l(i, i);
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      Extended sum = 0;
+      for (int k = i; k < n; ++k) sum += v(k, i) * v(k, j);
+      s(i, j) = s(j, i) = sum;
+    }
+  }
+  return {l, s};
+}
+
+// Orders around the groups of sums run side by side and the threads the
+// larger ones take: every entry is the plain loops', to the bit.
+TEST(InverseAdequacy, FactorAndInverseAreThoseOfOneSumAtATime) {
+  for (const int order : {1, 2, 3, 4, 5, 6, 7, 9, 130}) {
+    TReal2DArray data = RandomData(4 * order + 8, order, 40 + order);
+    CentreColumns(data);
+    const Outcome<ExtendedSquare> r = CorrelationFromLower(CorrelationOf(data));
+    ASSERT_TRUE(r.ok()) << order;
+    const PlainInverse plain = OneSumAtATime(r.value());
+    const Outcome<CholeskyFactor> factor = FactoriseCorrelation(r.value());
+    ASSERT_TRUE(factor.ok()) << order;
+    EXPECT_EQ(factor.value().lower.values, plain.lower.values) << order;
+    EXPECT_EQ(InverseFromFactor(factor.value()).values, plain.inverse.values) << order;
+    const Outcome<InvertedCorrelation> inverted = InvertCorrelation(CorrelationOf(data));
+    ASSERT_TRUE(inverted.ok()) << order;
+    EXPECT_EQ(inverted.value().inverse.values, plain.inverse.values) << order;
+  }
 }
 
 }  // namespace
