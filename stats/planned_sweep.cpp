@@ -9,9 +9,12 @@
 //    the certified pairs; hence
 //       |S_all - S_all(ref)| <= 2 gamma S_all / (1 - gamma) + (1 + gamma) spread,
 //    the `drift`, worked out from the sums only when needed. The KMO quotient
-//    is checked for rendering with it, and where that fails (or where the
-//    drift could decide an overflow) S_all is recomputed from the
-//    reference's p.
+//    is checked for rendering with it, and where that fails S_all is summed
+//    again along the same chain with the reference's p for the certified
+//    pairs of the largest terms of the spread (the more, the closer the
+//    quotient is to a rendering boundary; all of them at the end), which
+//    leaves the same bound with the spread of the others; where the drift
+//    could decide an overflow, S_all is recomputed from the reference's p.
 #include "stats/planned_sweep.h"
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <new>
 #include <utility>
 
+#include "core/decimal_rounding.h"
 #include "core/error.h"
 #include "stats/bound_arithmetic.h"
 #include "stats/pair_arithmetic.h"
@@ -103,6 +107,8 @@ class PlannedSweep {
   Extended Value(std::size_t k);
   void AddToSums(std::size_t k, Extended& p);
   void RecomputeSumsBefore(std::size_t end, bool thenAllReference);
+  std::vector<std::size_t> CertifiedByTerm() const;
+  void SettleKmo();
   bool FromInverse(std::size_t k) const {
     return !allReference_ && plans_[k].kind == FastPairKind::FromInverse;
   }
@@ -147,8 +153,81 @@ void PlannedSweep::Run(PairConsumer& consumer) {
     consumer.Partial(i, j, p);
     if (EndsRow(pairs_[k])) consumer.RowComplete(i);
   }
-  if (!drift_.Zero() && !KmoRendersAlike(progress_.sums, drift_.Value(progress_.sums))) {
-    RecomputeSumsBefore(pairs_.size(), false);
+  if (!drift_.Zero() && !KmoRendersAlike(progress_.sums, drift_.Value(progress_.sums))) SettleKmo();
+}
+
+// The certified pairs in falling order of their terms of the spread.
+std::vector<std::size_t> PlannedSweep::CertifiedByTerm() const {
+  std::vector<std::size_t> certified;
+  for (std::size_t k = 0; k < pairs_.size(); ++k) {
+    if (FromInverse(k)) certified.push_back(k);
+  }
+  const auto term = [&](std::size_t k) {
+    const Extended radius = plans_[k].radius;
+    return radius * (2 * std::fabs(handed_[k]) + radius);
+  };
+  std::stable_sort(certified.begin(), certified.end(),
+                   [&](std::size_t a, std::size_t b) { return term(a) > term(b); });
+  return certified;
+}
+
+// How many of `terms` (falling) the spread must lose for a drift of 0.9 of
+// the KMO's distance to its rounding boundary, in units of S_all: a first
+// guess that saves asking the reference for more pairs than needed.
+std::size_t FirstShare(const KmoSums& sums, const std::vector<Extended>& terms) {
+  const Extended s = sums.sumAll;
+  if (!(s > 0) || sums.sumR == 0) return terms.size();
+  const Extended kmo = sums.sumR / s;
+  const Extended room = DistanceToRoundingBoundary(kmo) / kmo * s * 0.9L;
+  Extended rest = 0;
+  for (const Extended t : terms) rest += t;
+  std::size_t taken = 0;
+  while (taken < terms.size() && !(rest < room)) rest -= terms[taken++];
+  return std::max<std::size_t>(taken, 1);
+}
+
+// S_all along the same chain with the reference's p for the certified pairs
+// of the largest terms, more of them until the quotient renders alike.
+void PlannedSweep::SettleKmo() {
+  const std::vector<std::size_t> order = CertifiedByTerm();
+  std::vector<Extended> terms;
+  for (const std::size_t k : order) {
+    terms.push_back(plans_[k].radius * (2 * std::fabs(handed_[k]) + plans_[k].radius));
+  }
+  std::vector<bool> replaced(pairs_.size(), false);
+  std::vector<Extended> theirs(pairs_.size());
+  std::size_t taken = 0;
+  for (std::size_t want = FirstShare(progress_.sums, terms);;
+       want = std::min(order.size(), want + want / 4 + 1)) {
+    std::vector<std::size_t> added(order.begin() + taken, order.begin() + want);
+    std::sort(added.begin(), added.end());
+    std::vector<SweepPair> expected;
+    for (const std::size_t k : added) expected.push_back(pairs_[k]);
+    reference_.Expect(expected);
+    for (const std::size_t k : added) {
+      ThrowIfCancelled(cancel_);
+      theirs[k] = reference_.Partial(pairs_[k]);
+      replaced[k] = true;
+    }
+    stats_.sumReferencePairs += static_cast<int>(added.size());
+    taken = want;
+    KmoSums sums;
+    SumDrift drift;
+    for (std::size_t k = 0; k < pairs_.size(); ++k) {
+      if (replaced[k] || !FromInverse(k)) {
+        AddPair(sums, R(k), replaced[k] ? theirs[k] : handed_[k]);
+        drift.AddExact();
+      } else {
+        AddPair(sums, R(k), handed_[k]);
+        drift.AddCertified(handed_[k], plans_[k].radius);
+      }
+    }
+    progress_.sums = sums;
+    if (taken == order.size()) {
+      stats_.exactSums = true;
+      return;
+    }
+    if (KmoRendersAlike(sums, drift.Value(sums))) return;
   }
 }
 
