@@ -218,9 +218,10 @@ void Planner::Certify(FastPairPlan& plan, const Candidate& c) {
 }
 
 // The share of its first radius below which the tighter radii seldom bring a
-// pair: only those that would render alike within it are tried again. (The
-// summed first-order term is rarely below 0.6 of the other.)
-constexpr double kTightestShare = 0.5;
+// pair: only those that would render alike within it are tried again, at a
+// sweep over X^ each. (The summed first-order term is rarely below 0.6 of the
+// other, and the pairs certified below 0.8 are few; a matter of cost only.)
+constexpr double kTightestShare = 0.8;
 
 // The same pair with the tighter radii of its three cofactors: each is a
 // radius that covers the reference's value as Estimate's does, so the

@@ -182,14 +182,19 @@ double ReferenceModel::SummedFirstOrderCoefficient(int a, int b) const {
   const int order = inverse_.n;
   const double xba = inverse_.At(b, a);
   const double* columnA = inverse_.Column(a);
-  double sum = 0;
+  // Four sums side by side, for the vector units; any order of summation
+  // is covered.
+  double partial[4] = {0, 0, 0, 0};
   for (int k = 0; k < order; ++k) {
     const double* column = inverse_.Column(k);
     const double xbk = column[b];
-    double partial = 0;
-    for (int l = 0; l < order; ++l) partial += std::fabs(xba * column[l] - xbk * columnA[l]);
-    sum += partial;
+    int l = 0;
+    for (; l + 4 <= order; l += 4) {
+      for (int w = 0; w < 4; ++w) partial[w] += std::fabs(xba * column[l + w] - xbk * columnA[l + w]);
+    }
+    for (; l < order; ++l) partial[0] += std::fabs(xba * column[l] - xbk * columnA[l]);
   }
+  const double sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
   const double terms = static_cast<double>(order) * order;
   const double computed = sum / (1 - Gamma(terms - 1, kUnit)) +
                           Gamma(2, kUnit) * FirstOrderCoefficient(a, b) + 2 * terms * kSubnormalUnit;
