@@ -148,7 +148,7 @@ class Planner {
   bool ProductInRange(int i, int j) const;
   static void Certify(FastPairPlan& plan, const Candidate& c);
   Candidate Bound(const Diagonal& di, const Diagonal& dj, double x, double dx) const;
-  std::optional<Candidate> BoundInDouble(const Diagonal& di, const Diagonal& dj, double x, double dx) const;
+  bool BoundInDouble(const Diagonal& di, const Diagonal& dj, double x, double dx, Candidate& c) const;
   Candidate BoundInExtended(const Diagonal& di, const Diagonal& dj, double x, double dx) const;
   void CertifyTighter(FastPairPlan& plan, int i, int j, double x, double dx, const Candidate& first) const;
   const std::vector<Diagonal>& TightDiagonals() const;
@@ -204,7 +204,9 @@ FastPairPlan Planner::Plan(SweepPair pair) const {
     plan.p = 0.0L;
     return plan;
   }
-  const Candidate first = Bound(diagonal_[i], diagonal_[j], x, dx);
+  Candidate first;
+  if (!BoundInDouble(diagonal_[i], diagonal_[j], x, dx, first))
+    first = BoundInExtended(diagonal_[i], diagonal_[j], x, dx);
   Certify(plan, first);
   if (plan.kind == FastPairKind::Reference) CertifyTighter(plan, i, j, x, dx, first);
   return plan;
@@ -254,7 +256,8 @@ const std::vector<Planner::Diagonal>& Planner::TightDiagonals() const {
 }
 
 Planner::Candidate Planner::Bound(const Diagonal& di, const Diagonal& dj, double x, double dx) const {
-  if (const std::optional<Candidate> c = BoundInDouble(di, dj, x, dx)) return *c;
+  Candidate c;
+  if (BoundInDouble(di, dj, x, dx, c)) return c;
   return BoundInExtended(di, dj, x, dx);
 }
 
@@ -267,13 +270,13 @@ Planner::Candidate Planner::Bound(const Diagonal& di, const Diagonal& dj, double
 // In double, for the values far inside its range (nearly always): p is x
 // times two scales, each within 2 units, so within 6 units in all, and every
 // term of the radius is a product of nonnegative values, whose few roundings
-// the slack covers. Nothing when the values leave that range.
-std::optional<Planner::Candidate> Planner::BoundInDouble(const Diagonal& di, const Diagonal& dj, double x,
-                                                         double dx) const {
+// the slack covers. False when the values leave that range.
+inline bool Planner::BoundInDouble(const Diagonal& di, const Diagonal& dj, double x, double dx,
+                                   Candidate& c) const {
   constexpr double kLow = 0x1p-400, kHigh = 0x1p400;
   const double ax = std::fabs(x);
   const auto inside = [&](double v) { return v >= kLow && v <= kHigh; };
-  if (!inside(di.scale) || !inside(dj.scale) || !inside(ax) || !(dx <= kHigh)) return std::nullopt;
+  if (!inside(di.scale) || !inside(dj.scale) || !inside(ax) || !(dx <= kHigh)) return false;
   const double inverseRoot = di.scale * dj.scale;
   const double p = (cofactors_.detSign < 0 ? x : -x) * inverseRoot;
   const double stretch = std::max(di.stretch, dj.stretch);
@@ -283,7 +286,8 @@ std::optional<Planner::Candidate> Planner::BoundInDouble(const Diagonal& di, con
                          3 * static_cast<double>(kUnitExt) * (ax + dx) * inverseRoot * stretch +
                          (3 * static_cast<double>(kUnitExt) + 6 * kUnit) * ap + 0x1p-1000) *
                         kBoundSlack;
-  return Candidate{p, radius};
+  c = {p, radius};
+  return true;
 }
 
 // The same in extended, for values near the ends of the double range.

@@ -156,14 +156,8 @@ void ReferenceModel::SetDeterminantTerms(double n) {
   kappaTerm_ = std::exp(logDet) * kappa2_ / (1 - kappa2_) * kBoundSlack;
 }
 
-double ReferenceModel::Radius(int a, int b) const { return RadiusWith(a, b, FirstOrderCoefficient(a, b)); }
-
-double ReferenceModel::TightRadius(int a, int b) const {
-  return RadiusWith(a, b, std::min(FirstOrderCoefficient(a, b), SummedFirstOrderCoefficient(a, b)));
-}
-
 // x totalAbs + rowAbs_b colAbs_a >= sum_kl |X[b][a] X[l][k] - X[b][k] X[l][a]|.
-double ReferenceModel::FirstOrderCoefficient(int a, int b) const {
+inline double ReferenceModel::FirstOrderCoefficient(int a, int b) const {
   const double x = std::fabs(inverse_.At(b, a)) + bound_.Entry(b, a);
   return x * totalAbs_ + rowAbs_[b] * colAbs_[a];
 }
@@ -205,7 +199,7 @@ double ReferenceModel::SummedFirstOrderCoefficient(int a, int b) const {
   return (computed + ours) * kBoundSlack;
 }
 
-double ReferenceModel::RadiusWith(int a, int b, double firstOrderCoefficient) const {
+inline double ReferenceModel::RadiusWith(int a, int b, double firstOrderCoefficient) const {
   const double ours = bound_.Entry(b, a);
   const double x = std::fabs(inverse_.At(b, a)) + ours;
   const double rowColumn = rowAbs_[b] * colAbs_[a];
@@ -215,6 +209,12 @@ double ReferenceModel::RadiusWith(int a, int b, double firstOrderCoefficient) co
   double error = firstOrder + secondOrder;
   error += thetaTotal_ * (x + error) + absoluteExtended_;
   return (error + ours) * kBoundSlack;
+}
+
+double ReferenceModel::Radius(int a, int b) const { return RadiusWith(a, b, FirstOrderCoefficient(a, b)); }
+
+double ReferenceModel::TightRadius(int a, int b) const {
+  return RadiusWith(a, b, std::min(FirstOrderCoefficient(a, b), SummedFirstOrderCoefficient(a, b)));
 }
 
 ReferenceModel::MinorInverseBound ReferenceModel::MinorInverse() const {
