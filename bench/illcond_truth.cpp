@@ -11,7 +11,8 @@
 //   that error (uniform, or in the shape of our radius scaled to fit the
 //   observations) of a rounding boundary: the truly uncertain ones;
 // - how many pairs our radius certifies, and how many it would with the
-//   radius shrunk by 2, 4, ... (how loose the bound is for this matrix);
+//   radius shrunk by 2, 4, ... (how loose the bound is for this matrix), for
+//   the first radius and the tighter one;
 // - the share of each term of the radius, for the median pair.
 // With --pairs, one line per pair as well.
 #include <algorithm>
@@ -106,6 +107,7 @@ std::vector<Extended> ExactValues(const qalt::MatrixStore& store) {
 // the off-diagonal cofactor for the breakdown; nothing when no model exists.
 struct RadiusTerms {
   double pRadius = 0;
+  double tightRadius = 0;  // the same from the tighter radii (ReferenceModel::TightRadius)
   double offDiagonal = 0;  // the part of the p radius from C(i, j)'s radius
   double diagonal = 0;     // from the diagonals' relative radii
 };
@@ -136,17 +138,23 @@ std::optional<ModelFacts> FastRadii(const qalt::MatrixStore& store) {
   facts.kappa2 = bound->frobenius * (n - 1) * facts.beta;
   const std::optional<ReferenceModel> model = ReferenceModel::Make(*inverse, *bound, *g, facts.beta, largest);
   if (!model) return std::nullopt;
-  for (const auto [i, j] : qalt::PairsInSweepOrder(n)) {
+  std::vector<double> tightDiagonal(n);
+  for (int k = 0; k < n; ++k) tightDiagonal[k] = model->TightRadius(k, k);
+  const auto radiusOfP = [&](int i, int j, Extended di, Extended dj, Extended dx, RadiusTerms* t) {
     const Extended ci = inverse->At(i, i), cj = inverse->At(j, j);
-    const Extended ri = model->Radius(i, i) / std::fabs(ci), rj = model->Radius(j, j) / std::fabs(cj);
+    const Extended ri = di / std::fabs(ci), rj = dj / std::fabs(cj);
     const Extended q = std::sqrt(ci * cj);
     const Extended shrink = std::sqrt((1 - ri) * (1 - rj));
     const Extended ax = std::fabs(static_cast<Extended>(inverse->At(j, i)));
-    const Extended dx = model->Radius(i, j);
+    const double off = static_cast<double>(dx / shrink / q),
+                 diagonal = static_cast<double>(ax * (1 / shrink - 1) / q);
+    if (t) t->offDiagonal = off, t->diagonal = diagonal;
+    return (ri < 1 && rj < 1) ? off + diagonal : INFINITY;
+  };
+  for (const auto [i, j] : qalt::PairsInSweepOrder(n)) {
     RadiusTerms t;
-    t.offDiagonal = static_cast<double>(dx / shrink / q);
-    t.diagonal = static_cast<double>(ax * (1 / shrink - 1) / q);
-    t.pRadius = (ri < 1 && rj < 1) ? t.offDiagonal + t.diagonal : INFINITY;
+    t.pRadius = radiusOfP(i, j, model->Radius(i, i), model->Radius(j, j), model->Radius(i, j), &t);
+    t.tightRadius = radiusOfP(i, j, tightDiagonal[i], tightDiagonal[j], model->TightRadius(i, j), nullptr);
     facts.terms.push_back(t);
   }
   return facts;
@@ -235,6 +243,13 @@ void Report(const std::string& path, bool perPair) {
   for (const double shrink : {1.0, 2.0, 4.0, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6}) {
     int open = 0;
     for (std::size_t k = 0; k < pairs; ++k) open += !(distance[k] > facts->terms[k].pRadius / shrink);
+    std::printf(" %g: %d", shrink, open);
+  }
+  std::printf("\n");
+  std::printf("  left open by the tighter radius shrunk by:");
+  for (const double shrink : {1.0, 2.0, 4.0, 10.0, 100.0}) {
+    int open = 0;
+    for (std::size_t k = 0; k < pairs; ++k) open += !(distance[k] > facts->terms[k].tightRadius / shrink);
     std::printf(" %g: %d", shrink, open);
   }
   std::printf("\n");
