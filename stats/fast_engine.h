@@ -45,10 +45,11 @@ std::optional<std::vector<FastPairPlan>> PlanFastSweep(const MatrixStore& store,
 
 // What one fast sweep did, for tests and benchmarks.
 struct FastSweepStats {
-  bool wholesale = false;  // the reference engine ran the whole sweep
-  int certifiedPairs = 0;  // pairs handed over from the inverse
-  int referencePairs = 0;  // pairs computed by the reference method
-  bool exactSums = false;  // the sums were recomputed by the reference method
+  bool wholesale = false;     // the reference engine ran the whole sweep
+  int certifiedPairs = 0;     // pairs handed over from the inverse
+  int referencePairs = 0;     // pairs computed by the reference method
+  bool exactSums = false;     // the sums were recomputed by the reference method
+  int sumReferencePairs = 0;  // certified pairs whose reference value the sums took instead
 };
 
 // The contract of RunReferenceSweep (values in sweep order, a failure at the

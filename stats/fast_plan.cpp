@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -121,6 +122,7 @@ class WholeInverseCofactors final : public NormalisedCofactors {
     const double radius = model_.Radius(a, b);
     return {inverse_.At(b, a), radius, safe_.Safe(a, b, radius)};
   }
+  std::optional<double> TighterRadius(int a, int b) const override { return model_.TightRadius(a, b); }
   bool StructurallyZero(int a, int b) const override { return zeros_.CofactorIsZero(a, b); }
   bool ZeroSafe(int a, int b) const override { return safe_.ZeroSafe(a, b); }
 
@@ -146,16 +148,8 @@ class Planner {
   explicit Planner(const NormalisedCofactors& cofactors, int order)
       : cofactors_(cofactors), diagonal_(order) {
     for (int k = 0; k < order; ++k) {
-      Diagonal& d = diagonal_[k];
       const CofactorEstimate e = cofactors.Estimate(k, k);
-      d.value = e.value;
-      d.radius = e.radius;
-      d.log2 = std::log2(std::fabs(e.value));
-      d.relative = static_cast<Extended>(d.radius) / std::fabs(static_cast<Extended>(e.value));
-      d.relativeDouble = static_cast<double>(d.relative);
-      d.usable = d.relative <= 0.5 && e.safe;
-      d.scale = 1 / std::sqrt(std::fabs(e.value));
-      d.stretch = 1 / (1 - static_cast<double>(d.relative));
+      diagonal_[k] = MakeDiagonal(e.value, e.radius, e.safe);
     }
   }
 
@@ -177,16 +171,43 @@ class Planner {
     double scale = 0;           // 1 / sqrt |value|, within 2 units
     double stretch = 0;         // 1 / (1 - relative), within 2 units
   };
+  // p and a radius around it that covers the reference's p.
+  struct Candidate {
+    Extended p = 0;
+    Extended radius = 0;
+  };
 
+  static Diagonal MakeDiagonal(double value, double radius, bool safe);
   bool ProductInRange(int i, int j) const;
-  static void Certify(SweepPlan& plans, Extended p, Extended radius);
-  static void Certify(SweepPlan& plans, double p, double radius);
-  bool CertifyInDouble(SweepPlan& plans, int i, int j, double x, double dx) const;
-  void CertifyInExtended(SweepPlan& plans, int i, int j, double x, double dx) const;
+  void PlanOpen(int i, int j, double x, double dx, SweepPlan& plans) const;
+  static bool Certify(SweepPlan& plans, const Candidate& c);
+  Candidate Bound(const Diagonal& di, const Diagonal& dj, double x, double dx) const;
+  bool BoundInDouble(const Diagonal& di, const Diagonal& dj, double x, double dx, double& p,
+                     double& radius) const;
+  Candidate BoundInExtended(const Diagonal& di, const Diagonal& dj, double x, double dx) const;
+  bool CertifyTighter(SweepPlan& plans, int i, int j, double x, double dx, const Candidate& first) const;
+  const std::vector<Diagonal>& TightDiagonals() const;
 
   const NormalisedCofactors& cofactors_;
   std::vector<Diagonal> diagonal_;
+  // The same with the tighter radii, worked out once a pair needs them (the
+  // diagonal of every variable at once); empty when there are none tighter.
+  mutable std::once_flag tightOnce_;
+  mutable std::vector<Diagonal> tight_;
 };
+
+Planner::Diagonal Planner::MakeDiagonal(double value, double radius, bool safe) {
+  Diagonal d;
+  d.value = value;
+  d.radius = radius;
+  d.log2 = std::log2(std::fabs(value));
+  d.relative = static_cast<Extended>(radius) / std::fabs(static_cast<Extended>(value));
+  d.relativeDouble = static_cast<double>(d.relative);
+  d.usable = d.relative <= 0.5 && safe;
+  d.scale = 1 / std::sqrt(std::fabs(value));
+  d.stretch = 1 / (1 - static_cast<double>(d.relative));
+  return d;
+}
 
 // The reference's c_j * c_i = delta^2 * (normalised product), neither overflowing
 // nor subnormal. Each normalised cofactor is within a factor 2 of ours (its
@@ -210,20 +231,71 @@ void Planner::Plan(int i, int j, const CofactorEstimate& e, bool zero, SweepPlan
   // Its sign is whatever the reference's elimination leaves; +0 is what it
   // leaves for an identity's pairs. Both render as 0.000.
   if (zero) return plans.Add(FastPairKind::ExactZero);
-  if (!CertifyInDouble(plans, i, j, x, dx)) CertifyInExtended(plans, i, j, x, dx);
+  // Judged in double first, as nearly every pair is (RendersAlikeWithin
+  // begins with the same judgement).
+  double p, radius;
+  if (BoundInDouble(diagonal_[i], diagonal_[j], x, dx, p, radius) && RendersAlikeInDouble(p, radius)) {
+    return plans.AddCertified(p, radius);
+  }
+  PlanOpen(i, j, x, dx, plans);
 }
 
-void Planner::Certify(SweepPlan& plans, Extended p, Extended radius) {
-  if (!RendersAlikeWithin(p, radius)) return plans.Add(FastPairKind::Reference);
-  plans.Add({FastPairKind::FromInverse, p, radius});
+// The pairs that the judgement in double leaves open: in extended, then
+// with the tighter radii.
+void Planner::PlanOpen(int i, int j, double x, double dx, SweepPlan& plans) const {
+  const Candidate first = Bound(diagonal_[i], diagonal_[j], x, dx);
+  if (!Certify(plans, first) && !CertifyTighter(plans, i, j, x, dx, first))
+    plans.Add(FastPairKind::Reference);
 }
 
-// The same for values in double, judged in double first as nearly every
-// pair is (RendersAlikeWithin begins with the same judgement).
-void Planner::Certify(SweepPlan& plans, double p, double radius) {
-  if (!RendersAlikeInDouble(p, radius))
-    return Certify(plans, static_cast<Extended>(p), static_cast<Extended>(radius));
-  plans.AddCertified(p, radius);
+// Appends the pair as certified where every value within c's radius renders
+// alike; false, and nothing appended, where not.
+bool Planner::Certify(SweepPlan& plans, const Candidate& c) {
+  if (!RendersAlikeWithin(c.p, c.radius)) return false;
+  plans.Add({FastPairKind::FromInverse, c.p, c.radius});
+  return true;
+}
+
+// The share of its first radius below which the tighter radii seldom bring a
+// pair: only those that would render alike within it are tried again, at a
+// sweep over X^ each. (The summed first-order term is rarely below 0.6 of the
+// other, and the pairs certified below 0.8 are few; a matter of cost only.)
+constexpr double kTightestShare = 0.8;
+
+// The same pair with the tighter radii of its three cofactors: each is a
+// radius that covers the reference's value as Estimate's does, so the
+// argument of point 3 holds with them as it stands. Where C(k, k)'s tighter
+// radius leaves a larger relative one (never, but for its roundings), the
+// first is kept. False, and nothing appended, where the pair stays open.
+bool Planner::CertifyTighter(SweepPlan& plans, int i, int j, double x, double dx,
+                             const Candidate& first) const {
+  if (!RendersAlikeWithin(first.p, first.radius * kTightestShare)) return false;
+  const std::vector<Diagonal>& tight = TightDiagonals();
+  if (tight.empty()) return false;
+  const std::optional<double> tighter = cofactors_.TighterRadius(i, j);
+  if (!tighter) return false;
+  return Certify(plans, Bound(tight[i], tight[j], x, std::min(dx, *tighter)));
+}
+
+const std::vector<Planner::Diagonal>& Planner::TightDiagonals() const {
+  std::call_once(tightOnce_, [this] {
+    std::vector<Diagonal> tight = diagonal_;
+    for (std::size_t k = 0; k < tight.size(); ++k) {
+      const int v = static_cast<int>(k);
+      const std::optional<double> radius = cofactors_.TighterRadius(v, v);
+      if (!radius) return;
+      const Diagonal& d = diagonal_[k];
+      if (*radius < d.radius) tight[k] = MakeDiagonal(d.value, *radius, d.usable);
+    }
+    tight_ = std::move(tight);
+  });
+  return tight_;
+}
+
+Planner::Candidate Planner::Bound(const Diagonal& di, const Diagonal& dj, double x, double dx) const {
+  double p, radius;
+  if (BoundInDouble(di, dj, x, dx, p, radius)) return {p, radius};
+  return BoundInExtended(di, dj, x, dx);
 }
 
 // p = -sign(D) * x / sqrt(ci * cj), each of x, ci, cj known within its
@@ -236,33 +308,32 @@ void Planner::Certify(SweepPlan& plans, double p, double radius) {
 // times two scales, each within 2 units, so within 6 units in all, and every
 // term of the radius is a product of nonnegative values, whose few roundings
 // the slack covers. False when the values leave that range.
-bool Planner::CertifyInDouble(SweepPlan& plans, int i, int j, double x, double dx) const {
+inline bool Planner::BoundInDouble(const Diagonal& di, const Diagonal& dj, double x, double dx, double& p,
+                                   double& radius) const {
   constexpr double kLow = 0x1p-400, kHigh = 0x1p400;
-  const Diagonal& di = diagonal_[i];
-  const Diagonal& dj = diagonal_[j];
   const double ax = std::fabs(x);
   const auto inside = [&](double v) { return v >= kLow && v <= kHigh; };
   if (!inside(di.scale) || !inside(dj.scale) || !inside(ax) || !(dx <= kHigh)) return false;
   const double inverseRoot = di.scale * dj.scale;
-  const double p = (cofactors_.detSign < 0 ? x : -x) * inverseRoot;
+  p = (cofactors_.detSign < 0 ? x : -x) * inverseRoot;
   const double stretch = std::max(di.stretch, dj.stretch);
   // The rounding to double keeps the order: this is the larger relative's.
   const double relative = std::max(di.relativeDouble, dj.relativeDouble);
   const double ap = std::fabs(p);
-  const double radius = ((dx * stretch + ax * relative * stretch) * inverseRoot +
-                         3 * static_cast<double>(kUnitExt) * (ax + dx) * inverseRoot * stretch +
-                         (3 * static_cast<double>(kUnitExt) + 6 * kUnit) * ap + 0x1p-1000) *
-                        kBoundSlack;
-  Certify(plans, p, radius);
+  radius = ((dx * stretch + ax * relative * stretch) * inverseRoot +
+            3 * static_cast<double>(kUnitExt) * (ax + dx) * inverseRoot * stretch +
+            (3 * static_cast<double>(kUnitExt) + 6 * kUnit) * ap + 0x1p-1000) *
+           kBoundSlack;
   return true;
 }
 
 // The same in extended, for values near the ends of the double range.
-void Planner::CertifyInExtended(SweepPlan& plans, int i, int j, double x, double dx) const {
-  const Extended ci = diagonal_[i].value;
-  const Extended cj = diagonal_[j].value;
-  const Extended ri = diagonal_[i].relative;
-  const Extended rj = diagonal_[j].relative;
+Planner::Candidate Planner::BoundInExtended(const Diagonal& di, const Diagonal& dj, double x,
+                                            double dx) const {
+  const Extended ci = di.value;
+  const Extended cj = dj.value;
+  const Extended ri = di.relative;
+  const Extended rj = dj.relative;
   const Extended q = std::sqrt(ci * cj);
   const Extended shrink = std::sqrt((1 - ri) * (1 - rj));
   const Extended p = (cofactors_.detSign < 0 ? x : -x) / q;
@@ -271,7 +342,7 @@ void Planner::CertifyInExtended(SweepPlan& plans, int i, int j, double x, double
       ((dx / shrink + ax * (1 / shrink - 1)) / q + 3 * kUnitExt * (ax + dx) / (q * shrink) +
        3 * kUnitExt * std::fabs(p) + 0x1p-16440L) *
       kBoundSlack;
-  Certify(plans, p, radius);
+  return Candidate{p, radius};
 }
 
 }  // namespace

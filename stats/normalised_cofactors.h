@@ -5,6 +5,8 @@
 // that covers the reference's Cref(a, b) / delta, and whether the
 // reference's elimination of that minor is safe. Internal to the fast engine.
 
+#include <optional>
+
 namespace qalt::fast {
 
 struct CofactorEstimate {
@@ -18,6 +20,9 @@ class NormalisedCofactors {
   virtual ~NormalisedCofactors() = default;
 
   virtual CofactorEstimate Estimate(int a, int b) const = 0;
+  // A radius at most Estimate's, dearer to work out, for the pairs that
+  // Estimate's leave open; nothing when there is none tighter.
+  virtual std::optional<double> TighterRadius(int, int) const { return std::nullopt; }
   // C(a, b), a != b, is exactly zero by the structure of M alone.
   virtual bool StructurallyZero(int a, int b) const = 0;
   // Such a zero's minor is eliminated without overflow.

@@ -19,7 +19,8 @@
 //    submatrix by Schur's complement), so
 //       ||(B + Delta)^-1|| <= ||X'|| + ||X' e_a|| ||e_b^T X'|| / |X'[b][a]|
 //    with ||X'|| <= ||X|| / (1 - kappa2), the same for a row or a column, and
-//    |X'[b][a]| = |C(M')[a][b] / D| / |det(I + K)| >= (|X^[b][a]| - E(a, b)) e^-s.
+//    |X'[b][a]| = |C(M')[a][b] / D| / |det(I + K)| >= (|X^[b][a]| - E(a, b)) / e^c,
+//    e^c the bound on |det(I + K)| of point 2 (c = min(s, tau + rho)).
 //    A cofactor is relied on only where this puts every pivot at 2^-1022 or
 //    above (SafeEliminations::Safe; it asks first whether the largest column
 //    and row norms pass together, which settles most pairs with one

@@ -15,9 +15,14 @@
 //    spread is at most the computed one times 1 + gamma(K + 4), plus K
 //    subnormal units per term for underflow. A certified value renders at
 //    most 10^12 and rho stays below the rendering's step, so no term or sum
-//    comes near the end of the double range. The KMO quotient
-//    is checked for rendering with it, and where that fails (or where the
-//    drift could decide an overflow) S_all is recomputed from the
+//    comes near the end of the double range. The KMO quotient is checked
+//    for rendering with it, and where that fails S_all is summed again along
+//    the same chain with the reference's p for the certified pairs of the
+//    largest terms of the spread (the more, the closer the quotient is to a
+//    rendering boundary; all of them at the end). The two chains then differ
+//    only in the certified pairs left, so the same bound holds with the
+//    spread of those alone, summed in double as above over all K pairs.
+//    Where the drift could decide an overflow, S_all is recomputed from the
 //    reference's p.
 #include "stats/planned_sweep.h"
 
@@ -26,6 +31,7 @@
 #include <new>
 #include <utility>
 
+#include "core/decimal_rounding.h"
 #include "core/error.h"
 #include "stats/bound_arithmetic.h"
 #include "stats/pair_arithmetic.h"
@@ -53,8 +59,10 @@ class SumDrift {
   void AddCertified(double p, double radius) {
     ++pairs_;
     certified_ = true;
-    spread_ += radius * (2 * std::fabs(p) + radius);
+    spread_ += Term(p, radius);
   }
+  // A certified pair's term of the spread, in double.
+  static double Term(double p, double radius) { return radius * (2 * std::fabs(p) + radius); }
 
   Extended Value(const KmoSums& sums) const {
     if (!certified_) return 0;
@@ -91,6 +99,14 @@ bool KmoRendersAlike(const KmoSums& sums, Extended drift) {
   return RendersAlikeWithin(kmo, std::max(kmo - low, high - kmo) * kBoundSlack);
 }
 
+// A certified pair of the sums: its place in the sweep, and its term of the
+// spread as SumDrift adds it.
+struct CertifiedTerm {
+  std::size_t k;
+  SweepPair pair;
+  double term;
+};
+
 // The sweep along a plan.
 class PlannedSweep {
  public:
@@ -112,6 +128,10 @@ class PlannedSweep {
   Extended Value(std::size_t k, SweepPair pair);
   void AddToSums(std::size_t k, SweepPair pair, Extended& p);
   void RecomputeSumsBefore(std::size_t end, bool thenAllReference);
+  std::vector<CertifiedTerm> CertifiedByTerm() const;
+  void SettleKmo();
+  KmoSums SumsWith(const std::vector<Extended>& theirs, const std::vector<bool>& replaced,
+                   SumDrift& drift) const;
   // Pair k was (or is) handed over from the plan's certified value.
   bool FromInverse(std::size_t k) const {
     return k < allReferenceFrom_ && plans_.Kind(k) == FastPairKind::FromInverse;
@@ -175,9 +195,100 @@ void PlannedSweep::Run(PairConsumer& consumer) {
     }
     consumer.RowComplete(i);
   }
-  if (!drift_.Zero() && !KmoRendersAlike(progress_.sums, drift_.Value(progress_.sums))) {
-    RecomputeSumsBefore(k, false);
+  if (!drift_.Zero() && !KmoRendersAlike(progress_.sums, drift_.Value(progress_.sums))) SettleKmo();
+}
+
+// The certified pairs in falling order of their terms of the spread.
+std::vector<CertifiedTerm> PlannedSweep::CertifiedByTerm() const {
+  std::vector<CertifiedTerm> certified;
+  SweepPlan::Reader reader(plans_);
+  const int order = store_.MatrixOrder;
+  std::size_t k = 0;
+  for (int i = 1; i < order; ++i) {
+    for (int j = 0; j < i; ++j, ++k) {
+      if (!FromInverse(k)) continue;
+      const SweepPlan::Value v = reader.At(k);
+      certified.push_back({k, {i, j}, SumDrift::Term(v.pInDouble, v.radiusUp)});
+    }
   }
+  std::stable_sort(certified.begin(), certified.end(),
+                   [](const CertifiedTerm& a, const CertifiedTerm& b) { return a.term > b.term; });
+  return certified;
+}
+
+// How many of the terms (falling) the spread must lose for a drift of 0.9 of
+// the KMO's distance to its rounding boundary, in units of S_all: a first
+// guess that saves asking the reference for more pairs than needed.
+std::size_t FirstShare(const KmoSums& sums, const std::vector<CertifiedTerm>& terms) {
+  const Extended s = sums.sumAll;
+  if (!(s > 0) || sums.sumR == 0) return terms.size();
+  const Extended kmo = sums.sumR / s;
+  const Extended room = DistanceToRoundingBoundary(kmo) / kmo * s * 0.9L;
+  Extended rest = 0;
+  for (const CertifiedTerm& t : terms) rest += t.term;
+  std::size_t taken = 0;
+  while (taken < terms.size() && !(rest < room)) rest -= terms[taken++].term;
+  return std::max<std::size_t>(taken, 1);
+}
+
+// S_all along the same chain with the reference's p for the certified pairs
+// of the largest terms, more of them until the quotient renders alike.
+void PlannedSweep::SettleKmo() {
+  std::vector<CertifiedTerm> order = CertifiedByTerm();
+  std::vector<bool> replaced(plans_.Size(), false);
+  std::vector<Extended> theirs(plans_.Size());
+  std::size_t taken = 0;
+  for (std::size_t want = FirstShare(progress_.sums, order);;
+       want = std::min(order.size(), want + want / 4 + 1)) {
+    // The reference's pairs in sweep order.
+    std::sort(order.begin() + static_cast<std::ptrdiff_t>(taken),
+              order.begin() + static_cast<std::ptrdiff_t>(want),
+              [](const CertifiedTerm& a, const CertifiedTerm& b) { return a.k < b.k; });
+    std::vector<SweepPair> expected;
+    for (std::size_t t = taken; t < want; ++t) expected.push_back(order[t].pair);
+    reference_.Expect(expected);
+    for (std::size_t t = taken; t < want; ++t) {
+      ThrowIfCancelled(cancel_);
+      theirs[order[t].k] = reference_.Partial(order[t].pair);
+      replaced[order[t].k] = true;
+    }
+    stats_.sumReferencePairs += static_cast<int>(want - taken);
+    taken = want;
+    SumDrift drift;
+    progress_.sums = SumsWith(theirs, replaced, drift);
+    if (taken == order.size()) {
+      stats_.exactSums = true;
+      return;
+    }
+    if (KmoRendersAlike(progress_.sums, drift.Value(progress_.sums))) return;
+  }
+}
+
+// The sums along the sweep's chain with theirs[k] for the replaced pairs,
+// and `drift` (empty) with the certified pairs left.
+KmoSums PlannedSweep::SumsWith(const std::vector<Extended>& theirs, const std::vector<bool>& replaced,
+                               SumDrift& drift) const {
+  KmoSums sums;
+  SweepPlan::Reader reader(plans_);
+  const int order = store_.MatrixOrder;
+  std::size_t k = 0, taken = 0;
+  for (int i = 1; i < order; ++i) {
+    for (int j = 0; j < i; ++j, ++k) {
+      const double r = R({i, j});
+      if (!FromInverse(k)) {
+        AddPair(sums, r, handed_[taken++]);
+        drift.AddExact();
+      } else if (replaced[k]) {
+        AddPair(sums, r, theirs[k]);
+        drift.AddExact();
+      } else {
+        const SweepPlan::Value v = reader.At(k);
+        AddPair(sums, r, v.p);
+        drift.AddCertified(v.pInDouble, v.radiusUp);
+      }
+    }
+  }
+  return sums;
 }
 
 Extended PlannedSweep::Value(std::size_t k, SweepPair pair) {

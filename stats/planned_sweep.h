@@ -1,8 +1,9 @@
 #pragma once
 // The fast engine's sweep along a plan: certified values from the plan, the
 // others from the reference method, and the sums kept within a tracked
-// drift of the reference's (recomputed from the reference's values where
-// that drift could show in the report). Internal to the fast engine.
+// drift of the reference's (summed again with the reference's values of the
+// widest pairs where that drift could show in the report). Internal to the
+// fast engine.
 
 #include <vector>
 

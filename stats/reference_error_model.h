@@ -46,19 +46,26 @@ class ReferenceModel {
   double Radius(int a, int b) const;
   // radii[b] = Radius(a, b) for b < count, in one pass.
   void RadiusRow(int a, int count, double* radii) const;
+  // The same, at most Radius, with its first-order term summed entry by
+  // entry (a sweep over X^), for the cofactors that Radius leaves too wide.
+  double TightRadius(int a, int b) const;
   // For the minor B without row a and column b (point 5, pivot_bounds.cpp):
   //   ||(B + Delta)^-1||_2 <= whole + column[a] row[b] / (|X^[b][a]| - Radius(a, b))
   // where the difference is positive. In extended: the norms of a row and a
   // column of X may each approach the double limit.
   struct MinorInverseBound {
     Extended whole;                // ||X|| / (1 - kappa2)
-    std::vector<Extended> column;  // ||X e_a|| e^s / (1 - kappa2)^2
+    std::vector<Extended> column;  // ||X e_a|| |det(I + K)| / (1 - kappa2)^2
     std::vector<Extended> row;     // ||e_b^T X||
   };
   MinorInverseBound MinorInverse() const;
 
  private:
   ReferenceModel(const Inverse& inverse, const InverseBound& bound) : inverse_(inverse), bound_(bound) {}
+  void SetDeterminantTerms(double n);
+  double FirstOrderCoefficient(int a, int b) const;
+  double SummedFirstOrderCoefficient(int a, int b) const;
+  double RadiusWith(int a, int b, double firstOrderCoefficient) const;
 
   const Inverse& inverse_;
   const InverseBound& bound_;
@@ -66,11 +73,12 @@ class ReferenceModel {
   std::vector<double> colAbs_;   // >= sum_l |X[l][a]|
   std::vector<double> colNorm_;  // >= ||X[:][a]||_2
   double totalAbs_ = 0;          // >= sum |X|
+  // >= |det(I + K)| kappa2 / (1 - kappa2) ||e_b^T X Delta||_2
+  std::vector<double> remainderRow_;
   double beta_ = 0;
-  double kappa2_ = 0;        // >= ||X Delta||_2 and ||Delta X||_2
-  double expm1S_ = 0;        // e^s - 1
-  double secondOrderS_ = 0;  // >= e^s - 1 - s
-  double kappaTerm_ = 0;     // e^s kappa2^2 / (1 - kappa2)
+  double kappa2_ = 0;        // >= ||X Delta||_F and ||Delta X||_F
+  double expm1S_ = 0;        // >= |det(I + K) - 1|
+  double secondOrderS_ = 0;  // >= |det(I + K) - 1 - tr K|
   double thetaTotal_ = 0;
   double absoluteExtended_ = 0;
 };

@@ -1,7 +1,10 @@
 // qalt-report's machine-readable outputs, --check and --heatmap, through
 // the built tool: bytes on each stream, files written, exit status.
 
+#include <charconv>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include "tests/cli/tool_run.h"
 #include "tests/explained_failure.h"
 #include "tests/report/worked_example.h"
+#include "tests/stats/engine_matrices.h"
 
 namespace qalt {
 namespace {
@@ -85,6 +89,35 @@ TEST_F(QaltReportOutputs, BothEnginesGiveTheSameReportAndFailures) {
   const testing::ToolResult bad = Run({"--engine", "quick", kExample});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err.rfind("qalt-report: --engine takes fast or reference, not \"quick\"\n", 0), 0u);
+}
+
+// An ill-conditioned matrix (condition number near 1e7) whose pairs the fast
+// engine splits between its bound and the reference method, with a KMO value
+// whose sums need some of the reference's values: the report is the
+// reference engine's, byte for byte, in both separators.
+TEST_F(QaltReportOutputs, IllConditionedReportIsTheReferenceEnginesByteForByte) {
+  const TReal2DArray m = testing::Conditioned(48, 1e7, 2);
+  const fs::path file = dir_ / "conditioned.txt";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << m.size() << "\r\n";
+    char number[32];
+    for (const auto& row : m) {
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        const auto end = std::to_chars(number, number + sizeof number, row[c]).ptr;  // shortest, exact
+        out << (c ? " " : "") << std::string_view(number, end - number);
+      }
+      out << "\r\n";
+    }
+  }
+  for (const char* locale : {"C.UTF-8", "ru_RU.UTF-8"}) {
+    const testing::ToolResult fast = Run({file.string()}, locale);
+    const testing::ToolResult reference = Run({"--engine", "reference", file.string()}, locale);
+    EXPECT_EQ(fast.status, 0) << locale;
+    EXPECT_EQ(fast.out, reference.out) << locale;
+    EXPECT_EQ(fast.err, reference.err) << locale;
+    EXPECT_EQ(fast.status, reference.status) << locale;
+  }
 }
 
 // --exact is --engine exact; on these inputs its report and failure are the

@@ -294,6 +294,43 @@ TEST(FastEngine, KmoOnATieGetsTheReferenceSums) {
   EXPECT_EQ(fast.sums.sumR, reference.sums.sumR);
 }
 
+// Condition numbers where the inverse certifies most pairs and leaves the
+// rest to the reference method (the tighter radii of the planner among
+// them): every certified radius covers the reference's value, and the report
+// is the reference's.
+TEST(FastEngine, IllConditionedSplitsBetweenBothPaths) {
+  double largestShare = 0;
+  for (const std::uint64_t seed : {1, 2}) {
+    const TReal2DArray m = Conditioned(64, 1e7, seed);
+    const FastRun run = RunFast(m);
+    EXPECT_GT(run.stats.certifiedPairs, 64 * 63 / 2 * 3 / 4) << Label("conditioned", 64, seed);
+    EXPECT_GT(run.stats.referencePairs, 0) << Label("conditioned", 64, seed);
+    ExpectSameReport(m, Label("conditioned", 64, seed));
+    ExpectRadiiCover(m, Label("conditioned", 64, seed), largestShare);
+  }
+  RecordProperty("largest_share_of_radius", std::to_string(largestShare));
+}
+
+// The KMO value near a rendering boundary against the spread of many wide
+// radii: the sums take the reference's p of the widest ones only, and
+// render as the reference's.
+TEST(FastEngine, IllConditionedKmoTakesTheWidestPairsFromTheReference) {
+  // clang-format off
+  const struct { int order; double condition; std::uint64_t seed; } cases[] = {
+      {24, 3e7, 2}, {32, 1e7, 4}, {48, 1e7, 2},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const TReal2DArray m = Conditioned(c.order, c.condition, c.seed);
+    const std::string label = Label("conditioned", c.order, c.seed);
+    const FastRun run = RunFast(m);
+    EXPECT_GT(run.stats.sumReferencePairs, 0) << label;
+    EXPECT_LT(run.stats.sumReferencePairs, run.stats.certifiedPairs) << label;
+    EXPECT_FALSE(run.stats.exactSums) << label;
+    ExpectSameReport(m, label);
+  }
+}
+
 TEST(FastEngine, OutsideTheBoundsTheReferenceRunsEverything) {
   const TReal2DArray wellConditioned = RandomCorrelationMatrix(5, 3);
   // clang-format off
