@@ -33,6 +33,23 @@ alglib::real_2d_array DeepCopy(const TReal2DArray& A, std::int32_t n) {
   return copy;
 }
 
+// The minor without row a and column b, copied once, straight into ALGLIB's
+// array: every worker of the reference method holds one at a time, so an
+// intermediate copy would double the memory the workers keep.
+alglib::real_2d_array MinorCopy(const TReal2DArray& M, std::int32_t order, int a, int b) {
+  alglib::real_2d_array minor;
+  minor.setlength(order - 1, order - 1);
+  for (int row = 0, kept = 0; row < order; ++row) {
+    if (row == a) continue;
+    const double* source = M[row].data();
+    double* target = minor[kept++];
+    // The columns before b, then those after it.
+    std::copy_n(source, b, target);
+    std::copy(source + b + 1, source + order, target + b);
+  }
+  return minor;
+}
+
 // An overflow anywhere inside the factorisation leaves an infinity or a NaN
 // in its output (neither can vanish again short of a division by an
 // infinite pivot, which stays on the diagonal), so one look at every entry
@@ -64,18 +81,12 @@ Extended CheckedEntry(double entry) {
   return entry;
 }
 
-TReal2DArray Minor(const TReal2DArray& M, std::int32_t order, int a, int b) {
-  TReal2DArray minor;
-  minor.reserve(order - 1);
-  for (int row = 0; row < order; ++row) {
-    if (row == a) continue;
-    // The columns before b, then those after it.
-    const auto first = M[row].begin();
-    std::vector<double>& kept = minor.emplace_back(first, first + b);
-    kept.reserve(order - 1);
-    kept.insert(kept.end(), first + b + 1, first + order);
-  }
-  return minor;
+// ALGLIB factorises `factors` in place; the same product as
+// DeterminantFromLU, read straight from its arrays instead of a second copy.
+Extended DeterminantInPlace(alglib::real_2d_array& factors, std::int32_t n) {
+  const alglib::integer_1d_array pivots = FactoriseInPlace(factors, n);
+  return SignedDiagonalProduct([&](std::int32_t i) { return factors[i][i]; },
+                               [&](std::int32_t i) { return pivots[i]; }, n);
 }
 
 }  // namespace
@@ -94,11 +105,7 @@ Extended Determinant(const TReal2DArray& A, std::int32_t n) {
   if (n == 1) return CheckedEntry(A[0][0]);
   try {
     alglib::real_2d_array factors = DeepCopy(A, n);
-    const alglib::integer_1d_array pivots = FactoriseInPlace(factors, n);
-    // The same product as DeterminantFromLU, read straight from ALGLIB's
-    // arrays instead of a second copy.
-    return SignedDiagonalProduct([&](std::int32_t i) { return factors[i][i]; },
-                                 [&](std::int32_t i) { return pivots[i]; }, n);
+    return DeterminantInPlace(factors, n);
   } catch (const std::bad_alloc&) {
     throw OutOfMemoryError();
   }
@@ -111,7 +118,10 @@ Extended Cofactor(const MatrixStore& store, std::uint8_t a, std::uint8_t b) {
   }
   const Extended sign = (a + b) % 2 == 0 ? 1.0L : -1.0L;
   try {
-    return sign * Determinant(Minor(store.CorrMatrix, order, a, b), order - 1);
+    // A 1 x 1 minor is its own determinant (see Determinant).
+    if (order == 2) return sign * CheckedEntry(store.CorrMatrix[1 - a][1 - b]);
+    alglib::real_2d_array minor = MinorCopy(store.CorrMatrix, order, a, b);
+    return sign * DeterminantInPlace(minor, order - 1);
   } catch (const std::bad_alloc&) {
     throw OutOfMemoryError();
   }
