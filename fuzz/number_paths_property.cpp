@@ -187,12 +187,21 @@ Violation CheckRoundingOf(Extended value) {
     return Shown(value) + " has " + std::to_string(*exact) + " thousandths from its bits, " +
            std::to_string(*certain) + " by the certain judgement";
   }
-  for (const int width : {0, 6}) {
-    for (const std::string_view separator : {",", "\u00A0"}) {
+  for (const std::string_view separator : {",", "\u00A0"}) {
+    for (const int width : {0, 6}) {
       const std::string fast = FormatFixed3(value, width, separator);
       const std::string digits = FormatFixed3FromDigits(value, width, separator);
       if (fast != digits)
         return Shown(value) + " renders as \"" + fast + "\", by its digits \"" + digits + "\"";
+    }
+    // The table's cells, written a word at a time.
+    TableRowText row(2, separator);
+    row.Start(1);
+    row.AddCell(value);
+    const std::string cell = " 1 " + FormatFixed3FromDigits(value, 6, separator);  // "%2d", then " %6.3f"
+    if (row.Text() != cell) {
+      return Shown(value) + " makes the row \"" + std::string(row.Text()) + "\", by its digits \"" + cell +
+             "\"";
     }
   }
   return std::nullopt;

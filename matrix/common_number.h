@@ -138,7 +138,8 @@ inline bool ReadCommonNumber(const char* p, double& value, std::size_t& length) 
     digits = RunValue(fraction + fractionZeros, fractionCount - fractionZeros);
   } else {
     if (integerCount + fractionCount > kMaxShortDigits) return false;  // or a rare spelling like "0012.5"
-    digits = RunValue(s, integerCount) * kPowersOfTen[static_cast<std::size_t>(fractionCount)] + RunValue(fraction, fractionCount);
+    digits = RunValue(s, integerCount) * kPowersOfTen[static_cast<std::size_t>(fractionCount)] +
+             RunValue(fraction, fractionCount);
   }
   length = static_cast<std::size_t>(end + negative);
   if (digits == 0) {
