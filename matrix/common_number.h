@@ -78,18 +78,42 @@ inline ByteClasses Classify(const char* p) {
 }
 #endif
 
-// The run of `count` (at most 19) digits from `p` as an integer; reads 24 bytes.
+#if defined(__SSE2__)
+// The value of 16 ASCII digits, the first the most significant: pairs, then
+// fours, then eights by multiply-adds of 16-bit lanes (no partial sum
+// reaches 2^31), then the two eights joined.
+inline std::uint64_t SixteenDigitsValue(const char* p) {
+  const __m128i digits =
+      _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tens = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
+  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
+                                        _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
+}
+#else
+inline std::uint64_t SixteenDigitsValue(const char* p) {
+  using namespace digit_words;
+  return EightDigitsValue(LoadEight(p)) * 100000000 + EightDigitsValue(LoadEight(p + 8));
+}
+#endif
+
+// The run of `count` (at most 19) digits from `p` as an integer; reads 19 bytes.
 inline std::uint64_t RunValue(const char* p, int count) {
   using namespace digit_words;
+  if (count >= 16) {  // the usual 16 or 17 significant digits
+    std::uint64_t value = SixteenDigitsValue(p);
+    for (int k = 16; k < count; ++k) value = value * 10 + static_cast<std::uint64_t>(p[k] - '0');
+    return value;
+  }
   if (count == 0) return 0;
   if (count <= 8) return LeadingDigitsValue(LoadEight(p), count);
-  if (count <= 16) {
-    return EightDigitsValue(LoadEight(p)) * kPowersOfTen[static_cast<std::size_t>(count - 8)] +
-           LeadingDigitsValue(LoadEight(p + 8), count - 8);
-  }
-  return (EightDigitsValue(LoadEight(p)) * 100000000 + EightDigitsValue(LoadEight(p + 8))) *
-             kPowersOfTen[static_cast<std::size_t>(count - 16)] +
-         LeadingDigitsValue(LoadEight(p + 16), count - 16);
+  return EightDigitsValue(LoadEight(p)) * kPowersOfTen[static_cast<std::size_t>(count - 8)] +
+         LeadingDigitsValue(LoadEight(p + 8), count - 8);
 }
 
 // How many of the bits from `from` on are set before the first clear one.
@@ -103,7 +127,7 @@ inline int OnesFrom(std::uint64_t mask, int from) { return std::countr_one(mask 
 // 0x00 .. 0x20 right after it within 32 bytes of its sign: its double and
 // length, exactly as ShortDoubleAtStart gives them. False for any other
 // bytes and where the arithmetic cannot settle the value.
-inline bool ReadCommonNumber(const char* p, double& value, std::size_t& length) {
+[[gnu::always_inline]] inline bool ReadCommonNumber(const char* p, double& value, std::size_t& length) {
   using namespace common_number_detail;
   const bool negative = *p == '-';
   const char* const s = p + negative;

@@ -197,6 +197,7 @@ TEST(CommonNumber, ReadsAsTheShortWay) {
       {"0.0069375940387415517\r\n", 21, 0x1C6A9838262C3Ap-60},  // 20 digits, 17 significant
       {"0.1234567890123456\t", 18, 0x1.f9add3746f659p-4},          // 16 digits
       {"0.12345678901234567\t", 19, 0x1.f9add3746f65ep-4},        // 17
+      {"0.123456789012345678 ", 20, 0x1.f9add3746f65fp-4},      // 18
       {"0.1234567890123456789 ", 21, 0x1F9ADD3746F65Fp-56},      // 19
       {"1234567890123456.5 ", 18, 0x1.18b54f22aeb02p+50},          // the point in the second 16 bytes
       {"2711655766135016270e-11\r", 23, 0x19DC40DA94E3E8p-28},   // a tie between two doubles
