@@ -107,6 +107,7 @@ inline std::uint64_t RunValue(const char* p, int count) {
   using namespace digit_words;
   if (count >= 16) {  // the usual 16 or 17 significant digits
     std::uint64_t value = SixteenDigitsValue(p);
+    if (count == 17) return value * 10 + static_cast<std::uint64_t>(p[16] - '0');  // what %.17g writes
     for (int k = 16; k < count; ++k) value = value * 10 + static_cast<std::uint64_t>(p[k] - '0');
     return value;
   }
