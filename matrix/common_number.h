@@ -21,7 +21,7 @@
 namespace qalt {
 
 // Bytes that must be readable from a number's first byte on: the classes of
-// 32 bytes after its sign, and words of eight digits loaded from the last of them.
+// its first 32 bytes, and words of digits loaded from the last of them.
 inline constexpr std::size_t kCommonNumberReach = 64;
 
 namespace common_number_detail {
@@ -78,29 +78,14 @@ inline ByteClasses Classify(const char* p) {
 }
 #endif
 
-#if defined(__SSE2__)
-// The value of 16 ASCII digits, the first the most significant: pairs, then
-// fours, then eights by multiply-adds of 16-bit lanes (no partial sum
-// reaches 2^31), then the two eights joined.
-inline std::uint64_t SixteenDigitsValue(const char* p) {
-  const __m128i digits =
-      _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i tens = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
-  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
-                                        _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
-  const __m128i eights =
-      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
-  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
-  return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
-}
-#else
+// The value of 16 ASCII digits, the first the most significant: two words
+// of eight, whose conversions run side by side. (Multiply-adds of 16-bit
+// lanes take fewer instructions but one long chain of latencies, and the
+// numbers of a row then overlap less: slower, measured.)
 inline std::uint64_t SixteenDigitsValue(const char* p) {
   using namespace digit_words;
   return EightDigitsValue(LoadEight(p)) * 100000000 + EightDigitsValue(LoadEight(p + 8));
 }
-#endif
 
 // The run of `count` (at most 19) digits from `p` as an integer; reads 19 bytes.
 inline std::uint64_t RunValue(const char* p, int count) {
@@ -125,48 +110,51 @@ inline int OnesFrom(std::uint64_t mask, int from) { return std::countr_one(mask 
 // The number at `p` (kCommonNumberReach bytes readable from there) when it
 // has the shape ["-"] {digit} ["." {digit}] [("e" | "E") [sign] digit{1,4}],
 // a digit before any exponent, at most 19 significant digits, and a byte
-// 0x00 .. 0x20 right after it within 32 bytes of its sign: its double and
+// 0x00 .. 0x20 right after it within its first 32 bytes: its double and
 // length, exactly as ShortDoubleAtStart gives them. False for any other
 // bytes and where the arithmetic cannot settle the value.
 [[gnu::always_inline]] inline bool ReadCommonNumber(const char* p, double& value, std::size_t& length) {
   using namespace common_number_detail;
-  const bool negative = *p == '-';
-  const char* const s = p + negative;
-  const ByteClasses classes = Classify(s);
+  // The classes start at `p` itself, sign or not: where a number ends, and
+  // so where the next one starts, then waits only for one load and the masks.
+  const ByteClasses classes = Classify(p);
   const int end = std::countr_zero(classes.ends | (std::uint64_t{1} << kClassifiedBytes));
   if (end == kClassifiedBytes) return false;
-  const int integerCount = OnesFrom(classes.digits, 0);
-  int at = integerCount;
+  const bool negative = *p == '-';
+  const int first = negative;
+  const int integerCount = OnesFrom(classes.digits, first);
+  int at = first + integerCount;
   int fractionCount = 0;
-  if (s[at] == '.') {
+  if (p[at] == '.') {
     fractionCount = OnesFrom(classes.digits, at + 1);
     at += 1 + fractionCount;
   }
   if (integerCount + fractionCount == 0) return false;
   int scale = -fractionCount;
   if (at != end) {
-    if ((s[at] | 0x20) != 'e') return false;
-    const bool exponentNegative = s[at + 1] == '-';
-    at += 1 + (exponentNegative || s[at + 1] == '+');
+    if ((p[at] | 0x20) != 'e') return false;
+    const bool exponentNegative = p[at + 1] == '-';
+    at += 1 + (exponentNegative || p[at + 1] == '+');
     const int exponentCount = OnesFrom(classes.digits, at);
     if (exponentCount == 0 || exponentCount > 4 || at + exponentCount != end) return false;
-    const auto exponent = static_cast<int>(RunValue(s + at, exponentCount));
+    const auto exponent = static_cast<int>(RunValue(p + at, exponentCount));
     scale += exponentNegative ? -exponent : exponent;
   }
   // Leading zeros are not significant, in the fraction too after an integer part of zeros.
-  const char* const fraction = s + integerCount + 1;
-  const int integerZeros = std::min(OnesFrom(classes.zeros, 0), integerCount);
+  const char* const integer = p + first;
+  const char* const fraction = integer + integerCount + 1;
+  const int integerZeros = std::min(OnesFrom(classes.zeros, first), integerCount);
   std::uint64_t digits;
   if (integerZeros == integerCount) {
-    const int fractionZeros = std::min(OnesFrom(classes.zeros, integerCount + 1), fractionCount);
+    const int fractionZeros = std::min(OnesFrom(classes.zeros, first + integerCount + 1), fractionCount);
     if (fractionCount - fractionZeros > kMaxShortDigits) return false;
     digits = RunValue(fraction + fractionZeros, fractionCount - fractionZeros);
   } else {
     if (integerCount + fractionCount > kMaxShortDigits) return false;  // or a rare spelling like "0012.5"
-    digits = RunValue(s, integerCount) * kPowersOfTen[static_cast<std::size_t>(fractionCount)] +
+    digits = RunValue(integer, integerCount) * kPowersOfTen[static_cast<std::size_t>(fractionCount)] +
              RunValue(fraction, fractionCount);
   }
-  length = static_cast<std::size_t>(end + negative);
+  length = static_cast<std::size_t>(end);
   if (digits == 0) {
     value = negative ? -0.0 : 0.0;
     return true;
