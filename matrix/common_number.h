@@ -29,7 +29,6 @@ namespace common_number_detail {
 // One bit a byte, the first byte in the lowest bit.
 struct ByteClasses {
   std::uint64_t digits;
-  std::uint64_t zeros;
   std::uint64_t ends;  // 0x00 .. 0x20, which end a token of a matrix file
 };
 
@@ -62,16 +61,14 @@ inline ByteClasses Classify(const char* p) {
   const __m128i nine = _mm_set1_epi8(9);
   const __m128i space = _mm_set1_epi8(0x20);
   return {ClassMask(AtMost(_mm_sub_epi8(low, zero), nine), AtMost(_mm_sub_epi8(high, zero), nine)),
-          ClassMask(_mm_cmpeq_epi8(low, zero), _mm_cmpeq_epi8(high, zero)),
           ClassMask(AtMost(low, space), AtMost(high, space))};
 }
 #else
 inline ByteClasses Classify(const char* p) {
-  ByteClasses classes{0, 0, 0};
+  ByteClasses classes{0, 0};
   for (int i = 0; i < kClassifiedBytes; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
     classes.digits |= static_cast<std::uint64_t>(c - '0' <= 9u) << i;
-    classes.zeros |= static_cast<std::uint64_t>(c == '0') << i;
     classes.ends |= static_cast<std::uint64_t>(c <= 0x20) << i;
   }
   return classes;
@@ -91,10 +88,16 @@ inline std::uint64_t SixteenDigitsValue(const char* p) {
 inline std::uint64_t RunValue(const char* p, int count) {
   using namespace digit_words;
   if (count >= 16) {  // the usual 16 or 17 significant digits
-    std::uint64_t value = SixteenDigitsValue(p);
-    if (count == 17) return value * 10 + static_cast<std::uint64_t>(p[16] - '0');  // what %.17g writes
-    for (int k = 16; k < count; ++k) value = value * 10 + static_cast<std::uint64_t>(p[k] - '0');
-    return value;
+    // Up to three more digits, weighed by their count without a branch:
+    // bytes past the run get a weight of zero.
+    const auto tail = static_cast<std::size_t>(count - 16);
+    static constexpr std::uint64_t kFirst[4] = {0, 1, 10, 100}, kSecond[4] = {0, 0, 1, 10},
+                                   kThird[4] = {0, 0, 0, 1};
+    const auto digit = [p](int k) {
+      return static_cast<std::uint64_t>(static_cast<unsigned char>(p[16 + k]) - '0');
+    };
+    return SixteenDigitsValue(p) * kPowersOfTen[tail] + digit(0) * kFirst[tail] + digit(1) * kSecond[tail] +
+           digit(2) * kThird[tail];
   }
   if (count == 0) return 0;
   if (count <= 8) return LeadingDigitsValue(LoadEight(p), count);
@@ -109,10 +112,11 @@ inline int OnesFrom(std::uint64_t mask, int from) { return std::countr_one(mask 
 
 // The number at `p` (kCommonNumberReach bytes readable from there) when it
 // has the shape ["-"] {digit} ["." {digit}] [("e" | "E") [sign] digit{1,4}],
-// a digit before any exponent, at most 19 significant digits, and a byte
-// 0x00 .. 0x20 right after it within its first 32 bytes: its double and
-// length, exactly as ShortDoubleAtStart gives them. False for any other
-// bytes and where the arithmetic cannot settle the value.
+// a digit before any exponent, at most 19 digits (not counting an integer
+// part that is a single zero), and a byte 0x00 .. 0x20 right after it within
+// its first 32 bytes: its double and length, exactly as ShortDoubleAtStart
+// gives them. False for any other bytes and where the arithmetic cannot
+// settle the value.
 [[gnu::always_inline]] inline bool ReadCommonNumber(const char* p, double& value, std::size_t& length) {
   using namespace common_number_detail;
   // The classes start at `p` itself, sign or not: where a number ends, and
@@ -140,17 +144,18 @@ inline int OnesFrom(std::uint64_t mask, int from) { return std::countr_one(mask 
     const auto exponent = static_cast<int>(RunValue(p + at, exponentCount));
     scale += exponentNegative ? -exponent : exponent;
   }
-  // Leading zeros are not significant, in the fraction too after an integer part of zeros.
+  // With an integer part of one zero or none, the fraction's leading zeros
+  // add nothing to the value and are simply taken with it: at most 19
+  // digits still make an integer below 2^64. Longer spellings with leading
+  // zeros ("0.000...", "0012.5") are the short way's to weigh.
   const char* const integer = p + first;
   const char* const fraction = integer + integerCount + 1;
-  const int integerZeros = std::min(OnesFrom(classes.zeros, first), integerCount);
+  const bool noInteger = integerCount == 0 || (integerCount == 1 && *integer == '0');
   std::uint64_t digits;
-  if (integerZeros == integerCount) {
-    const int fractionZeros = std::min(OnesFrom(classes.zeros, first + integerCount + 1), fractionCount);
-    if (fractionCount - fractionZeros > kMaxShortDigits) return false;
-    digits = RunValue(fraction + fractionZeros, fractionCount - fractionZeros);
+  if (noInteger && fractionCount <= kMaxShortDigits) {
+    digits = RunValue(fraction, fractionCount);
   } else {
-    if (integerCount + fractionCount > kMaxShortDigits) return false;  // or a rare spelling like "0012.5"
+    if (integerCount + fractionCount > kMaxShortDigits) return false;
     digits = RunValue(integer, integerCount) * kPowersOfTen[static_cast<std::size_t>(fractionCount)] +
              RunValue(fraction, fractionCount);
   }
