@@ -105,6 +105,16 @@ inline std::uint64_t RunValue(const char* p, int count) {
          LeadingDigitsValue(LoadEight(p + 8), count - 8);
 }
 
+// How many "0"s the 32 bytes from `p` begin with.
+inline int LeadingZeroCount(const char* p) {
+  using namespace digit_words;
+  for (int at = 0; at < kClassifiedBytes; at += 8) {
+    const std::uint64_t others = LoadEight(p + at) ^ kZeros;
+    if (others != 0) return at + std::countr_zero(others) / 8;
+  }
+  return kClassifiedBytes;
+}
+
 // How many of the bits from `from` on are set before the first clear one.
 inline int OnesFrom(std::uint64_t mask, int from) { return std::countr_one(mask >> from); }
 
@@ -145,15 +155,19 @@ inline int OnesFrom(std::uint64_t mask, int from) { return std::countr_one(mask 
     scale += exponentNegative ? -exponent : exponent;
   }
   // With an integer part of one zero or none, the fraction's leading zeros
-  // add nothing to the value and are simply taken with it: at most 19
-  // digits still make an integer below 2^64. Longer spellings with leading
-  // zeros ("0.000...", "0012.5") are the short way's to weigh.
+  // add nothing to the value and are simply taken with it while at most 19
+  // digits make an integer below 2^64. Other spellings with leading zeros
+  // and more digits ("0012.5...") are the short way's to weigh.
   const char* const integer = p + first;
   const char* const fraction = integer + integerCount + 1;
   const bool noInteger = integerCount == 0 || (integerCount == 1 && *integer == '0');
   std::uint64_t digits;
-  if (noInteger && fractionCount <= kMaxShortDigits) {
-    digits = RunValue(fraction, fractionCount);
+  if (noInteger) {
+    // Only a longer fraction ("0.00012345678901234567") needs its leading zeros counted.
+    const int zeros =
+        fractionCount > kMaxShortDigits ? std::min(LeadingZeroCount(fraction), fractionCount) : 0;
+    if (fractionCount - zeros > kMaxShortDigits) return false;
+    digits = RunValue(fraction + zeros, fractionCount - zeros);
   } else {
     if (integerCount + fractionCount > kMaxShortDigits) return false;
     digits = RunValue(integer, integerCount) * kPowersOfTen[static_cast<std::size_t>(fractionCount)] +

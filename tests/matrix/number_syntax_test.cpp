@@ -207,12 +207,13 @@ TEST(CommonNumber, ReadsAsTheShortWay) {
       {"1E+5\t", 4, 1e5}, {"1e5\r", 3, 1e5}, {"-2e-0001 ", 8, -0x1.999999999999ap-3}, {"5. ", 2, 5}, {".5 ", 2, 0.5},
       {"-0 ", 2, -0.0}, {"0.000e5 ", 7, 0.0},
       {"-0.0000000000000000025\x01", 22, -0x1.70ef54646d497p-59},  // 19 fraction digits, zeros among them
+      {"-0.0000000000000000000000000025\x01", 31, -0x1.8c240c4aecb14p-89},  // 28 fraction digits, 31 bytes
       {"4.9406564584124654e-324 ", 23, 0x1p-1074},
   };
   const char* const refused[] = {
       "0.12345678901234567891 ",              // 20 significant digits
       "0.000000000000000000000000000025 ",    // 32 bytes: no end in view
-      "-0.0000000000000000000000000025 ",     // 20 fraction digits, zeros among them
+      "0.00000000012345678901234567891 ",     // 20 significant digits after the zeros
       "0000000000000000000000.5 ",            // more leading zeros than 19 digits hold
       "+1 ", "1,5 ", ". ", "e5 ", "1e ", "1e+ ", "1e12345 ", "0x1 ", "1.5x ", "1.5.3 ", "- ", "--1 ",
       "1.5", "8.98846567431158e307 ",          // no end at all; from 2^1023 up
