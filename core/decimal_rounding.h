@@ -129,9 +129,13 @@ inline std::optional<std::uint64_t> ExactThousandths(ExtendedBits bits) {
   const auto fraction = static_cast<std::uint64_t>(fixed);
   constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
   const std::uint64_t margin = ((whole + 1) << 7) + 1;
-  const std::uint64_t distance = fraction > kHalf ? fraction - kHalf : kHalf - fraction;
+  // Which side of half the fraction lies on is a coin toss for the values
+  // of a report: |fraction - half| by its sign, without a branch.
+  const std::uint64_t offset = fraction - kHalf;            // two's complement of a signed difference
+  const std::uint64_t below = 0 - (offset >> 63);           // all ones when fraction < half
+  const std::uint64_t distance = (offset ^ below) - below;  // its magnitude, 2^63 at most
   if (distance <= margin) return std::nullopt;
-  return whole + (fraction > kHalf ? 1 : 0);
+  return whole + (1 - (offset >> 63));  // distance > 0: above half rounds up
 }
 
 }  // namespace qalt

@@ -175,6 +175,56 @@ inline bool FindDouble(ExtendedParts parts, bool negative, double& value) {
   return true;
 }
 
+// `digits` (not zero) x 10^scale as FindNearestExtended and then FindDouble
+// give it, from the upper half of the power's table entry alone: one 64-bit
+// product instead of two, where it settles the double (all inputs but about
+// one in 500, and every result that is not a normal double, go the long way).
+//
+// With N = digits shifted up to 2^63 <= N < 2^64, T the table's 128-bit
+// significand of 5^scale and H its upper half:
+//  1. T_exact lies in [H x 2^64, (H + 1) x 2^64), so the exact product
+//     N x T_exact / 2^64 lies in [P, P + N), P = N x H, 2^126 <= P < 2^128.
+//  2. Let S be P's 64 bits from its leading bit and u the unit of S's last
+//     bit (2^64 when P >= 2^127, else 2^63). What P has below S is under one
+//     u and N < 2^64 at most two: the exact product lies in [S, S + 3) units u.
+//  3. With S <= 2^64 - 4 that interval stays inside S's binade, so its
+//     rounding to a 64-bit significand, the extended value, is one of S,
+//     S + 1, S + 2, S + 3 units u.
+//  4. Each of those rounds to the same double when L, S's last 11 bits, is
+//     not in 0x3FD .. 0x400: for L <= 0x3FC all stay below the half at 0x400
+//     and round down to S's upper 53 bits; for L >= 0x401 all lie above it
+//     or carry into the next 53-bit block, which is the value rounding up
+//     gives. Ties to even never arise outside that window.
+inline bool FindDoubleFromUpperPower(std::uint64_t digits, int scale, bool negative, double& value) {
+  using namespace decimal_detail;
+  constexpr int kDroppedBits = 64 - 53;
+  constexpr std::uint64_t kDroppedMask = (std::uint64_t{1} << kDroppedBits) - 1;
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << (kDroppedBits - 1);
+  if (scale < kSmallestDecimalScale || scale > kLargestDecimalScale) return false;
+  const int leadingZeros = std::countl_zero(digits);
+  const std::uint64_t normalized = digits << leadingZeros;
+  const Unsigned128 product =
+      static_cast<Unsigned128>(normalized) * kPowersOfFive[scale - kSmallestDecimalScale].high;
+  const auto belowTop = static_cast<int>(1 - (product >> 127));  // 1 when P < 2^127
+  const auto significand = static_cast<std::uint64_t>(product >> (64 - belowTop));
+  const std::uint64_t dropped = significand & kDroppedMask;
+  if (dropped - (kHalf - 3) <= 3) return false;           // 0x3FD .. 0x400: step 4 cannot decide
+  if (significand > ~std::uint64_t{0} - 3) return false;  // step 3 needs S <= 2^64 - 4
+  // As in FindNearestExtended, the value is S x 2^(exponent + 128 - belowTop).
+  int binaryExponent = FloorLog2OfPowerOfFive(scale) - 127 + scale - leadingZeros + 128 - belowTop + 63;
+  if (binaryExponent < -1022 || binaryExponent > 1022) return false;
+  std::uint64_t rounded = (significand >> kDroppedBits) + static_cast<std::uint64_t>(dropped > kHalf);
+  if (rounded >> 53 != 0) {  // 2^53: the next binade
+    rounded >>= 1;
+    binaryExponent += 1;
+  }
+  constexpr int kDoubleBias = 1023;
+  value = std::bit_cast<double>((negative ? std::uint64_t{1} << 63 : 0) |
+                                (static_cast<std::uint64_t>(binaryExponent + kDoubleBias) << 52) |
+                                (rounded & ((std::uint64_t{1} << 52) - 1)));
+  return true;
+}
+
 inline std::optional<double> ToDouble(ExtendedParts parts, bool negative) {
   double value;
   if (!FindDouble(parts, negative, value)) return std::nullopt;

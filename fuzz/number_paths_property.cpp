@@ -10,9 +10,11 @@
 #include <string_view>
 
 #include "core/decimal_rounding.h"
+#include "core/decimal_to_extended.h"
 #include "core/error.h"
 #include "fuzz/properties.h"
 #include "fuzz/property_support.h"
+#include "matrix/common_number.h"
 #include "matrix/decimal_value.h"
 #include "matrix/number_syntax.h"
 #include "report/number_format.h"
@@ -74,6 +76,56 @@ Violation CheckPiece(std::string_view piece) {
   });
 }
 
+// The number read in one pass from the start of `rest`, with the bytes
+// and then `padding` after them (a reader sees the next bytes of its file),
+// against the short way on the token up to the first separator, or the C
+// library where the short way cannot settle it.
+Violation CheckCommonNumber(std::string_view rest, char padding) {
+  std::string buffer(rest.substr(0, 2 * kCommonNumberReach));
+  buffer.append(kCommonNumberReach, padding);
+  double fast;
+  std::size_t length;
+  if (!ReadCommonNumber(buffer.data(), fast, length)) return std::nullopt;
+  std::size_t tokenEnd = 0;
+  while (static_cast<unsigned char>(buffer[tokenEnd]) > 0x20) ++tokenEnd;
+  const std::string_view token(buffer.data(), tokenEnd);
+  if (length != tokenEnd) return "\"" + std::string(token) + "\" read in one pass with another length";
+  return GuardedCheck([&]() -> Violation {
+    const std::optional<double> shortWay = ShortDoubleValue(token);
+    const double expected = shortWay ? *shortWay : static_cast<double>(LibraryDecimalValue(token));
+    if (!SameDouble(fast, expected)) {
+      return "\"" + std::string(token) + "\" read in one pass as " + Shown(fast) + ", otherwise " +
+             Shown(expected);
+    }
+    return std::nullopt;
+  });
+}
+
+// The double from the upper half of a power of five against the whole
+// product and its two roundings, for digits and a scale taken from the bytes.
+Violation CheckUpperPower(std::string_view bytes) {
+  constexpr std::size_t kPieceBytes = 10;
+  for (std::size_t start = 0; start + kPieceBytes <= bytes.size(); start += kPieceBytes) {
+    std::uint64_t digits;
+    std::int16_t scaleBits;
+    std::memcpy(&digits, bytes.data() + start, sizeof digits);
+    std::memcpy(&scaleBits, bytes.data() + start + sizeof digits, sizeof scaleBits);
+    if (digits == 0) continue;
+    const int scale = scaleBits % 700 - 350;
+    const bool negative = (digits & 1) != 0;
+    double fast;
+    if (!FindDoubleFromUpperPower(digits, scale, negative, fast)) continue;
+    ExtendedParts nearest;
+    double whole;
+    if (!FindNearestExtended(digits, scale, nearest) || !FindDouble(nearest, negative, whole)) continue;
+    if (!SameDouble(fast, whole)) {
+      return std::to_string(digits) + "e" + std::to_string(scale) + " is " + Shown(fast) +
+             " from the upper power, " + Shown(whole) + " from the whole product";
+    }
+  }
+  return std::nullopt;
+}
+
 // 80-bit values need only 10 bytes.
 constexpr std::size_t kPatternBytes = 10;
 
@@ -113,10 +165,14 @@ long double NearBoundary(const unsigned char (&bytes)[kPatternBytes]) {
 }  // namespace
 
 Violation CheckShortDecimals(std::string_view bytes) {
+  if (const Violation violation = CheckUpperPower(bytes)) return violation;
   for (std::size_t start = 0; start < bytes.size();) {
     std::size_t end = start;
     while (end < bytes.size() && !EndsPiece(bytes[end])) ++end;
     if (const Violation violation = CheckPiece(bytes.substr(start, end - start))) return violation;
+    for (const char padding : {'\0', '5'}) {
+      if (const Violation violation = CheckCommonNumber(bytes.substr(start), padding)) return violation;
+    }
     start = end + 1;
   }
   return std::nullopt;
@@ -131,12 +187,21 @@ Violation CheckRoundingOf(Extended value) {
     return Shown(value) + " has " + std::to_string(*exact) + " thousandths from its bits, " +
            std::to_string(*certain) + " by the certain judgement";
   }
-  for (const int width : {0, 6}) {
-    for (const std::string_view separator : {",", "\u00A0"}) {
+  for (const std::string_view separator : {",", "\u00A0"}) {
+    for (const int width : {0, 6}) {
       const std::string fast = FormatFixed3(value, width, separator);
       const std::string digits = FormatFixed3FromDigits(value, width, separator);
       if (fast != digits)
         return Shown(value) + " renders as \"" + fast + "\", by its digits \"" + digits + "\"";
+    }
+    // The table's cells, written a word at a time.
+    TableRowText row(2, separator);
+    row.Start(1);
+    row.AddCell(value);
+    const std::string cell = " 1 " + FormatFixed3FromDigits(value, 6, separator);  // "%2d", then " %6.3f"
+    if (row.Text() != cell) {
+      return Shown(value) + " makes the row \"" + std::string(row.Text()) + "\", by its digits \"" + cell +
+             "\"";
     }
   }
   return std::nullopt;

@@ -13,6 +13,7 @@
 #include "core/c_locale.h"
 #include "core/decimal_to_extended.h"
 #include "core/error.h"
+#include "matrix/digit_words.h"
 
 namespace qalt {
 namespace {
@@ -31,43 +32,11 @@ constexpr std::array<std::uint64_t, 8> kSmallPowersOfTen = {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-static_assert(std::endian::native == std::endian::little, "the digits are loaded eight at a time");
-
-constexpr std::uint64_t kEachByte = 0x0101010101010101;
-
-std::uint64_t LoadEight(const char* p) {
-  std::uint64_t bytes;
-  std::memcpy(&bytes, p, sizeof bytes);
-  return bytes;
-}
-
-// Not zero in the byte of the first byte that is no ASCII digit, zero in
-// every byte before it (and zero throughout when all eight are digits): a
-// digit's high half is 3, and stays 3 when 6 is added. A carry out of a byte
-// of 0xFA or more spoils only the bytes after that byte, itself no digit.
-std::uint64_t NonDigitBytes(std::uint64_t bytes) {
-  constexpr std::uint64_t kHighHalves = 0xF0 * kEachByte;
-  constexpr std::uint64_t kDigitHighHalves = 0x30 * kEachByte;
-  return ((bytes & kHighHalves) ^ kDigitHighHalves) |
-         (((bytes + 0x06 * kEachByte) & kHighHalves) ^ kDigitHighHalves);
-}
-
-// The value of eight ASCII digits, the first the most significant (the bytes
-// loaded little-endian), in three multiplications.
-std::uint64_t EightDigitsValue(std::uint64_t bytes) {
-  bytes -= 0x30 * kEachByte;
-  bytes = bytes * 10 + (bytes >> 8);
-  return (((bytes & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-          (((bytes >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-         32;
-}
-
-// The value of the first `count` (1 to 7) of the eight digits: they are moved
-// to the end of the word and "0"s put before them.
-std::uint64_t LeadingDigitsValue(std::uint64_t bytes, int count) {
-  const int shift = 8 * (8 - count);
-  return EightDigitsValue((bytes << shift) | ((0x30 * kEachByte) >> (64 - shift)));
-}
+using digit_words::EightDigitsValue;
+using digit_words::kEachByte;
+using digit_words::LeadingDigitsValue;
+using digit_words::LoadEight;
+using digit_words::NonDigitBytes;
 
 // Passes over the run of digits from `p`, appending them to `value`; how
 // many there were. Eight bytes at a time while eight remain: a run's last

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "matrix/common_number.h"
 #include "matrix/decimal_value.h"
 
 namespace qalt {
@@ -10,19 +11,31 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The values of one line, [begin, end) without its line end; false when it
-// is not plain.
-bool ReadLine(const char* p, const char* end, std::vector<double>& row) {
+// The number at `p` of a line ending at `end`, bytes readable up to
+// `readable`; false when there is none.
+bool ReadNumber(const char*& p, const char* end, const char* readable, double& value) {
+  std::size_t length;
+  if (readable - p >= static_cast<std::ptrdiff_t>(kCommonNumberReach) && ReadCommonNumber(p, value, length)) {
+    p += length;
+    return true;
+  }
+  const std::optional<ShortDouble> number =
+      ShortDoubleAtStart(std::string_view(p, static_cast<std::size_t>(end - p)));
+  if (!number) return false;
+  p += number->length;
+  value = number->value;
+  return true;
+}
+
+// The values of one line, [begin, end) without its line end; where they
+// stop, or nothing when it is not plain.
+const char* ReadLine(const char* p, const char* end, const char* readable, std::vector<double>& row) {
   for (double& value : row) {
     while (p != end && IsBlank(*p)) ++p;
-    const std::optional<ShortDouble> number =
-        ShortDoubleAtStart(std::string_view(p, static_cast<std::size_t>(end - p)));
-    if (!number) return false;
-    p += number->length;
-    if (p != end && !IsBlank(*p)) return false;
-    value = number->value;
+    if (!ReadNumber(p, end, readable, value)) return nullptr;
+    if (p != end && !IsBlank(*p)) return nullptr;
   }
-  return true;
+  return p;
 }
 
 }  // namespace
@@ -35,9 +48,11 @@ PlainRows ReadPlainRows(std::string_view text, std::size_t first, TReal2DArray& 
     const auto* lineFeed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     if (lineFeed == nullptr) break;
     const char* bodyEnd = lineFeed != p && lineFeed[-1] == '\r' ? lineFeed - 1 : lineFeed;
-    // A CR inside would end the line there.
-    if (std::memchr(p, '\r', static_cast<std::size_t>(bodyEnd - p)) != nullptr) break;
-    if (!ReadLine(p, bodyEnd, matrix[row])) break;
+    const char* valuesEnd = ReadLine(p, bodyEnd, end, matrix[row]);
+    if (valuesEnd == nullptr) break;
+    // A CR in the rest would end the line there. None lies among the values:
+    // each is followed by a blank or by the line's end.
+    if (std::memchr(valuesEnd, '\r', static_cast<std::size_t>(bodyEnd - valuesEnd)) != nullptr) break;
     p = lineFeed + 1;
     ++read.rows;
   }

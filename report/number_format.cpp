@@ -1,6 +1,8 @@
 #include "report/number_format.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -160,7 +162,39 @@ void TableRowText::Start(int label) {
   end_ = buffer_.data() + text.copy(buffer_.data(), kLabelRoom);
 }
 
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "a cell's bytes are written as one word");
+
+// "ddd" for every three decimals, in the low three bytes.
+constexpr std::array<std::uint32_t, 1000> kThreeDigits = [] {
+  std::array<std::uint32_t, 1000> digits{};
+  for (std::uint32_t k = 0; k < digits.size(); ++k) {
+    digits[k] = ('0' + k / 100) | (('0' + k / 10 % 10) << 8) | (('0' + k % 10) << 16);
+  }
+  return digits;
+}();
+
+}  // namespace
+
 void TableRowText::AddCell(const Extended& value) {
+  const ExtendedBits bits = BitsOf(value);
+  const std::optional<std::uint64_t> thousandths = ExactThousandths(bits);
+  if (thousandths && *thousandths < 10000 && decimalSeparator_.size() == 1) {
+    // " " and "%6.3f" of "d.ddd": seven bytes, written as one word (the room
+    // of a cell is far larger).
+    const auto value4 = static_cast<std::uint32_t>(*thousandths);
+    // The sign is a coin toss too: chosen by arithmetic, not by a branch.
+    const auto showsSign =
+        static_cast<std::uint64_t>(bits.Negative()) & static_cast<std::uint64_t>(value4 != 0);
+    const std::uint64_t cell = ' ' | ((' ' + showsSign * ('-' - ' ')) << 8) |
+                               (static_cast<std::uint64_t>('0' + value4 / 1000) << 16) |
+                               (std::uint64_t{static_cast<unsigned char>(decimalSeparator_[0])} << 24) |
+                               (std::uint64_t{kThreeDigits[value4 % 1000]} << 32);
+    std::memcpy(end_, &cell, sizeof cell);
+    end_ += 7;
+    return;
+  }
   *end_++ = ' ';
   end_ = WriteFixed3(end_, value, kCellWidth, decimalSeparator_);
 }

@@ -54,9 +54,20 @@ TEST(LoadMatrixBytes, LineEndsAndSeparators) {
        {{1, 2}, {5, 6}}},
       {"an LF after the CR belongs to it, a second does not",
        "2\r\n\n1 2\r\n\n3 4\r\n", 2, {{1, 2}, {3, 4}}},
+      {"a CR alone after a row's values", "2\r\n1 2 \r3 4\r\n", 2, {{1, 2}, {3, 4}}},
+      {"a CR alone ending a value", "2\r\n1 2\r3 4\r\n", 2, {{1, 2}, {3, 4}}},
+      {"as programs write them", "2\r\n-0.028042027718374503 5e-05\r\n1e+2\t-0.5E-3\r\n", 2,
+       {{-0x1CB70C9FDB1422p-58, 5e-05}, {100, -0.5e-3}}},
   };
   // clang-format on
-  for (const ReadCase& c : cases) ExpectReads(c);
+  // Near the end of the bytes in view and far from it, where rows are read
+  // in one pass over many bytes at a time.
+  const std::string farFromTheEnd = "\r\n" + std::string(100, ' ');
+  for (ReadCase c : cases) {
+    ExpectReads(c);
+    c.bytes += farFromTheEnd;
+    ExpectReads(c);
+  }
 }
 
 TEST(LoadMatrixBytes, MissingDataReadsAsZeros) {

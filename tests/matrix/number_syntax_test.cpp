@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "matrix/common_number.h"
 #include "matrix/decimal_value.h"
 #include "reader_test_support.h"
 
@@ -185,6 +186,60 @@ TEST(ShortDecimal, ACommaIsAPointOnlyWhereAsked) {
   const std::optional<ShortDouble> start = ShortDoubleAtStart("0,5;1", true);
   ASSERT_TRUE(start);
   EXPECT_EQ(start->length, 3u);
+}
+
+// A number read in one pass, each with the byte after it and more bytes in
+// view, as ShortDoubleAtStart reads it; the rest are left to that.
+TEST(CommonNumber, ReadsAsTheShortWay) {
+  // clang-format off
+  const struct { const char* text; std::size_t length; double value; } accepted[] = {
+      {"-0.028042027718374503 0.5", 21, -0x1CB70C9FDB1422p-58},   // crosses the first 16 bytes
+      {"0.0069375940387415517\r\n", 21, 0x1C6A9838262C3Ap-60},  // 20 digits, 17 significant
+      {"0.1234567890123456\t", 18, 0x1.f9add3746f659p-4},          // 16 digits
+      {"0.12345678901234567\t", 19, 0x1.f9add3746f65ep-4},        // 17
+      {"0.123456789012345678 ", 20, 0x1.f9add3746f65fp-4},      // 18
+      {"0.1234567890123456789 ", 21, 0x1F9ADD3746F65Fp-56},      // 19
+      {"1234567890123456.5 ", 18, 0x1.18b54f22aeb02p+50},          // the point in the second 16 bytes
+      {"2711655766135016270e-11\r", 23, 0x19DC40DA94E3E8p-28},   // a tie between two doubles
+      {"9007199254740993\n", 16, 0x10000000000000p1},
+      {"9007199254740995\n", 16, 0x10000000000002p1},
+      {"5.1234567890123457e-05 ", 22, 0x1.adc96591d3965p-15},
+      {"1E+5\t", 4, 1e5}, {"1e5\r", 3, 1e5}, {"-2e-0001 ", 8, -0x1.999999999999ap-3}, {"5. ", 2, 5}, {".5 ", 2, 0.5},
+      {"-0 ", 2, -0.0}, {"0.000e5 ", 7, 0.0},
+      {"-0.0000000000000000025\x01", 22, -0x1.70ef54646d497p-59},  // 19 fraction digits, zeros among them
+      {"-0.0000000000000000000000000025\x01", 31, -0x1.8c240c4aecb14p-89},  // 28 fraction digits, 31 bytes
+      {"4.9406564584124654e-324 ", 23, 0x1p-1074},
+  };
+  const char* const refused[] = {
+      "0.12345678901234567891 ",              // 20 significant digits
+      "0.000000000000000000000000000025 ",    // 32 bytes: no end in view
+      "0.00000000012345678901234567891 ",     // 20 significant digits after the zeros
+      "0000000000000000000000.5 ",            // more leading zeros than 19 digits hold
+      "+1 ", "1,5 ", ". ", "e5 ", "1e ", "1e+ ", "1e12345 ", "0x1 ", "1.5x ", "1.5.3 ", "- ", "--1 ",
+      "1.5", "8.98846567431158e307 ",          // no end at all; from 2^1023 up
+  };
+  // clang-format on
+  const auto padded = [](const char* text) {
+    return std::string(text) + std::string(kCommonNumberReach, '\0');
+  };
+  for (const auto& c : accepted) {
+    const std::string bytes = padded(c.text);
+    double value;
+    std::size_t length;
+    ASSERT_TRUE(ReadCommonNumber(bytes.data(), value, length)) << c.text;
+    EXPECT_EQ(length, c.length) << c.text;
+    EXPECT_TRUE(SameDouble(value, c.value)) << c.text;
+    const std::optional<ShortDouble> shortWay = ShortDoubleAtStart(c.text);
+    ASSERT_TRUE(shortWay) << c.text;
+    EXPECT_EQ(shortWay->length, c.length) << c.text;
+    EXPECT_TRUE(SameDouble(shortWay->value, c.value)) << c.text;
+  }
+  for (const char* text : refused) {
+    const std::string bytes = std::string(text) + std::string(kCommonNumberReach, '7');
+    double value;
+    std::size_t length;
+    EXPECT_FALSE(ReadCommonNumber(bytes.data(), value, length)) << text;
+  }
 }
 
 TEST(ConvertRealToken, EverythingElseIsInvalidNumericInput) {

@@ -146,7 +146,8 @@ TEST(ExactThousandths, SaysNothingWhereTheDigitsMustDecide) {
 // A row written in place reads as its cells appended one by one, the long
 // way's cells and a two-byte separator included.
 TEST(TableRowText, IsTheLabelAndTheCellsAsAppended) {
-  const Extended cells[] = {0.589256L, -0.144338L, 0.0005L, -0.0004L, 1.5e18L, 12.3456L, -1.0L, NAN};
+  const Extended cells[] = {0.589256L, -0.144338L, 0.0005L, -0.0004L, 1.5e18L, 12.3456L, -1.0L,
+                            NAN,       -0.0L,      9.9994L, -9.9996L, 0.9995L, -0.0015L};
   for (const std::string_view separator : {",", "\u00A0"}) {
     TableRowText row(static_cast<int>(std::size(cells)) + 1, separator);
     for (const int label : {7, 123}) {
@@ -160,6 +161,14 @@ TEST(TableRowText, IsTheLabelAndTheCellsAsAppended) {
       EXPECT_EQ(row.Text(), expected);
     }
   }
+}
+
+// The usual cells, written a word at a time: no sign on a zero result.
+TEST(TableRowText, WritesTheUsualCells) {
+  TableRowText row(6, ",");
+  row.Start(7);
+  for (const Extended value : {-0.0L, -0.0004L, -0.028042L, 0.5894L, -1.0L, 9.9994L}) row.AddCell(value);
+  EXPECT_EQ(row.Text(), " 7  0,000  0,000 -0,028  0,589 -1,000  9,999");
 }
 
 TEST(FormatFixed3, NonFiniteValuesStillGiveText) {
