@@ -41,8 +41,10 @@ void ExpectLoadFailure(const std::string& path, const std::string& why) {
   }
 }
 
-TEST_F(ModuleLoad, AMissingFileSaysSo) {
-  ExpectLoadFailure((dir_ / precise::kModuleFileName).string(), "No such file or directory");
+// The system's reason follows the locale; it names the file in any.
+TEST_F(ModuleLoad, AMissingFileIsNamed) {
+  const std::string path = (dir_ / precise::kModuleFileName).string();
+  ExpectLoadFailure(path, path);
 }
 
 TEST_F(ModuleLoad, AFileThatIsNoSharedObjectIsRefused) {
