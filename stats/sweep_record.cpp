@@ -19,9 +19,10 @@ SweepRecorder::SweepRecorder(const MatrixStore& store, Values values) : store_(s
 }
 
 void SweepRecorder::Partial(int i, int j, Extended p) {
-  const double r = store_.CorrMatrix[i][j];
-  if (values_ == Values::Kept) record_.pairs.push_back({i, j, r, p});
   ++pairsDone_;
+  if (values_ == Values::Counted) return;
+  const double r = store_.CorrMatrix[i][j];
+  record_.pairs.push_back({i, j, r, p});
   // The sweep added this pair to its sums before handing it over, so the
   // same addition cannot overflow here.
   AddPair(record_.sums, r, p);
@@ -35,7 +36,7 @@ SweepRecord SweepRecorder::Finish(std::optional<Error> failure) && {
     record_.failedPair = std::pair(first.i, first.j);
   }
   record_.failure = std::move(failure);
-  if (!record_.failure && record_.allPairsDone) {
+  if (!record_.failure && record_.allPairsDone && values_ == Values::Kept) {
     record_.failure = Attempt([&] { record_.kmo = KmoQuotient(record_.sums); });
   }
   return std::move(record_);

@@ -41,8 +41,11 @@ struct SweepRecord {
 // KMO value come out as the sweep's.
 class SweepRecorder : public PairConsumer {
  public:
-  // Whether the values themselves are kept in the record's `pairs`, or only
-  // counted (for an output that needs the sums and the outcome alone).
+  // Whether the values are kept (the record's `pairs`, `sums` and `kmo`), or
+  // only counted, for an output that has them already and needs the outcome
+  // alone: then the record's `failure`, `failedPair` and `allPairsDone` are
+  // as when kept (a failure of the KMO quotient is the sweep's own), and its
+  // `pairs`, `sums` and `kmo` are left empty.
   enum class Values { Kept, Counted };
 
   explicit SweepRecorder(const MatrixStore& store, Values values = Values::Kept);

@@ -118,7 +118,7 @@ TEST(SweepRecord, SumsAsTheSweepsAlsoBesideTheReport) {
 }
 
 // A recorder that only counts the values gives the same outcome as one that
-// keeps them: the sums, the KMO value, and a failure put at its pair.
+// keeps them: success, or a failure put at its pair; and no values.
 TEST(SweepRecord, CountedValuesGiveTheKeptOnesOutcome) {
   struct Lines : LineView {
     void Clear() override {}
@@ -134,14 +134,15 @@ TEST(SweepRecord, CountedValuesGiveTheKeptOnesOutcome) {
     }
     return std::move(recorder).Finish(failure);
   };
-  for (const MatrixStore& store : {StoreOf(testing::RandomCorrelationMatrix(12, 7)),
-                                   StoreOf({{1, 1, 0.2}, {1, 1, 0.5}, {0.2, 0.5, 1}})}) {
+  // A sound matrix, a failing pair, and a KMO quotient of zero by zero.
+  for (const MatrixStore& store :
+       {StoreOf(testing::RandomCorrelationMatrix(12, 7)), StoreOf({{1, 1, 0.2}, {1, 1, 0.5}, {0.2, 0.5, 1}}),
+        StoreOf({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}})}) {
     const SweepRecord kept = record(store, SweepRecorder::Values::Kept);
     const SweepRecord counted = record(store, SweepRecorder::Values::Counted);
     EXPECT_TRUE(counted.pairs.empty());
-    EXPECT_EQ(counted.sums.sumR, kept.sums.sumR);
-    EXPECT_EQ(counted.sums.sumAll, kept.sums.sumAll);
-    EXPECT_EQ(counted.kmo, kept.kmo);
+    EXPECT_EQ(counted.sums.sumAll, 0);
+    EXPECT_FALSE(counted.kmo);
     EXPECT_EQ(counted.allPairsDone, kept.allPairsDone);
     EXPECT_EQ(counted.failedPair, kept.failedPair);
     EXPECT_EQ(counted.failure.has_value(), kept.failure.has_value());
