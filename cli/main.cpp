@@ -282,9 +282,18 @@ std::optional<Error> Compute(const qalt::cli::Options& options, const qalt::Matr
   return Attempt([&] { qalt::PairSweep(store, options.engine).Run(counting); });
 }
 
-Sweep RunSweep(const qalt::cli::Options& options, const qalt::MatrixStore& store) {
+// The report of a matrix that is surely sound, without a heat map, needs
+// the outcome of the sweep alone: its values go into the report's lines, and
+// nothing after the sweep looks at them (no certificates, no warnings).
+qalt::SweepRecorder::Values RecordedValues(const qalt::cli::Options& options, bool soundMatrix) {
+  const bool outcomeAlone =
+      options.format == qalt::cli::OutputFormat::Text && soundMatrix && !options.heatmapPath;
+  return outcomeAlone ? qalt::SweepRecorder::Values::Counted : qalt::SweepRecorder::Values::Kept;
+}
+
+Sweep RunSweep(const qalt::cli::Options& options, const qalt::MatrixStore& store, bool soundMatrix) {
   Sweep sweep;
-  qalt::SweepRecorder recorder(store);
+  qalt::SweepRecorder recorder(store, RecordedValues(options, soundMatrix));
   sweep.failure = Compute(options, store, sweep.report, recorder);
   sweep.record = std::move(recorder).Finish(sweep.failure);
   // The anti-image matrices need no partial correlation of the sweep.
@@ -301,11 +310,12 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
     if (failure) failures.push_back(*failure);
   };
   qalt::cli::AheadOfSweep ahead(options, store, smoothing);
-  const Sweep sweep = RunSweep(options, store);
+  const bool soundMatrix = qalt::SurelyProperCorrelationMatrix(store);
+  const Sweep sweep = RunSweep(options, store, soundMatrix);
   qalt::output::JsonNotes notes;
   notes.missing = store.Missing;
   note(ExplainedFailure(store, diagnosis, sweep.failure, sweep.record, notes.failure));
-  const bool surelySound = !sweep.record.failure && qalt::SurelyProperCorrelationMatrix(store);
+  const bool surelySound = !sweep.record.failure && soundMatrix;
   if (qalt::cli::NeedsCertificates(options, sweep.record, surelySound)) {
     // Certificates that cannot be computed are left out: the outputs then
     // claim no bound and no certainty.

@@ -70,6 +70,10 @@ Error BeyondComputationError(long long order) {
 Error UnsettledValueError(std::string_view what) {
   return Error(ErrorKind::Unsettled, std::string(what) + " cannot be settled to three decimals");
 }
+Error ModuleLoadError(std::string_view path, std::string_view why) {
+  return Error(ErrorKind::MissingModule, "Cannot load the module " + std::string(path))
+      .WithCause(std::string(why));
+}
 
 namespace {
 

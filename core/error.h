@@ -27,6 +27,7 @@ enum class ErrorKind {
   DoubtfulResult,    // a result warned of, which the user asked to fail the run
   Refused,           // a factorability check that the matrix does not allow
   Unsettled,         // a value that certified arithmetic could not decide within its budget
+  MissingModule,     // a part of the program, loaded when first needed, that cannot be loaded
 };
 
 class Error : public std::exception {
@@ -86,6 +87,9 @@ Error TooManyVariablesError(long long line);
 Error BeyondComputationError(long long order);
 // "`what` cannot be settled to three decimals", for a value of a large matrix.
 Error UnsettledValueError(std::string_view what);
+// "Cannot load the module `path`", for a part of the program that is loaded
+// when first needed; the cause says why.
+Error ModuleLoadError(std::string_view path, std::string_view why);
 
 // What the user sees of a message: a full stop is appended when the last
 // character comes after "." in character order. The same rule serves the

@@ -18,7 +18,8 @@ add_library(qalt_fuzz_properties STATIC
   ${QALT_FUZZ_DIR}/table_property.cpp)
 # The checks judge the reader, the engines, the report and the explanations,
 # private headers included, and share helpers with the tests (the exact
-# oracle's rationals among them).
+# oracle's rationals among them). They link the precise module's objects
+# directly, so its code is instrumented and searched like the rest.
 target_include_directories(qalt_fuzz_properties PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qalt_fuzz_properties PUBLIC qalt_matrix_internals qalt_stats_internals qalt_report
-                      qalt_output gmpxx gmp)
+                      qalt_output qalt_precise_internals gmpxx gmp)

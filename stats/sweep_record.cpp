@@ -7,14 +7,20 @@
 
 namespace qalt {
 
-SweepRecorder::SweepRecorder(const MatrixStore& store) : store_(store) {
+SweepRecorder::SweepRecorder(const MatrixStore& store, Values values) : store_(store), values_(values) {
   record_.order = store.MatrixOrder;
   record_.names.reserve(static_cast<std::size_t>(std::max(store.MatrixOrder, 0)));
   for (int k = 0; k < store.MatrixOrder; ++k) record_.names.push_back(VariableName(store, k));
   record_.cases = store.CaseCount;
+  // Room for every pair at once, rather than a copy at every doubling.
+  if (values_ == Values::Kept && store.MatrixOrder > 0 && store.MatrixOrder <= kMaxTableVariables) {
+    record_.pairs.reserve(PairCount(store.MatrixOrder));
+  }
 }
 
 void SweepRecorder::Partial(int i, int j, Extended p) {
+  ++pairsDone_;
+  if (values_ == Values::Counted) return;
   const double r = store_.CorrMatrix[i][j];
   record_.pairs.push_back({i, j, r, p});
   // The sweep added this pair to its sums before handing it over, so the
@@ -24,13 +30,13 @@ void SweepRecorder::Partial(int i, int j, Extended p) {
 
 SweepRecord SweepRecorder::Finish(std::optional<Error> failure) && {
   const bool orderCovered = record_.order <= kMaxTableVariables;
-  record_.allPairsDone = orderCovered && record_.pairs.size() == PairCount(record_.order);
+  record_.allPairsDone = orderCovered && pairsDone_ == PairCount(record_.order);
   if (failure && orderCovered && !record_.allPairsDone) {
-    const SweepPair first = PairAt(record_.pairs.size());
+    const SweepPair first = PairAt(pairsDone_);
     record_.failedPair = std::pair(first.i, first.j);
   }
   record_.failure = std::move(failure);
-  if (!record_.failure && record_.allPairsDone) {
+  if (!record_.failure && record_.allPairsDone && values_ == Values::Kept) {
     record_.failure = Attempt([&] { record_.kmo = KmoQuotient(record_.sums); });
   }
   return std::move(record_);

@@ -28,7 +28,7 @@ struct SweepRecord {
   int order = 0;
   std::vector<std::string> names;     // the variables' names, VariableName of each
   std::optional<std::int64_t> cases;  // how many cases the matrix came from, when known
-  std::vector<PairValue> pairs;       // in sweep order; on a failure, those before it
+  std::vector<PairValue> pairs;       // in sweep order; on a failure, those before it (none kept: empty)
   KmoSums sums;                       // over `pairs`
   std::optional<Extended> kmo;        // when every pair and the quotient succeeded
   bool allPairsDone = false;          // the KMO quotient may still have failed
@@ -41,7 +41,14 @@ struct SweepRecord {
 // KMO value come out as the sweep's.
 class SweepRecorder : public PairConsumer {
  public:
-  explicit SweepRecorder(const MatrixStore& store);
+  // Whether the values are kept (the record's `pairs`, `sums` and `kmo`), or
+  // only counted, for an output that has them already and needs the outcome
+  // alone: then the record's `failure`, `failedPair` and `allPairsDone` are
+  // as when kept (a failure of the KMO quotient is the sweep's own), and its
+  // `pairs`, `sums` and `kmo` are left empty.
+  enum class Values { Kept, Counted };
+
+  explicit SweepRecorder(const MatrixStore& store, Values values = Values::Kept);
 
   void Partial(int i, int j, Extended p) override;
   void RowComplete(int) override {}
@@ -54,6 +61,8 @@ class SweepRecorder : public PairConsumer {
 
  private:
   const MatrixStore& store_;
+  Values values_;
+  std::size_t pairsDone_ = 0;
   SweepRecord record_;
 };
 

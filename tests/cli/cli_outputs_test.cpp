@@ -117,6 +117,38 @@ TEST(SweepRecord, SumsAsTheSweepsAlsoBesideTheReport) {
   EXPECT_FALSE(record.allPairsDone);
 }
 
+// A recorder that only counts the values gives the same outcome as one that
+// keeps them: success, or a failure put at its pair; and no values.
+TEST(SweepRecord, CountedValuesGiveTheKeptOnesOutcome) {
+  struct Lines : LineView {
+    void Clear() override {}
+    void Append(const std::string&) override {}
+  } lines;
+  const auto record = [&](const MatrixStore& store, SweepRecorder::Values values) {
+    SweepRecorder recorder(store, values);
+    std::optional<Error> failure;
+    try {
+      WriteReport(store, lines, ".", kDefaultEngine, &recorder);
+    } catch (const Error& e) {
+      failure = e;
+    }
+    return std::move(recorder).Finish(failure);
+  };
+  // A sound matrix, a failing pair, and a KMO quotient of zero by zero.
+  for (const MatrixStore& store :
+       {StoreOf(testing::RandomCorrelationMatrix(12, 7)), StoreOf({{1, 1, 0.2}, {1, 1, 0.5}, {0.2, 0.5, 1}}),
+        StoreOf({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}})}) {
+    const SweepRecord kept = record(store, SweepRecorder::Values::Kept);
+    const SweepRecord counted = record(store, SweepRecorder::Values::Counted);
+    EXPECT_TRUE(counted.pairs.empty());
+    EXPECT_EQ(counted.sums.sumAll, 0);
+    EXPECT_FALSE(counted.kmo);
+    EXPECT_EQ(counted.allPairsDone, kept.allPairsDone);
+    EXPECT_EQ(counted.failedPair, kept.failedPair);
+    EXPECT_EQ(counted.failure.has_value(), kept.failure.has_value());
+  }
+}
+
 // A variable uncorrelated with all others has 0 / 0 for its adequacy.
 TEST(SweepRecord, AnUncorrelatedVariableHasNoAdequacy) {
   const SweepRecord record = RecordSweep(StoreOf({{1, 0, 0}, {0, 1, 0.5}, {0, 0.5, 1}}));

@@ -212,6 +212,28 @@ TEST_F(QaltReport, BadUsage) {
   }
 }
 
+// The precise module beside the program is loaded only for what needs it: a
+// copy of the program alone in a folder reports a sound matrix as usual, and
+// says which file is missing where it would need it.
+TEST_F(QaltReport, WithoutItsPreciseModule) {
+  const fs::path alone = dir_ / "alone";
+  fs::create_directories(alone);
+  const fs::path program = alone / "qalt-report";
+  fs::copy_file(QALT_REPORT_BINARY, program);
+  const Result usual = Run({kExample});
+  const Result sound = RunToolWithEnvironment(program, {kExample}, {{"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(sound.status, 0);
+  EXPECT_EQ(sound.out, usual.out);
+  EXPECT_EQ(sound.err, "");
+
+  const std::string missing = (alone / "qalt_precise.so").string();
+  const Result exact = RunToolWithEnvironment(program, {"--exact", kExample}, {{"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(exact.status, 1);
+  const std::string message = "qalt-report: Cannot load the module " + missing + ".\n";
+  EXPECT_EQ(exact.err.rfind(message, 0), 0u) << exact.err;
+  EXPECT_NE(exact.err.find("No such file or directory", message.size()), std::string::npos) << exact.err;
+}
+
 TEST_F(QaltReport, HelpAndVersion) {
   const Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);

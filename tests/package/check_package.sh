@@ -98,6 +98,11 @@ check_tree() {  # root prefix
   fi
 
   "$root/bin/qalt-report" --version >/dev/null || fail "bin/qalt-report does not run"
+  # The exact engine lives in the module beside the programs, loaded when
+  # first needed.
+  [ -f "$root/$APPDIR/qalt_precise.so" ] || fail "$APPDIR/qalt_precise.so missing"
+  "$root/bin/qalt-report" --exact "$root/$APPDIR/Data/example.txt" >/dev/null ||
+    fail "bin/qalt-report --exact does not find its module"
 }
 
 check_install() {
