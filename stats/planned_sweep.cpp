@@ -127,7 +127,7 @@ class PlannedSweep {
   // the reference's), and its addition to the sums.
   Extended Value(std::size_t k, SweepPair pair);
   void AddToSums(std::size_t k, SweepPair pair, Extended& p);
-  void RecomputeSumsBefore(std::size_t end, bool thenAllReference);
+  void RecomputeSumsThenAllReference(std::size_t end);
   std::vector<CertifiedTerm> CertifiedByTerm() const;
   void SettleKmo();
   KmoSums SumsWith(const std::vector<Extended>& theirs, const std::vector<bool>& replaced,
@@ -306,16 +306,16 @@ void PlannedSweep::AddToSums(std::size_t k, SweepPair pair, Extended& p) {
   if (drift_.CouldDecideOverflow(progress_.sums, R(pair), p)) {
     // Only the reference's exact sums can tell; from here on every pair is
     // the reference's, this one included.
-    RecomputeSumsBefore(k, true);
+    RecomputeSumsThenAllReference(k);
     p = reference_.Partial(pair);
   }
   AddPair(progress_.sums, R(pair), p);
   drift_.AddExact();
 }
 
-// Sums over the pairs before `end` from the reference's values; with
-// `thenAllReference` the reference also computes every pair from `end` on.
-void PlannedSweep::RecomputeSumsBefore(std::size_t end, bool thenAllReference) {
+// Sums over the pairs before `end` from the reference's values; the
+// reference then also computes every pair from `end` on.
+void PlannedSweep::RecomputeSumsThenAllReference(std::size_t end) {
   std::vector<SweepPair> expected;
   std::size_t k = 0;
   for (int i = 1; k < end; ++i) {
@@ -323,10 +323,8 @@ void PlannedSweep::RecomputeSumsBefore(std::size_t end, bool thenAllReference) {
       if (FromInverse(k)) expected.push_back({i, j});
     }
   }
-  if (thenAllReference) {
-    const std::vector<SweepPair> all = PairsInSweepOrder(store_.MatrixOrder);
-    expected.insert(expected.end(), all.begin() + static_cast<std::ptrdiff_t>(end), all.end());
-  }
+  const std::vector<SweepPair> all = PairsInSweepOrder(store_.MatrixOrder);
+  expected.insert(expected.end(), all.begin() + static_cast<std::ptrdiff_t>(end), all.end());
   reference_.Expect(expected);
   KmoSums sums;
   std::size_t taken = 0;
@@ -340,7 +338,7 @@ void PlannedSweep::RecomputeSumsBefore(std::size_t end, bool thenAllReference) {
   }
   progress_.sums = sums;
   drift_.Reset(static_cast<long long>(end));
-  if (thenAllReference) allReferenceFrom_ = std::min(allReferenceFrom_, end);
+  allReferenceFrom_ = std::min(allReferenceFrom_, end);
   stats_.exactSums = true;
 }
 
