@@ -7,13 +7,15 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include <cblas.h>
 
 #include "core/decimal_rounding.h"
-#include "stats/exact_rendering.h"
-#include "stats/exact_state.h"
 #include "stats/fast_engine.h"
 #include "stats/inverse_bound.h"
 #include "stats/lu_inverse.h"
+#include "stats/rendering_key.h"
 #include "stats/sweep_order.h"
 #include "stats/value_enclosures.h"
 
@@ -75,6 +77,50 @@ ValueCertificate CertificateOf(Extended value, const ValueEnclosure* exact, bool
 }  // namespace
 
 namespace exact {
+namespace {
+
+// X^ as fast::Invert forms it, with a third less work: column c of L^-1 P
+// is L^-1 e_k for perm[k] = c, whose entries above k are exactly zero, so a
+// block of such columns, from k0 on, solves only with the trailing block
+// L[k0:, k0:]. Each column is still the solution of (L + dL) y = e_k with
+// |dL| <= gamma(n + 1) |L| (the rows above k0 hold exactly, with zeros), as
+// lu_inverse.cpp states for the whole solve, and the bound of
+// inverse_bound.cpp holds as it is.
+bool InvertByTrailingBlocks(fast::Inverse& f) {
+  constexpr int kBlock = 64;
+  const int n = f.n;
+  const std::size_t N = n;
+  std::vector<int> columnOf(n);  // k -> the column c of P that is e_k
+  for (int k = 0; k < n; ++k) columnOf[k] = f.perm[k];
+  f.x.assign(N * N, 0.0);
+  std::vector<double> block(N * kBlock);
+  for (int k0 = 0; k0 < n; k0 += kBlock) {
+    const int width = std::min(kBlock, n - k0);
+    const int rows = n - k0;
+    std::fill(block.begin(), block.end(), 0.0);
+    for (int b = 0; b < width; ++b) block[static_cast<std::size_t>(b) * rows + b] = 1;
+    cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, rows, width, 1.0,
+                &f.lu[static_cast<std::size_t>(k0) * N + k0], n, block.data(), rows);
+    for (int b = 0; b < width; ++b) {
+      const double* from = &block[static_cast<std::size_t>(b) * rows];
+      std::copy(from, from + rows, &f.x[static_cast<std::size_t>(columnOf[k0 + b]) * N + k0]);
+    }
+  }
+  cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, n, n, 1.0, f.lu.data(), n,
+              f.x.data(), n);
+  return std::all_of(f.x.begin(), f.x.end(), [](double v) { return std::isfinite(v); });
+}
+
+}  // namespace
+
+bool AllFinite(const MatrixStore& store) {
+  for (int r = 0; r < store.MatrixOrder; ++r) {
+    for (int c = 0; c < store.MatrixOrder; ++c) {
+      if (!std::isfinite(store.CorrMatrix[r][c])) return false;
+    }
+  }
+  return true;
+}
 
 // Entries whose products and sums in the bounds stay far from underflow and
 // overflow.
@@ -197,6 +243,21 @@ ValueEnclosure KmoEnclosure::Result() const {
   kmo.value = {rLow > 0 ? Down(rLow / (rLow + sHigh)) : 0, Up(rHigh / (rHigh + sLow))};
   kmo.estimate = sumR_ / (sumR_ + squaresMid_);
   return kmo;
+}
+
+std::optional<CertifiedInverse> CertifyInverse(const MatrixStore& store) {
+  const int n = store.MatrixOrder;
+  if (!EntriesInBoundRange(store.CorrMatrix, n)) return std::nullopt;
+  std::optional<fast::Inverse> inverse = fast::FactoriseByLu(store.CorrMatrix, n);
+  const bool inverted =
+      inverse && (n > kMaxMatrixOrder ? InvertByTrailingBlocks(*inverse) : fast::Invert(*inverse));
+  if (!inverted) return std::nullopt;
+  // The bound needs X^ and the factors' summaries only: at large orders the
+  // factors are the largest copy of the matrix left.
+  std::vector<double>().swap(inverse->lu);
+  std::optional<fast::InverseBound> bound = fast::BoundInverse(*inverse);
+  if (!bound) return std::nullopt;
+  return CertifiedInverse{std::move(*inverse), std::move(*bound)};
 }
 
 }  // namespace exact
