@@ -18,6 +18,7 @@
 #include "stats/rendering_key.h"
 #include "stats/sweep_order.h"
 #include "stats/value_enclosures.h"
+#include "stats/whole_inverse.h"
 
 namespace qalt {
 namespace {
@@ -262,24 +263,42 @@ std::optional<CertifiedInverse> CertifyInverse(const MatrixStore& store) {
 
 }  // namespace exact
 
-std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store) {
+namespace {
+
+ExactEnclosures EncloseFrom(const MatrixStore& store, const fast::Inverse& inverse,
+                            const fast::InverseBound& bound) {
   const int n = store.MatrixOrder;
-  if (n < 2) return std::nullopt;
-  const std::optional<exact::CertifiedInverse> certified = exact::CertifyInverse(store);
-  if (!certified) return std::nullopt;
   ExactEnclosures enclosures;
   enclosures.pairs.reserve(PairCount(n));
   exact::KmoEnclosure kmo;
   bool allEnclosed = true;
   for (const SweepPair pair : PairsInSweepOrder(n)) {
-    const ValueEnclosure& e = enclosures.pairs.emplace_back(
-        exact::EncloseFromInverse(certified->inverse, certified->bound, pair.i, pair.j));
+    const ValueEnclosure& e =
+        enclosures.pairs.emplace_back(exact::EncloseFromInverse(inverse, bound, pair.i, pair.j));
     if (e.kind == EnclosureKind::NegativeProduct) return enclosures;
     allEnclosed = allEnclosed && e.kind == EnclosureKind::Enclosed;
     kmo.Add(store.CorrMatrix[pair.i][pair.j], e);
   }
   if (allEnclosed) enclosures.kmo = kmo.Result();
   return enclosures;
+}
+
+}  // namespace
+
+std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store) {
+  if (store.MatrixOrder < 2) return std::nullopt;
+  const std::optional<exact::CertifiedInverse> certified = exact::CertifyInverse(store);
+  if (!certified) return std::nullopt;
+  return EncloseFrom(store, certified->inverse, certified->bound);
+}
+
+// exact::CertifyInverse's steps, but for the factorisation and inversion,
+// which `whole` has done as it does them.
+std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store, const WholeInverse& whole) {
+  const int n = store.MatrixOrder;
+  if (n < 2 || whole.Order() != n || !exact::EntriesInBoundRange(store.CorrMatrix, n)) return std::nullopt;
+  if (!whole.Bound()) return std::nullopt;
+  return EncloseFrom(store, *whole.Factors(), *whole.Bound());
 }
 
 ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& record, Engine engine) {
