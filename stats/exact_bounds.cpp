@@ -4,14 +4,18 @@
 #include "stats/exact_bounds.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <cblas.h>
 
 #include "core/decimal_rounding.h"
+#include "stats/ahead_pool.h"
 #include "stats/fast_engine.h"
 #include "stats/inverse_bound.h"
 #include "stats/lu_inverse.h"
@@ -42,21 +46,71 @@ double RoundedUp(Extended x) {
 
 // Whether a and b render alike: from their rounded thousandths where both
 // are certain without the digits (as they are for all but values within
-// about 1e-15 of a rounding boundary), else from their keys. A key is the
-// rounded digits, with "-" before those of a negative value that does not
-// round to zero.
-bool RenderAlike(Extended a, Extended b) {
-  const std::optional<std::uint64_t> ta = CertainThousandths(std::fabs(a));
-  const std::optional<std::uint64_t> tb = CertainThousandths(std::fabs(b));
+// about 1e-15 of a rounding boundary; read from the bits, as the report's
+// writer does, which spares the x87 rounding-mode switches), else from their
+// keys. A key is the rounded digits, with "-" before those of a negative
+// value that does not round to zero.
+bool RenderAlike(const Extended& a, const Extended& b) {
+  const std::optional<std::uint64_t> ta = ExactThousandths(BitsOf(a));
+  const std::optional<std::uint64_t> tb = ExactThousandths(BitsOf(b));
   if (ta && tb) return *ta == *tb && (*ta == 0 || (a < 0) == (b < 0));
   return exact::RenderingKey(a) == exact::RenderingKey(b);
 }
 
-// Whether every point of the enclosure renders as `value` does.
+// Whether every point of the enclosure renders as `value` does. Once every
+// point within `radius` of `mid` renders alike, a value among them renders
+// so too, which spares the comparison of the renderings for nearly every
+// value: |value - mid| is off by 2^-64 of itself and the shrunk radius by
+// as much, both inside the 2^-60 taken off.
 bool CertainlyRendersAs(Extended value, const ValueInterval& exact) {
   const Extended mid = (exact.low + exact.high) / 2;
   const Extended radius = (exact.high - exact.low) / 2 * (1 + 0x1p-50L) + std::fabs(mid) * 0x1p-60L;
-  return RendersAlikeWithin(mid, radius) && RenderAlike(mid, value);
+  if (!RendersAlikeWithin(mid, radius)) return false;
+  return std::fabs(value - mid) <= radius * (1 - 0x1p-60L) || RenderAlike(mid, value);
+}
+
+// work(begin, end) over consecutive ranges that cover [0, count), on a few
+// threads (this one among them) where the count is worth them, each in the
+// caller's floating-point environment; rethrows the first range's failure.
+template <class Work>
+void ForEachRange(std::size_t count, const Work& work) {
+  // A thread costs about what a few hundred pairs do.
+  constexpr std::size_t kLeastPerThread = 4096;
+  constexpr std::size_t kMostThreads = 4;
+  const std::size_t threads =
+      std::min<std::size_t>({AllCores(), kMostThreads, std::max<std::size_t>(count / kLeastPerThread, 1)});
+  const std::size_t share = (count + threads - 1) / threads;
+  std::fenv_t environment;
+  std::fegetenv(&environment);
+  std::vector<std::thread> helpers;
+  std::vector<std::exception_ptr> failures(threads);
+  std::size_t begin = share;
+  for (; begin < count; begin += share) {
+    const std::size_t end = std::min(begin + share, count);
+    std::exception_ptr& failure = failures[helpers.size() + 1];
+    try {
+      helpers.emplace_back([&work, &environment, &failure, begin, end] {
+        std::fesetenv(&environment);
+        try {
+          work(begin, end);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+    } catch (...) {
+      break;  // no thread, or no memory for one: the rest here, later
+    }
+  }
+  try {
+    work(0, std::min(share, count));
+    if (begin < count) work(begin, count);
+  } catch (...) {
+    failures[0] = std::current_exception();
+  }
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
 }
 
 ValueCertificate CertificateOf(Extended value, const ValueEnclosure* exact, bool certainByEngine) {
@@ -310,12 +364,15 @@ ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& r
   // The exact engine hands over only values it has proved, from finite entries.
   const bool byEngine = engine == Engine::Exact && exact::AllFinite(store);
   ResultCertificates certificates;
-  certificates.pairs.reserve(record.pairs.size());
-  for (std::size_t k = 0; k < record.pairs.size(); ++k) {
-    const bool enclosed = enclosures && k < enclosures->pairs.size();
-    certificates.pairs.push_back(
-        CertificateOf(record.pairs[k].p, enclosed ? &enclosures->pairs[k] : nullptr, byEngine));
-  }
+  certificates.pairs.resize(record.pairs.size());
+  const std::size_t enclosed = enclosures ? std::min(enclosures->pairs.size(), record.pairs.size()) : 0;
+  // Each certificate is its pair's alone, whichever thread computes it.
+  ForEachRange(record.pairs.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      certificates.pairs[k] =
+          CertificateOf(record.pairs[k].p, k < enclosed ? &enclosures->pairs[k] : nullptr, byEngine);
+    }
+  });
   if (record.kmo) {
     certificates.kmo = CertificateOf(*record.kmo, enclosures ? &enclosures->kmo : nullptr, byEngine);
   }
