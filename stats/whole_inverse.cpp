@@ -1,5 +1,6 @@
 #include "stats/whole_inverse.h"
 
+#include <new>
 #include <optional>
 
 #include "core/error.h"
@@ -29,7 +30,11 @@ std::unique_ptr<const WholeInverse> WholeInverse::ForSweep(const MatrixStore& st
   const bool formedBySweep =
       engine == Engine::Fast && order >= 3 && order <= kMaxMatrixOrder && HoldsSquareMatrix(store);
   if (!formedBySweep) return nullptr;
-  return std::make_unique<const WholeInverse>(store);
+  try {
+    return std::make_unique<const WholeInverse>(store);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // short of memory: each forms its own, or fails, as without it
+  }
 }
 
 const fast::Inverse* WholeInverse::Factors() const { return parts_->factors ? &*parts_->factors : nullptr; }

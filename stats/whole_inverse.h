@@ -31,7 +31,7 @@ class WholeInverse {
   // The one worth forming for a sweep of `store` by `engine` whose
   // enclosures are wanted too: nothing when the sweep would not form it (any
   // engine but the fast one, fewer than three variables, more than
-  // kMaxMatrixOrder, a store that holds no square matrix).
+  // kMaxMatrixOrder, a store that holds no square matrix) or memory is short.
   static std::unique_ptr<const WholeInverse> ForSweep(const MatrixStore& store, Engine engine);
 
   int Order() const { return order_; }
