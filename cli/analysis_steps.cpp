@@ -69,7 +69,9 @@ AheadOfSweep::AheadOfSweep(const Options& options, const MatrixStore& store,
         [this] { return output::ComputeFactorability(store_, RequestOf(options_, store_, smoothing_)); });
   }
   if (options.format == OutputFormat::Json || options.format == OutputFormat::Csv) {
-    enclosures_ = BeginAside([this] { return EncloseExactResults(store_); });
+    inverse_ = WholeInverse::ForSweep(store_, options_.engine);
+    enclosures_ = BeginAside(
+        [this] { return inverse_ ? EncloseExactResults(store_, *inverse_) : EncloseExactResults(store_); });
   }
 }
 

@@ -3,6 +3,7 @@
 // of cases, smoothing, and the outputs that show the checks.
 
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "output/json_output.h"
 #include "stats/exact_bounds.h"
 #include "stats/sweep_record.h"
+#include "stats/whole_inverse.h"
 
 namespace qalt::cli {
 
@@ -38,8 +40,10 @@ std::string SmoothingNotice(const Options& options, const std::optional<output::
 // What the chosen output needs of the matrix alone, begun on threads of its
 // own before the sweep so that it runs beside it: the factorability checks
 // json writes, and the enclosures of the exact results that json's and
-// csv's certificates come from. The store must not change while it lives;
-// it waits for its threads when it goes.
+// csv's certificates come from. The double inverse that the enclosures
+// start from is the fast engine's too: it is formed here, before the
+// threads begin, and lent to the sweep (Inverse). The store must not change
+// while it lives; it waits for its threads when it goes.
 class AheadOfSweep {
  public:
   AheadOfSweep(const Options& options, const MatrixStore& store,
@@ -53,11 +57,15 @@ class AheadOfSweep {
   // The certificates of `record`'s values (CertifyResults), from the
   // enclosures begun where there are any.
   ResultCertificates Certify(const SweepRecord& record);
+  // The inverse formed for the sweep's engine and the enclosures together;
+  // nothing where the sweep forms none or no enclosures are wanted.
+  const WholeInverse* Inverse() const { return inverse_.get(); }
 
  private:
   const Options& options_;
   const MatrixStore& store_;
   std::optional<output::SmoothingNote> smoothing_;
+  std::unique_ptr<const WholeInverse> inverse_;  // read by the enclosures' thread: outlives it
   std::future<output::Factorability> checks_;
   std::future<std::optional<ExactEnclosures>> enclosures_;
 };

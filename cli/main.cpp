@@ -32,6 +32,7 @@
 #include "stats/diagnosis.h"
 #include "stats/exact_bounds.h"
 #include "stats/sweep_record.h"
+#include "stats/whole_inverse.h"
 
 namespace {
 
@@ -274,12 +275,14 @@ long long PairsOf(const qalt::MatrixStore& store) {
 
 // The sweep for the chosen output (with the report's lines for text), its
 // progress shown meanwhile and cleared before anything else is written.
+// `formed`: the whole inverse formed beforehand, for the fast engine to take.
 std::optional<Error> Compute(const qalt::cli::Options& options, const qalt::MatrixStore& store,
-                             ReportLines& report, qalt::PairConsumer& recorder) {
+                             const qalt::WholeInverse* formed, ReportLines& report,
+                             qalt::PairConsumer& recorder) {
   qalt::cli::ProgressLine progress(PairsOf(store), qalt::cli::ProgressLine::WantedHere());
   qalt::cli::CountingConsumer counting(recorder, progress);
   if (options.format == qalt::cli::OutputFormat::Text) return BuildReport(options, store, report, &counting);
-  return Attempt([&] { qalt::PairSweep(store, options.engine).Run(counting); });
+  return Attempt([&] { qalt::PairSweep(store, options.engine, nullptr, formed).Run(counting); });
 }
 
 // The report of a matrix that is surely sound, without a heat map, needs
@@ -291,10 +294,11 @@ qalt::SweepRecorder::Values RecordedValues(const qalt::cli::Options& options, bo
   return outcomeAlone ? qalt::SweepRecorder::Values::Counted : qalt::SweepRecorder::Values::Kept;
 }
 
-Sweep RunSweep(const qalt::cli::Options& options, const qalt::MatrixStore& store, bool soundMatrix) {
+Sweep RunSweep(const qalt::cli::Options& options, const qalt::MatrixStore& store,
+               const qalt::WholeInverse* formed, bool soundMatrix) {
   Sweep sweep;
   qalt::SweepRecorder recorder(store, RecordedValues(options, soundMatrix));
-  sweep.failure = Compute(options, store, sweep.report, recorder);
+  sweep.failure = Compute(options, store, formed, sweep.report, recorder);
   sweep.record = std::move(recorder).Finish(sweep.failure);
   // The anti-image matrices need no partial correlation of the sweep.
   if (options.format == qalt::cli::OutputFormat::AntiImageCsv) sweep.failure.reset();
@@ -311,7 +315,7 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
   };
   qalt::cli::AheadOfSweep ahead(options, store, smoothing);
   const bool soundMatrix = qalt::SurelyProperCorrelationMatrix(store);
-  const Sweep sweep = RunSweep(options, store, soundMatrix);
+  const Sweep sweep = RunSweep(options, store, ahead.Inverse(), soundMatrix);
   qalt::output::JsonNotes notes;
   notes.missing = store.Missing;
   note(ExplainedFailure(store, diagnosis, sweep.failure, sweep.record, notes.failure));

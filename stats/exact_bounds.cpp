@@ -4,18 +4,25 @@
 #include "stats/exact_bounds.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <thread>
+#include <vector>
+
+#include <cblas.h>
 
 #include "core/decimal_rounding.h"
-#include "stats/exact_rendering.h"
-#include "stats/exact_state.h"
+#include "stats/ahead_pool.h"
 #include "stats/fast_engine.h"
 #include "stats/inverse_bound.h"
 #include "stats/lu_inverse.h"
+#include "stats/rendering_key.h"
 #include "stats/sweep_order.h"
 #include "stats/value_enclosures.h"
+#include "stats/whole_inverse.h"
 
 namespace qalt {
 namespace {
@@ -39,21 +46,71 @@ double RoundedUp(Extended x) {
 
 // Whether a and b render alike: from their rounded thousandths where both
 // are certain without the digits (as they are for all but values within
-// about 1e-15 of a rounding boundary), else from their keys. A key is the
-// rounded digits, with "-" before those of a negative value that does not
-// round to zero.
-bool RenderAlike(Extended a, Extended b) {
-  const std::optional<std::uint64_t> ta = CertainThousandths(std::fabs(a));
-  const std::optional<std::uint64_t> tb = CertainThousandths(std::fabs(b));
+// about 1e-15 of a rounding boundary; read from the bits, as the report's
+// writer does, which spares the x87 rounding-mode switches), else from their
+// keys. A key is the rounded digits, with "-" before those of a negative
+// value that does not round to zero.
+bool RenderAlike(const Extended& a, const Extended& b) {
+  const std::optional<std::uint64_t> ta = ExactThousandths(BitsOf(a));
+  const std::optional<std::uint64_t> tb = ExactThousandths(BitsOf(b));
   if (ta && tb) return *ta == *tb && (*ta == 0 || (a < 0) == (b < 0));
   return exact::RenderingKey(a) == exact::RenderingKey(b);
 }
 
-// Whether every point of the enclosure renders as `value` does.
+// Whether every point of the enclosure renders as `value` does. Once every
+// point within `radius` of `mid` renders alike, a value among them renders
+// so too, which spares the comparison of the renderings for nearly every
+// value: |value - mid| is off by 2^-64 of itself and the shrunk radius by
+// as much, both inside the 2^-60 taken off.
 bool CertainlyRendersAs(Extended value, const ValueInterval& exact) {
   const Extended mid = (exact.low + exact.high) / 2;
   const Extended radius = (exact.high - exact.low) / 2 * (1 + 0x1p-50L) + std::fabs(mid) * 0x1p-60L;
-  return RendersAlikeWithin(mid, radius) && RenderAlike(mid, value);
+  if (!RendersAlikeWithin(mid, radius)) return false;
+  return std::fabs(value - mid) <= radius * (1 - 0x1p-60L) || RenderAlike(mid, value);
+}
+
+// work(begin, end) over consecutive ranges that cover [0, count), on a few
+// threads (this one among them) where the count is worth them, each in the
+// caller's floating-point environment; rethrows the first range's failure.
+template <class Work>
+void ForEachRange(std::size_t count, const Work& work) {
+  // A thread costs about what a few hundred pairs do.
+  constexpr std::size_t kLeastPerThread = 4096;
+  constexpr std::size_t kMostThreads = 4;
+  const std::size_t threads =
+      std::min<std::size_t>({AllCores(), kMostThreads, std::max<std::size_t>(count / kLeastPerThread, 1)});
+  const std::size_t share = (count + threads - 1) / threads;
+  std::fenv_t environment;
+  std::fegetenv(&environment);
+  std::vector<std::thread> helpers;
+  std::vector<std::exception_ptr> failures(threads);
+  std::size_t begin = share;
+  for (; begin < count; begin += share) {
+    const std::size_t end = std::min(begin + share, count);
+    std::exception_ptr& failure = failures[helpers.size() + 1];
+    try {
+      helpers.emplace_back([&work, &environment, &failure, begin, end] {
+        std::fesetenv(&environment);
+        try {
+          work(begin, end);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+    } catch (...) {
+      break;  // no thread, or no memory for one: the rest here, later
+    }
+  }
+  try {
+    work(0, std::min(share, count));
+    if (begin < count) work(begin, count);
+  } catch (...) {
+    failures[0] = std::current_exception();
+  }
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
 }
 
 ValueCertificate CertificateOf(Extended value, const ValueEnclosure* exact, bool certainByEngine) {
@@ -75,6 +132,50 @@ ValueCertificate CertificateOf(Extended value, const ValueEnclosure* exact, bool
 }  // namespace
 
 namespace exact {
+namespace {
+
+// X^ as fast::Invert forms it, with a third less work: column c of L^-1 P
+// is L^-1 e_k for perm[k] = c, whose entries above k are exactly zero, so a
+// block of such columns, from k0 on, solves only with the trailing block
+// L[k0:, k0:]. Each column is still the solution of (L + dL) y = e_k with
+// |dL| <= gamma(n + 1) |L| (the rows above k0 hold exactly, with zeros), as
+// lu_inverse.cpp states for the whole solve, and the bound of
+// inverse_bound.cpp holds as it is.
+bool InvertByTrailingBlocks(fast::Inverse& f) {
+  constexpr int kBlock = 64;
+  const int n = f.n;
+  const std::size_t N = n;
+  std::vector<int> columnOf(n);  // k -> the column c of P that is e_k
+  for (int k = 0; k < n; ++k) columnOf[k] = f.perm[k];
+  f.x.assign(N * N, 0.0);
+  std::vector<double> block(N * kBlock);
+  for (int k0 = 0; k0 < n; k0 += kBlock) {
+    const int width = std::min(kBlock, n - k0);
+    const int rows = n - k0;
+    std::fill(block.begin(), block.end(), 0.0);
+    for (int b = 0; b < width; ++b) block[static_cast<std::size_t>(b) * rows + b] = 1;
+    cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, rows, width, 1.0,
+                &f.lu[static_cast<std::size_t>(k0) * N + k0], n, block.data(), rows);
+    for (int b = 0; b < width; ++b) {
+      const double* from = &block[static_cast<std::size_t>(b) * rows];
+      std::copy(from, from + rows, &f.x[static_cast<std::size_t>(columnOf[k0 + b]) * N + k0]);
+    }
+  }
+  cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, n, n, 1.0, f.lu.data(), n,
+              f.x.data(), n);
+  return std::all_of(f.x.begin(), f.x.end(), [](double v) { return std::isfinite(v); });
+}
+
+}  // namespace
+
+bool AllFinite(const MatrixStore& store) {
+  for (int r = 0; r < store.MatrixOrder; ++r) {
+    for (int c = 0; c < store.MatrixOrder; ++c) {
+      if (!std::isfinite(store.CorrMatrix[r][c])) return false;
+    }
+  }
+  return true;
+}
 
 // Entries whose products and sums in the bounds stay far from underflow and
 // overflow.
@@ -199,26 +300,59 @@ ValueEnclosure KmoEnclosure::Result() const {
   return kmo;
 }
 
+std::optional<CertifiedInverse> CertifyInverse(const MatrixStore& store) {
+  const int n = store.MatrixOrder;
+  if (!EntriesInBoundRange(store.CorrMatrix, n)) return std::nullopt;
+  std::optional<fast::Inverse> inverse = fast::FactoriseByLu(store.CorrMatrix, n);
+  const bool inverted =
+      inverse && (n > kMaxMatrixOrder ? InvertByTrailingBlocks(*inverse) : fast::Invert(*inverse));
+  if (!inverted) return std::nullopt;
+  // The bound needs X^ and the factors' summaries only: at large orders the
+  // factors are the largest copy of the matrix left.
+  std::vector<double>().swap(inverse->lu);
+  std::optional<fast::InverseBound> bound = fast::BoundInverse(*inverse);
+  if (!bound) return std::nullopt;
+  return CertifiedInverse{std::move(*inverse), std::move(*bound)};
+}
+
 }  // namespace exact
 
-std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store) {
+namespace {
+
+ExactEnclosures EncloseFrom(const MatrixStore& store, const fast::Inverse& inverse,
+                            const fast::InverseBound& bound) {
   const int n = store.MatrixOrder;
-  if (n < 2) return std::nullopt;
-  const std::optional<exact::CertifiedInverse> certified = exact::CertifyInverse(store);
-  if (!certified) return std::nullopt;
   ExactEnclosures enclosures;
   enclosures.pairs.reserve(PairCount(n));
   exact::KmoEnclosure kmo;
   bool allEnclosed = true;
   for (const SweepPair pair : PairsInSweepOrder(n)) {
-    const ValueEnclosure& e = enclosures.pairs.emplace_back(
-        exact::EncloseFromInverse(certified->inverse, certified->bound, pair.i, pair.j));
+    const ValueEnclosure& e =
+        enclosures.pairs.emplace_back(exact::EncloseFromInverse(inverse, bound, pair.i, pair.j));
     if (e.kind == EnclosureKind::NegativeProduct) return enclosures;
     allEnclosed = allEnclosed && e.kind == EnclosureKind::Enclosed;
     kmo.Add(store.CorrMatrix[pair.i][pair.j], e);
   }
   if (allEnclosed) enclosures.kmo = kmo.Result();
   return enclosures;
+}
+
+}  // namespace
+
+std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store) {
+  if (store.MatrixOrder < 2) return std::nullopt;
+  const std::optional<exact::CertifiedInverse> certified = exact::CertifyInverse(store);
+  if (!certified) return std::nullopt;
+  return EncloseFrom(store, certified->inverse, certified->bound);
+}
+
+// exact::CertifyInverse's steps, but for the factorisation and inversion,
+// which `whole` has done as it does them.
+std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store, const WholeInverse& whole) {
+  const int n = store.MatrixOrder;
+  if (n < 2 || whole.Order() != n || !exact::EntriesInBoundRange(store.CorrMatrix, n)) return std::nullopt;
+  if (!whole.Bound()) return std::nullopt;
+  return EncloseFrom(store, *whole.Factors(), *whole.Bound());
 }
 
 ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& record, Engine engine) {
@@ -230,12 +364,15 @@ ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& r
   // The exact engine hands over only values it has proved, from finite entries.
   const bool byEngine = engine == Engine::Exact && exact::AllFinite(store);
   ResultCertificates certificates;
-  certificates.pairs.reserve(record.pairs.size());
-  for (std::size_t k = 0; k < record.pairs.size(); ++k) {
-    const bool enclosed = enclosures && k < enclosures->pairs.size();
-    certificates.pairs.push_back(
-        CertificateOf(record.pairs[k].p, enclosed ? &enclosures->pairs[k] : nullptr, byEngine));
-  }
+  certificates.pairs.resize(record.pairs.size());
+  const std::size_t enclosed = enclosures ? std::min(enclosures->pairs.size(), record.pairs.size()) : 0;
+  // Each certificate is its pair's alone, whichever thread computes it.
+  ForEachRange(record.pairs.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      certificates.pairs[k] =
+          CertificateOf(record.pairs[k].p, k < enclosed ? &enclosures->pairs[k] : nullptr, byEngine);
+    }
+  });
   if (record.kmo) {
     certificates.kmo = CertificateOf(*record.kmo, enclosures ? &enclosures->kmo : nullptr, byEngine);
   }

@@ -19,6 +19,8 @@
 
 namespace qalt {
 
+class WholeInverse;
+
 struct ValueInterval {
   Extended low = 0;
   Extended high = 0;
@@ -48,6 +50,9 @@ struct ExactEnclosures {
 // matrix, or entries (not finite, or beyond 2^+-500) that the bound's
 // arithmetic does not cover.
 std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store);
+// The same from `whole`, a WholeInverse of `store` (whole_inverse.h), which
+// holds the inverse and bound that the other would form.
+std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store, const WholeInverse& whole);
 
 // What the machine-readable outputs say of one printed value.
 struct ValueCertificate {

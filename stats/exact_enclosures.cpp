@@ -15,7 +15,6 @@
 
 #include <arb.h>
 #include <arb_mat.h>
-#include <cblas.h>
 
 #include "stats/exact_cofactors.h"
 #include "stats/exact_rendering.h"
@@ -112,38 +111,6 @@ bool DecideAtPrecision(const MatrixStore& store, SweepState& state, long precisi
   return true;
 }
 
-// X^ as fast::Invert forms it, with a third less work: column c of L^-1 P
-// is L^-1 e_k for perm[k] = c, whose entries above k are exactly zero, so a
-// block of such columns, from k0 on, solves only with the trailing block
-// L[k0:, k0:]. Each column is still the solution of (L + dL) y = e_k with
-// |dL| <= gamma(n + 1) |L| (the rows above k0 hold exactly, with zeros), as
-// lu_inverse.cpp states for the whole solve, and the bound of
-// inverse_bound.cpp holds as it is.
-bool InvertByTrailingBlocks(fast::Inverse& f) {
-  constexpr int kBlock = 64;
-  const int n = f.n;
-  const std::size_t N = n;
-  std::vector<int> columnOf(n);  // k -> the column c of P that is e_k
-  for (int k = 0; k < n; ++k) columnOf[k] = f.perm[k];
-  f.x.assign(N * N, 0.0);
-  std::vector<double> block(N * kBlock);
-  for (int k0 = 0; k0 < n; k0 += kBlock) {
-    const int width = std::min(kBlock, n - k0);
-    const int rows = n - k0;
-    std::fill(block.begin(), block.end(), 0.0);
-    for (int b = 0; b < width; ++b) block[static_cast<std::size_t>(b) * rows + b] = 1;
-    cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, rows, width, 1.0,
-                &f.lu[static_cast<std::size_t>(k0) * N + k0], n, block.data(), rows);
-    for (int b = 0; b < width; ++b) {
-      const double* from = &block[static_cast<std::size_t>(b) * rows];
-      std::copy(from, from + rows, &f.x[static_cast<std::size_t>(columnOf[k0 + b]) * N + k0]);
-    }
-  }
-  cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, n, n, 1.0, f.lu.data(), n,
-              f.x.data(), n);
-  return std::all_of(f.x.begin(), f.x.end(), [](double v) { return std::isfinite(v); });
-}
-
 }  // namespace
 
 void DecideFromBall(Decision& decision, arb_t p) {
@@ -154,21 +121,6 @@ void DecideFromBall(Decision& decision, arb_t p) {
   } else {
     decision.outcome = Outcome::Overflow;
   }
-}
-
-std::optional<CertifiedInverse> CertifyInverse(const MatrixStore& store) {
-  const int n = store.MatrixOrder;
-  if (!EntriesInBoundRange(store.CorrMatrix, n)) return std::nullopt;
-  std::optional<fast::Inverse> inverse = fast::FactoriseByLu(store.CorrMatrix, n);
-  const bool inverted =
-      inverse && (n > kMaxMatrixOrder ? InvertByTrailingBlocks(*inverse) : fast::Invert(*inverse));
-  if (!inverted) return std::nullopt;
-  // The bound needs X^ and the factors' summaries only: at large orders the
-  // factors are the largest copy of the matrix left.
-  std::vector<double>().swap(inverse->lu);
-  std::optional<fast::InverseBound> bound = fast::BoundInverse(*inverse);
-  if (!bound) return std::nullopt;
-  return CertifiedInverse{std::move(*inverse), std::move(*bound)};
 }
 
 // Row by row: the enclosures in double (EncloseRowInDouble) where they

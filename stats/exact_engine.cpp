@@ -31,15 +31,6 @@
 namespace qalt {
 namespace exact {
 
-bool AllFinite(const MatrixStore& store) {
-  for (int r = 0; r < store.MatrixOrder; ++r) {
-    for (int c = 0; c < store.MatrixOrder; ++c) {
-      if (!std::isfinite(store.CorrMatrix[r][c])) return false;
-    }
-  }
-  return true;
-}
-
 namespace {
 
 // out = x exactly.

@@ -7,13 +7,10 @@
 #include <mpfr.h>
 
 #include "core/decimal_rounding.h"
+#include "stats/rendering_key.h"
 
 namespace qalt::exact {
 namespace {
-
-std::string SignedKey(bool negative, const std::string& digits) {
-  return negative && !RoundsToZero(digits) ? "-" + digits : digits;
-}
 
 // The exact value of x as an MPFR number (with as many bits as x has).
 class ExactMpfr {
@@ -106,10 +103,6 @@ std::optional<std::string> TieDigits(const arb_t magnitude, const fmpq_t square)
 }
 
 }  // namespace
-
-std::string RenderingKey(Extended x) {
-  return SignedKey(x < 0, ThousandthsDigits(ReduceToLeadingDigits(std::fabs(x))));
-}
 
 std::optional<std::string> BallRendering(const arb_t x) {
   if (!arb_is_finite(x)) return std::nullopt;

@@ -18,13 +18,9 @@
 #include <flint/fmpq.h>
 
 #include "core/types.h"
+#include "stats/rendering_key.h"
 
 namespace qalt::exact {
-
-// The rendering of a value as a key: "-" for a negative value that does not
-// round to zero, then the rounded digits (ThousandthsDigits). Two values
-// render alike in the report exactly when their keys are equal.
-std::string RenderingKey(Extended x);
 
 // The key shared by every point of `x`; nothing when its ends differ or it
 // is not finite.

@@ -15,6 +15,7 @@
 #include "stats/inverse_bound.h"
 #include "stats/lu_inverse.h"
 #include "stats/sweep_order.h"
+#include "stats/value_enclosures.h"
 
 namespace qalt::exact {
 
@@ -74,17 +75,6 @@ struct SweepState {
     return p;
   }
 };
-
-// Every entry finite: only then has the matrix exact results.
-bool AllFinite(const MatrixStore& store);
-
-// The double inverse of the stored matrix with its certified error bound.
-struct CertifiedInverse {
-  fast::Inverse inverse;  // its factors released: only X^ and what the bound needs
-  fast::InverseBound bound;
-};
-// Nothing when the matrix is outside what the bound covers.
-std::optional<CertifiedInverse> CertifyInverse(const MatrixStore& store);
 
 // Decides from a rendering-certain ball: its value, or an overflow.
 void DecideFromBall(Decision& decision, arb_t p);

@@ -37,14 +37,14 @@
 namespace qalt {
 
 void RunFastSweep(const MatrixStore& store, PairConsumer& consumer, SweepProgress& progress,
-                  FastSweepStats* stats, const CancelToken* cancel) {
+                  FastSweepStats* stats, const CancelToken* cancel, const WholeInverse* formed) {
   FastSweepStats local;
   FastSweepStats& counts = stats ? *stats : local;
   counts = FastSweepStats{};
   progress = SweepProgress{};
   std::optional<fast::SweepPlan> plans;
   try {
-    plans = fast::PlanSweep(store, cancel);
+    plans = fast::PlanSweep(store, cancel, formed);
   } catch (const std::bad_alloc&) {
     // Short of memory for the plan: the reference engine needs less.
   }

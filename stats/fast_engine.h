@@ -24,6 +24,8 @@
 
 namespace qalt {
 
+class WholeInverse;
+
 enum class FastPairKind : std::uint8_t {
   FromInverse,        // p from the inverse, certified to render as the reference's
   ExactZero,          // C(i, j) is exactly zero, so p is a zero (its sign aside)
@@ -57,9 +59,11 @@ struct FastSweepStats {
 // the same report: each p renders as the reference engine's does, and so
 // does S_r / S_all from progress.sums, which is zero exactly when the
 // reference engine's is. S_r is always the reference engine's to the bit.
-// Cancellation as RunReferenceSweep's.
+// Cancellation as RunReferenceSweep's. `formed`, where it is given, is a
+// WholeInverse of `store`: its inverse is taken instead of forming the same.
 void RunFastSweep(const MatrixStore& store, PairConsumer& consumer, SweepProgress& progress,
-                  FastSweepStats* stats = nullptr, const CancelToken* cancel = nullptr);
+                  FastSweepStats* stats = nullptr, const CancelToken* cancel = nullptr,
+                  const WholeInverse* formed = nullptr);
 
 // True when every value within `radius` of `x` renders alike in the report
 // (three decimals from the leading 18 digits, half away from zero, no sign on

@@ -27,6 +27,7 @@
 #include "stats/renders_alike.h"
 #include "stats/sweep_order.h"
 #include "stats/sweep_plan.h"
+#include "stats/whole_inverse.h"
 
 namespace qalt {
 namespace fast {
@@ -368,16 +369,43 @@ SweepPlan PlanEveryPair(const NormalisedCofactors& cofactors, int order, const C
   return plans;
 }
 
+// M's factors, and X^ in them with its bound (point 1): those formed
+// beforehand for the enclosures too (WholeInverse), else formed here, X^
+// only when asked for.
+class WholeFactors {
+ public:
+  WholeFactors(const TReal2DArray& m, int order, const WholeInverse* formed)
+      : formed_(formed && formed->Order() == order ? formed : nullptr) {
+    if (!formed_) own_ = FactoriseByLu(m, order);
+  }
+
+  // Nothing when M could not be factorised.
+  const Inverse* Factors() const { return formed_ ? formed_->Factors() : own_ ? &*own_ : nullptr; }
+  // X^ and its bound; nothing when either cannot be formed. Needs Factors().
+  const InverseBound* Bound(const CancelToken* cancel) {
+    if (formed_) return formed_->Bound();
+    if (!Invert(*own_)) return nullptr;
+    ThrowIfCancelled(cancel);
+    ownBound_ = BoundInverse(*own_);
+    return ownBound_ ? &*ownBound_ : nullptr;
+  }
+
+ private:
+  const WholeInverse* formed_;
+  std::optional<Inverse> own_;
+  std::optional<InverseBound> ownBound_;
+};
+
 // Points 1 to 5: the cofactors from the inverse of the whole matrix, when
-// its bounds hold. `inverse` holds M's factors and is inverted here.
-std::optional<SweepPlan> PlanFromInverse(const TReal2DArray& m, int order, double largest, Inverse& inverse,
-                                         const CancelToken* cancel) {
+// its bounds hold. `whole` holds M's factors.
+std::optional<SweepPlan> PlanFromInverse(const TReal2DArray& m, int order, double largest,
+                                         WholeFactors& whole, const CancelToken* cancel) {
+  const Inverse& inverse = *whole.Factors();
   const std::optional<double> g = GrowthAllowance(inverse, largest);
   if (!g) return std::nullopt;
   const double beta = ReferenceBackwardError(order, *g, largest);
-  if (!WorthInverting(inverse, beta) || !Invert(inverse)) return std::nullopt;
-  ThrowIfCancelled(cancel);
-  const std::optional<InverseBound> bound = BoundInverse(inverse);
+  if (!WorthInverting(inverse, beta)) return std::nullopt;
+  const InverseBound* bound = whole.Bound(cancel);
   if (!bound) return std::nullopt;
   const std::optional<ReferenceModel> model = ReferenceModel::Make(inverse, *bound, *g, beta, largest);
   if (!model) return std::nullopt;
@@ -401,7 +429,8 @@ std::optional<SweepPlan> PlanFromMinor(const TReal2DArray& m, int order, double 
 
 }  // namespace
 
-std::optional<SweepPlan> PlanSweep(const MatrixStore& store, const CancelToken* cancel) {
+std::optional<SweepPlan> PlanSweep(const MatrixStore& store, const CancelToken* cancel,
+                                   const WholeInverse* formed) {
   const int order = store.MatrixOrder;
   if (order < 2 || order > kMaxMatrixOrder || !HoldsSquareMatrix(store)) return std::nullopt;
   // Two variables: the reference's cofactors are the entries themselves,
@@ -414,13 +443,13 @@ std::optional<SweepPlan> PlanSweep(const MatrixStore& store, const CancelToken* 
   const std::optional<double> largest = LargestCoveredEntry(store.CorrMatrix, order);
   if (!largest) return std::nullopt;
   ThrowIfCancelled(cancel);
-  std::optional<Inverse> inverse = FactoriseByLu(store.CorrMatrix, order);
+  WholeFactors whole(store.CorrMatrix, order, formed);
   ThrowIfCancelled(cancel);
-  if (inverse) {
-    std::optional<SweepPlan> plans = PlanFromInverse(store.CorrMatrix, order, *largest, *inverse, cancel);
+  if (whole.Factors()) {
+    std::optional<SweepPlan> plans = PlanFromInverse(store.CorrMatrix, order, *largest, whole, cancel);
     if (plans) return plans;
   }
-  return PlanFromMinor(store.CorrMatrix, order, *largest, inverse ? &*inverse : nullptr, cancel);
+  return PlanFromMinor(store.CorrMatrix, order, *largest, whole.Factors(), cancel);
 }
 
 }  // namespace fast

@@ -19,8 +19,9 @@ Engine EngineFor(const MatrixStore& store, Engine engine) {
 
 }  // namespace
 
-PairSweep::PairSweep(const MatrixStore& store, Engine engine, const CancelToken* cancel)
-    : store_(store), engine_(EngineFor(store, engine)), cancel_(cancel) {}
+PairSweep::PairSweep(const MatrixStore& store, Engine engine, const CancelToken* cancel,
+                     const WholeInverse* formed)
+    : store_(store), engine_(EngineFor(store, engine)), cancel_(cancel), formed_(formed) {}
 
 void PairSweep::Run(PairConsumer& consumer) {
   SweepProgress progress;
@@ -35,7 +36,7 @@ void PairSweep::Run(PairConsumer& consumer) {
       case Engine::Reference:
         RunReferenceSweep(store_, consumer, progress, ThreadsWorthUsing(store_.MatrixOrder), cancel_);
         break;
-      case Engine::Fast: RunFastSweep(store_, consumer, progress, nullptr, cancel_); break;
+      case Engine::Fast: RunFastSweep(store_, consumer, progress, nullptr, cancel_, formed_); break;
       case Engine::Exact: exactKmo_ = RunExactSweep(store_, consumer, progress, cancel_); break;
     }
   } catch (...) {

@@ -12,6 +12,8 @@
 
 namespace qalt {
 
+class WholeInverse;
+
 // The determinant of an n x n matrix from its LU factors (U's diagonal on A's
 // diagonal) and pivot indices. Reads A[i][i] and Pivots[i] only.
 Extended DeterminantFromLU(const TReal2DArray& A, const TInteger1DArray& Pivots, std::int32_t n);
@@ -42,11 +44,13 @@ class PairConsumer {
 // of at most kMaxTableVariables and must not change while the sweep lives;
 // above kMaxMatrixOrder the exact engine runs whichever engine is asked for,
 // and above kMaxTableVariables the engine asked for refuses the order.
-// Once `cancel` is set, Run stops soon by throwing Cancelled.
+// Once `cancel` is set, Run stops soon by throwing Cancelled. `formed`,
+// where it is given, is a WholeInverse of `store` (whole_inverse.h) that
+// the fast engine takes instead of forming the same; it must outlive Run.
 class PairSweep {
  public:
   explicit PairSweep(const MatrixStore& store, Engine engine = kDefaultEngine,
-                     const CancelToken* cancel = nullptr);
+                     const CancelToken* cancel = nullptr, const WholeInverse* formed = nullptr);
 
   // Hands every p to the consumer and adds the pair to both sums. A failure
   // at pair (i, j) throws after every value before it has been handed over
@@ -67,6 +71,7 @@ class PairSweep {
   const MatrixStore& store_;
   Engine engine_;
   const CancelToken* cancel_;
+  const WholeInverse* formed_;
   Extended sumR_ = 0;
   Extended sumAll_ = 0;
   std::optional<std::pair<int, int>> failedPair_;

@@ -12,9 +12,6 @@ constexpr qalt::precise::FunctionTable kFunctions{
     &qalt::Cofactor,
     &qalt::FactoriseAndInvert,
     &qalt::RunExactSweep,
-    &qalt::EncloseExactResults,
-    &qalt::CertifyResults,
-    &qalt::CertifyResults,
 };
 
 }  // namespace

@@ -28,17 +28,4 @@ std::optional<Extended> RunExactSweep(const MatrixStore& store, PairConsumer& co
   return precise::Functions().runExactSweep(store, consumer, progress, cancel, stats);
 }
 
-std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store) {
-  return precise::Functions().encloseExactResults(store);
-}
-
-ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& record, Engine engine) {
-  return precise::Functions().certifyResults(store, record, engine);
-}
-
-ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& record, Engine engine,
-                                  const std::optional<ExactEnclosures>& enclosures) {
-  return precise::Functions().certifyResultsFrom(store, record, engine, enclosures);
-}
-
 }  // namespace qalt

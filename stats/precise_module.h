@@ -1,8 +1,8 @@
 #pragma once
 // The precise module: the code that needs ALGLIB, FLINT, Arb, MPFR and GMP
 // (the reference method's factorised minors, the diagnosis's determinant and
-// condition number, the exact engine and the certificates), built as a
-// shared module beside the executable and loaded when first needed. Those
+// condition number, the exact engine), built as a shared module beside the
+// executable and loaded when first needed. Those
 // libraries are linked with immediate binding, so every program that linked
 // them would resolve their symbols at each start; a run that needs none of
 // them (a sound matrix's report) is spared that.
@@ -20,7 +20,6 @@
 #include "matrix/matrix_store.h"
 #include "stats/cancellation.h"
 #include "stats/diagnosis.h"
-#include "stats/exact_bounds.h"
 #include "stats/exact_engine.h"
 #include "stats/pair_sweep.h"
 #include "stats/reference_engine.h"
@@ -29,7 +28,7 @@
 namespace qalt::precise {
 
 // Changes with every change to the table's layout or to the types it takes.
-inline constexpr std::uint32_t kTableVersion = 2;
+inline constexpr std::uint32_t kTableVersion = 3;
 
 struct FunctionTable {
   std::uint32_t version;  // kTableVersion of the module's build
@@ -41,10 +40,6 @@ struct FunctionTable {
   std::optional<Extended> (*runExactSweep)(const MatrixStore& store, PairConsumer& consumer,
                                            SweepProgress& progress, const CancelToken* cancel,
                                            ExactSweepStats* stats);
-  std::optional<ExactEnclosures> (*encloseExactResults)(const MatrixStore& store);
-  ResultCertificates (*certifyResults)(const MatrixStore& store, const SweepRecord& record, Engine engine);
-  ResultCertificates (*certifyResultsFrom)(const MatrixStore& store, const SweepRecord& record, Engine engine,
-                                           const std::optional<ExactEnclosures>& enclosures);
 };
 
 // The module's file, in the executable's own folder.

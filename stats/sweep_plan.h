@@ -14,6 +14,10 @@
 #include "stats/cancellation.h"
 #include "stats/fast_engine.h"
 
+namespace qalt {
+class WholeInverse;
+}  // namespace qalt
+
 namespace qalt::fast {
 
 class SweepPlan {
@@ -86,7 +90,9 @@ class SweepPlan {
   std::vector<std::pair<std::size_t, FastPairPlan>> wide_;  // by position, where p or radius is not a double
 };
 
-// PlanFastSweep's plan.
-std::optional<SweepPlan> PlanSweep(const MatrixStore& store, const CancelToken* cancel);
+// PlanFastSweep's plan; from `formed`'s factors, inverse and bound where it
+// is given (a WholeInverse of `store`), the same as those formed here.
+std::optional<SweepPlan> PlanSweep(const MatrixStore& store, const CancelToken* cancel,
+                                   const WholeInverse* formed = nullptr);
 
 }  // namespace qalt::fast

@@ -4,18 +4,31 @@
 // the certificates of the machine-readable outputs take them from here.
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "core/types.h"
+#include "matrix/matrix_store.h"
 #include "stats/exact_bounds.h"
 #include "stats/inverse_bound.h"
 #include "stats/lu_inverse.h"
 
 namespace qalt::exact {
 
+// Every entry finite: only then has the matrix exact results.
+bool AllFinite(const MatrixStore& store);
+
 // Entries whose products and sums in the bounds stay far from underflow and
 // overflow.
 bool EntriesInBoundRange(const TReal2DArray& m, int n);
+
+// The double inverse of the stored matrix with its certified error bound.
+struct CertifiedInverse {
+  fast::Inverse inverse;  // its factors released: only X^ and what the bound needs
+  fast::InverseBound bound;
+};
+// Nothing when the matrix is outside what the bound covers.
+std::optional<CertifiedInverse> CertifyInverse(const MatrixStore& store);
 
 // p(i, j) from X^ with |X - X^| <= bound.Entry.
 ValueEnclosure EncloseFromInverse(const fast::Inverse& inverse, const fast::InverseBound& bound, int i,

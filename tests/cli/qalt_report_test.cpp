@@ -213,8 +213,9 @@ TEST_F(QaltReport, BadUsage) {
 }
 
 // The precise module beside the program is loaded only for what needs it: a
-// copy of the program alone in a folder reports a sound matrix as usual, and
-// says which file is missing where it would need it.
+// copy of the program alone in a folder reports a sound matrix as usual (the
+// certificates of csv and json need no module either), and says which file
+// is missing where it would need it.
 TEST_F(QaltReport, WithoutItsPreciseModule) {
   const fs::path alone = dir_ / "alone";
   fs::create_directories(alone);
@@ -225,6 +226,13 @@ TEST_F(QaltReport, WithoutItsPreciseModule) {
   EXPECT_EQ(sound.status, 0);
   EXPECT_EQ(sound.out, usual.out);
   EXPECT_EQ(sound.err, "");
+  for (const std::string format : {"csv", "json"}) {
+    const std::vector<std::string> args{"--format", format, kExample};
+    const Result certified = RunToolWithEnvironment(program, args, {{"LC_ALL", "C.UTF-8"}});
+    EXPECT_EQ(certified.status, 0) << format;
+    EXPECT_EQ(certified.out, Run(args).out) << format;
+    EXPECT_EQ(certified.err, "") << format;
+  }
 
   const std::string missing = (alone / "qalt_precise.so").string();
   const Result exact = RunToolWithEnvironment(program, {"--exact", kExample}, {{"LC_ALL", "C.UTF-8"}});

@@ -276,6 +276,35 @@ TEST(ExactBounds, EnclosuresInDoubleCoverTheExactResults) {
   EXPECT_GT(applied, 100);
 }
 
+// Each pair's certificate is its own: those of a large record, computed in
+// ranges on several threads, are those of its parts computed alone.
+TEST(ExactBounds, CertificatesInRangesAreThoseOfEachPartAlone) {
+  const MatrixStore store = StoreOf(testing::Conditioned(140, 1e10, 6));
+  const SweepRecord record = RecordSweep(store, Engine::Fast);
+  ASSERT_FALSE(record.failure);
+  const std::optional<ExactEnclosures> enclosures = EncloseExactResults(store);
+  ASSERT_TRUE(enclosures);
+  const ResultCertificates whole = CertifyResults(store, record, Engine::Fast, enclosures);
+  ASSERT_EQ(whole.pairs.size(), record.pairs.size());
+  int uncertain = 0;
+  for (std::size_t begin = 0; begin < record.pairs.size(); begin += 1000) {
+    const std::size_t end = std::min(begin + 1000, record.pairs.size());
+    SweepRecord part = record;
+    part.pairs.assign(record.pairs.begin() + begin, record.pairs.begin() + end);
+    part.kmo.reset();
+    ExactEnclosures partEnclosures = *enclosures;
+    partEnclosures.pairs.assign(enclosures->pairs.begin() + begin, enclosures->pairs.begin() + end);
+    const ResultCertificates alone = CertifyResults(store, part, Engine::Fast, partEnclosures);
+    for (std::size_t k = begin; k < end; ++k) {
+      const ValueCertificate& a = alone.pairs[k - begin];
+      EXPECT_EQ(whole.pairs[k].errorBound, a.errorBound) << "pair " << k;
+      EXPECT_EQ(whole.pairs[k].certain, a.certain) << "pair " << k;
+      uncertain += a.certain ? 0 : 1;
+    }
+  }
+  EXPECT_GT(uncertain, 0);  // both outcomes are compared
+}
+
 TEST(ExactBounds, NoBoundWithoutAnInverse) {
   // Items and their sum: singular in binary, yet the cofactor method prints a value for every pair.
   const TReal2DArray itemsAndSum = {
