@@ -29,6 +29,30 @@ struct InverseAdequacy {
 // InverseFromFactor give them).
 InverseAdequacy AdequacyFromInverse(const ExtendedSquare& r, const ExtendedSquare& inverse);
 
+// The sums of the measures, taken pair by pair: for those that compute a_ij
+// themselves. The pairs (i, j), j < i, come in rising i, then rising j, as
+// AdequacyFromInverse takes them; each sum then has its order and roundings.
+class AdequacySums {
+ public:
+  explicit AdequacySums(int order) : rows_(static_cast<std::size_t>(order)) {}
+  void Add(int i, int j, Extended r, Extended a);
+  InverseAdequacy Result() const;
+
+ private:
+  struct Sums {
+    Extended r2 = 0;
+    Extended a2 = 0;
+  };
+  static std::optional<double> Quotient(const Sums& s);
+  std::vector<Sums> rows_;
+  Sums total_;
+};
+
+// a_ij, the partial correlation of i and j given the rest, from R^-1.
+inline Extended PartialFromInverse(Extended inverse_ij, Extended root_ii_jj) {
+  return -inverse_ij / root_ii_jj;
+}
+
 // Checks, inverts and measures m (its lower triangle) in one call.
 Outcome<InverseAdequacy> InverseAdequacyOf(const TReal2DArray& m);
 
