@@ -1,5 +1,7 @@
 #include "stats/correlation_factor.h"
 
+#include "stats/index_threads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
@@ -154,39 +156,6 @@ void InnerProducts(const Cell* const* rows, int count, const Cell* common, int f
   for (int c = 0; c < count; ++c) {
     for (int t = from; t < to; ++t) step(sums[c], rows[c][t], ValueOf(common[t]));
   }
-}
-
-// Threads for a matrix of order n: at 256 variables each cubic step takes a
-// few milliseconds, below 128 a thread would cost more than it saves.
-int ThreadsForOrder(int n) {
-  const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return n >= 128 ? std::min(4, processors) : 1;
-}
-
-// work(k) for every k in [0, count), each once and taken in rising k, on
-// `threads` threads (this one among them), in the caller's floating-point
-// environment. Each k's result is the same whichever thread computes it.
-template <class Work>
-void ForEachIndex(int count, int threads, const Work& work) {
-  std::atomic<int> next{0};
-  const auto run = [&] {
-    for (int k = next++; k < count; k = next++) work(k);
-  };
-  std::fenv_t environment;
-  std::fegetenv(&environment);
-  std::vector<std::thread> helpers;
-  for (int t = 1; t < threads && t < count; ++t) {
-    try {
-      helpers.emplace_back([&] {
-        std::fesetenv(&environment);
-        run();
-      });
-    } catch (...) {
-      break;  // no thread, or no memory for one: the same results, later
-    }
-  }
-  run();
-  for (std::thread& helper : helpers) helper.join();
 }
 
 // The state of a group of rows that other groups wait for.

@@ -4,15 +4,6 @@
 
 namespace qalt {
 
-void AdequacySums::Add(int i, int j, Extended r, Extended a) {
-  const Extended r2 = r * r;
-  const Extended a2 = a * a;
-  for (Sums* s : {&rows_[i], &rows_[j], &total_}) {
-    s->r2 += r2;
-    s->a2 += a2;
-  }
-}
-
 std::optional<double> AdequacySums::Quotient(const Sums& s) {
   const Extended all = s.r2 + s.a2;
   if (all == 0) return std::nullopt;

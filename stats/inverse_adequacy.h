@@ -35,7 +35,14 @@ InverseAdequacy AdequacyFromInverse(const ExtendedSquare& r, const ExtendedSquar
 class AdequacySums {
  public:
   explicit AdequacySums(int order) : rows_(static_cast<std::size_t>(order)) {}
-  void Add(int i, int j, Extended r, Extended a);
+  void Add(int i, int j, Extended r, Extended a) {
+    const Extended r2 = r * r;
+    const Extended a2 = a * a;
+    for (Sums* s : {&rows_[i], &rows_[j], &total_}) {
+      s->r2 += r2;
+      s->a2 += a2;
+    }
+  }
   InverseAdequacy Result() const;
 
  private:
