@@ -14,7 +14,10 @@ TReal2DArray SquareOf(int n) { return TReal2DArray(n, std::vector<double>(n, 0))
 }  // namespace
 
 Outcome<AntiImage> AntiImageMatrices(const TReal2DArray& m) {
-  const Outcome<InvertedCorrelation> inverted = InvertCorrelation(m);
+  return AntiImageMatrices(InvertCorrelation(m));
+}
+
+Outcome<AntiImage> AntiImageMatrices(const Outcome<InvertedCorrelation>& inverted) {
   if (!inverted.ok()) return inverted.refusal();
   const ExtendedSquare& r = inverted.value().r;
   const ExtendedSquare& s = inverted.value().inverse;

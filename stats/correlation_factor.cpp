@@ -421,11 +421,11 @@ Outcome<InvertedCorrelation> InvertCorrelation(const TReal2DArray& m) {
   const Factor<SplitCell> split = Factorise<SplitCell>(r.value());
   if (split.exact) {
     if (split.refusal) return *split.refusal;
-    return InvertedCorrelation{std::move(r.value()), InverseOfSplit(split.lower)};
+    return InvertedCorrelation{std::move(r.value()), InverseOfSplit(split.lower), split.logDeterminant};
   }
   const Factor<Extended> plain = Factorise<Extended>(r.value());
   if (plain.refusal) return *plain.refusal;
-  return InvertedCorrelation{std::move(r.value()), *InverseFromRows(plain.lower)};
+  return InvertedCorrelation{std::move(r.value()), *InverseFromRows(plain.lower), plain.logDeterminant};
 }
 
 }  // namespace qalt
