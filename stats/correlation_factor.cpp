@@ -272,41 +272,59 @@ Factor<Cell> Factorise(const ExtendedSquare& r) {
 // L^-1 by forward substitution, column by column, each column kept as a row
 // (the transpose of L^-1, upper triangular): column j of L^-1 has
 // v(i, j) = -(sum over j <= t < i of l(i, t) v(t, j)) / l(i, i), the sum from
-// 0 in rising t. kSideBySide columns run together, reading row i of L once.
+// 0 in rising t. The kSideBySide columns of a group run together, reading
+// row i of L once; the group reads L and writes its own rows of vt only.
+// False when a value does not fit its cell.
 template <class Cell>
-PaddedRows<Cell> TransposedLowerInverse(const PaddedRows<Cell>& l, Exactness& exactness) {
+bool InvertColumns(const PaddedRows<Cell>& l, int group, PaddedRows<Cell>& vt) {
   const int n = l.Order();
-  PaddedRows<Cell> vt(n);
-  // Each group of columns reads L and writes its own rows of vt only.
-  ForEachIndex((n + kSideBySide - 1) / kSideBySide, ThreadsForOrder(n), [&](int group) {
-    const int j0 = group * kSideBySide;
-    const int count = std::min(kSideBySide, n - j0);
-    const int shared = j0 + count;  // from here on every column of the group has terms
-    bool exact = true;
-    Cell* columns[kSideBySide];
-    for (int c = 0; c < count; ++c) {
-      columns[c] = vt.Row(j0 + c);
-      exact &= Put(columns[c][j0 + c], 1 / ValueOf(l.Row(j0 + c)[j0 + c]));
+  const int j0 = group * kSideBySide;
+  const int count = std::min(kSideBySide, n - j0);
+  const int shared = j0 + count;  // from here on every column of the group has terms
+  bool exact = true;
+  Cell* columns[kSideBySide];
+  for (int c = 0; c < count; ++c) {
+    columns[c] = vt.Row(j0 + c);
+    exact &= Put(columns[c][j0 + c], 1 / ValueOf(l.Row(j0 + c)[j0 + c]));
+  }
+  for (int i = j0 + 1; i < n; ++i) {
+    const Cell* li = l.Row(i);
+    // Each column's terms before `shared`, one at a time.
+    Extended sums[kSideBySide];
+    int active = 0;
+    for (; active < count && j0 + active < i; ++active) {
+      Extended sum = 0;
+      for (int t = j0 + active; t < std::min(i, shared); ++t)
+        sum -= ValueOf(li[t]) * ValueOf(columns[active][t]);
+      sums[active] = sum;
     }
-    for (int i = j0 + 1; i < n; ++i) {
-      const Cell* li = l.Row(i);
-      // Each column's terms before `shared`, one at a time.
-      Extended sums[kSideBySide];
-      int active = 0;
-      for (; active < count && j0 + active < i; ++active) {
-        Extended sum = 0;
-        for (int t = j0 + active; t < std::min(i, shared); ++t)
-          sum -= ValueOf(li[t]) * ValueOf(columns[active][t]);
-        sums[active] = sum;
-      }
-      // Then, once every column of the group has terms, the rest side by side.
-      if (i > shared) InnerProducts<Accumulate::Subtract>(columns, count, li, shared, i, sums);
-      const Extended diagonal = ValueOf(li[i]);
-      for (int c = 0; c < active; ++c) exact &= Put(columns[c][i], sums[c] / diagonal);
+    // Then, once every column of the group has terms, the rest side by side.
+    if (i > shared) InnerProducts<Accumulate::Subtract>(columns, count, li, shared, i, sums);
+    const Extended diagonal = ValueOf(li[i]);
+    for (int c = 0; c < active; ++c) exact &= Put(columns[c][i], sums[c] / diagonal);
+  }
+  return exact;
+}
+
+// Rows [first, first + kSideBySide) of L^-T L^-1, left of the diagonal:
+// (L^-T L^-1)_ij = sum over k >= max(i, j) of v_ki v_kj, from 0 in rising k,
+// kSideBySide entries of row i together. The rows i take their turns at each
+// group of rows j, which then stays in the nearest cache for the later ones.
+// Reads rows of vt up to the last of these rows.
+template <class Cell>
+void ProductRows(const PaddedRows<Cell>& vt, int first, ExtendedSquare& s) {
+  const int n = vt.Order();
+  const int last = std::min(n, first + kSideBySide) - 1;
+  for (int j = 0; j <= last; j += kSideBySide) {
+    const Cell* rows[kSideBySide];
+    for (int c = 0; c < kSideBySide && j + c < n; ++c) rows[c] = vt.Row(j + c);
+    for (int i = std::max(first, j); i <= last; ++i) {
+      const int count = std::min(kSideBySide, i + 1 - j);
+      Extended sums[kSideBySide] = {};
+      InnerProducts<Accumulate::Add>(rows, count, vt.Row(i), i, n, sums);
+      for (int c = 0; c < count; ++c) s(i, j + c) = sums[c];
     }
-    exactness.Note(exact);
-  });
-  return vt;
+  }
 }
 
 // The upper triangle from the lower one, a tile at a time so that the
@@ -325,37 +343,32 @@ void MirrorLower(ExtendedSquare& s) {
 }
 
 // R^-1 = L^-T L^-1, both triangles; none when a cell of L^-1 would not hold
-// its value.
+// its value. Rows of L^-T are columns of L^-1, so every sum runs along rows.
+// One set of threads takes the groups of columns of L^-1, then the groups of
+// rows of the product, each of which waits for the groups of columns it
+// reads (all taken before it, none of them waiting). Each product group
+// writes its own rows left of the diagonal: the upper triangle is copied
+// afterwards, since writing columns from several threads makes them wait on
+// each other's cache lines.
 template <class Cell>
 std::optional<ExtendedSquare> InverseFromRows(const PaddedRows<Cell>& l) {
-  // Rows of L^-T are columns of L^-1, so the sums below run along rows.
   const int n = l.Order();
+  const int groups = (n + kSideBySide - 1) / kSideBySide;
+  PaddedRows<Cell> vt(n);
   Exactness exactness;
-  const PaddedRows<Cell> vt = TransposedLowerInverse(l, exactness);
-  if (!exactness.Kept()) return std::nullopt;
+  std::vector<std::atomic<int>> inverted(static_cast<std::size_t>(groups));
   ExtendedSquare s(n);
-  // (L^-T L^-1)_ij = sum over k >= max(i, j) of v_ki v_kj, from 0 in rising
-  // k; kSideBySide entries of row i together. The rows i of a block take
-  // their turns at each group of rows j, which then stays in the nearest
-  // cache for the later rows of the block.
-  // Each block writes s(i, j) of its rows i, j <= i, only: the upper
-  // triangle is copied afterwards, since writing columns from several
-  // threads at once makes them wait on each other's cache lines.
-  constexpr int kBlock = 4;
-  ForEachIndex((n + kBlock - 1) / kBlock, ThreadsForOrder(n), [&](int block) {
-    const int first = block * kBlock;
-    const int last = std::min(n, first + kBlock) - 1;
-    for (int j = 0; j <= last; j += kSideBySide) {
-      const Cell* rows[kSideBySide];
-      for (int c = 0; c < kSideBySide && j + c < n; ++c) rows[c] = vt.Row(j + c);
-      for (int i = std::max(first, j); i <= last; ++i) {
-        const int count = std::min(kSideBySide, i + 1 - j);
-        Extended sums[kSideBySide] = {};
-        InnerProducts<Accumulate::Add>(rows, count, vt.Row(i), i, n, sums);
-        for (int c = 0; c < count; ++c) s(i, j + c) = sums[c];
-      }
+  ForEachIndex(2 * groups, ThreadsForOrder(n), [&](int index) {
+    if (index < groups) {
+      exactness.Note(InvertColumns(l, index, vt));
+      Publish(inverted[index], kDone);
+      return;
     }
+    const int group = index - groups;
+    for (int g = 0; g <= group; ++g) AwaitGroup(inverted[g]);
+    ProductRows(vt, group * kSideBySide, s);
   });
+  if (!exactness.Kept()) return std::nullopt;
   MirrorLower(s);
   return s;
 }
