@@ -1,6 +1,7 @@
 #include "output/factorability.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qalt::output {
 
@@ -35,12 +36,15 @@ Outcome<SmoothingNote> SmoothStore(MatrixStore& store, const SmoothingOptions& o
 
 Factorability ComputeFactorability(const MatrixStore& store, const FactorabilityRequest& request,
                                    bool antiImage) {
-  const TReal2DArray m = ComputedMatrix(store);
   Factorability f;
   f.request = request;
-  if (request.cases) f.bartlett = BartlettSphericity(m, *request.cases);
-  if (antiImage) f.antiImage = AntiImageMatrices(m);
-  if (request.dropBelow) f.drop = DropBelow(m, *request.dropBelow);
+  if (!request.cases && !antiImage && !request.dropBelow) return f;
+  // One factorisation and inverse for all three.
+  const TReal2DArray m = ComputedMatrix(store);
+  Outcome<InvertedCorrelation> inverted = InvertCorrelation(m);
+  if (request.cases) f.bartlett = BartlettSphericity(inverted, static_cast<int>(m.size()), *request.cases);
+  if (antiImage) f.antiImage = AntiImageMatrices(inverted);
+  if (request.dropBelow) f.drop = DropBelow(std::move(inverted), *request.dropBelow);
   return f;
 }
 

@@ -60,7 +60,11 @@ void Remove(Remaining& remaining, int position) {
 
 Outcome<DropResult> DropBelow(const TReal2DArray& m, double threshold) {
   if (std::isnan(threshold)) return RefusalOf(RefusalKind::InvalidArgument, threshold);
-  Outcome<InvertedCorrelation> inverted = InvertCorrelation(m);
+  return DropBelow(InvertCorrelation(m), threshold);
+}
+
+Outcome<DropResult> DropBelow(Outcome<InvertedCorrelation> inverted, double threshold) {
+  if (std::isnan(threshold)) return RefusalOf(RefusalKind::InvalidArgument, threshold);
   if (!inverted.ok()) return inverted.refusal();
 
   const int order = inverted.value().r.order;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "stats/correlation_factor.h"
 #include "stats/factorability_outcome.h"
 #include "stats/inverse_adequacy.h"
 
@@ -43,5 +44,8 @@ struct DropResult {
 // undefined MSA (0 / 0) counts as 0. Refuses a threshold that is NaN
 // (InvalidArgument) and what InvertCorrelation refuses.
 Outcome<DropResult> DropBelow(const TReal2DArray& m, double threshold);
+
+// The same from InvertCorrelation's outcome, for callers that share it.
+Outcome<DropResult> DropBelow(Outcome<InvertedCorrelation> inverted, double threshold);
 
 }  // namespace qalt

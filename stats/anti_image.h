@@ -15,6 +15,7 @@
 // accuracy) and are rounded to double at the end.
 
 #include "core/types.h"
+#include "stats/correlation_factor.h"
 #include "stats/factorability_outcome.h"
 #include "stats/inverse_adequacy.h"
 
@@ -29,5 +30,8 @@ struct AntiImage {
 // Refuses what InvertCorrelation refuses (not square, not finite, diagonal
 // not 1, singular or indefinite).
 Outcome<AntiImage> AntiImageMatrices(const TReal2DArray& m);
+
+// The same from InvertCorrelation's outcome, for callers that share it.
+Outcome<AntiImage> AntiImageMatrices(const Outcome<InvertedCorrelation>& inverted);
 
 }  // namespace qalt

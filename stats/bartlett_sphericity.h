@@ -12,6 +12,7 @@
 
 #include "core/types.h"
 #include "stats/chi_squared_tail.h"
+#include "stats/correlation_factor.h"
 #include "stats/factorability_outcome.h"
 
 namespace qalt {
@@ -29,5 +30,10 @@ struct SphericityTest {
 // 2 variables (TooFewVariables) and a number of cases for which the
 // multiplier n - 1 - (2p + 5) / 6 is not positive (TooFewCases).
 Outcome<SphericityTest> BartlettSphericity(const TReal2DArray& r, std::int64_t n);
+
+// The same from InvertCorrelation's outcome for r, of `order` variables, for
+// callers that share it: the same refusals, in the same order.
+Outcome<SphericityTest> BartlettSphericity(const Outcome<InvertedCorrelation>& inverted, int order,
+                                           std::int64_t n);
 
 }  // namespace qalt

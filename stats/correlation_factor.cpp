@@ -1,10 +1,14 @@
 #include "stats/correlation_factor.h"
 
+#include "stats/index_threads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -56,16 +60,46 @@ namespace {
 // enough for the register stack.
 constexpr int kSideBySide = 4;
 
-// Rows of extended values a little longer than the order: rows 4096 bytes
-// apart (order 256) fall into the same cache sets, and the sums side by side
-// then wait on memory instead of on their additions.
+// An extended value kept as two doubles whose sum is exactly that value.
+// Loading a 10-byte value is several times slower than loading a double and
+// adding another to it, and the sum gives back the very value, so the sums
+// below read their operands from such cells. A value with more bits below
+// double's range than it keeps (or beyond double's range) does not fit: Put
+// says so, and the computation is done again on plain extended cells.
+struct SplitCell {
+  double high = 0;
+  double low = 0;
+};
+
+Extended ValueOf(Extended cell) { return cell; }
+Extended ValueOf(const SplitCell& cell) { return static_cast<Extended>(cell.high) + cell.low; }
+
+bool SameValue(Extended a, Extended b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+// Stores x in cell; false when the cell does not give back exactly x.
+bool Put(Extended& cell, Extended x) {
+  cell = x;
+  return true;
+}
+bool Put(SplitCell& cell, Extended x) {
+  const auto high = static_cast<double>(x);
+  // x - high is exact (at most 12 significant bits below high's last); for a
+  // zero, high + high keeps its sign where high + 0 would not.
+  cell = {high, x == 0 ? high : static_cast<double>(x - high)};
+  return SameValue(ValueOf(cell), x);
+}
+
+// Rows of cells a little longer than the order: rows 4096 bytes apart (order
+// 256) fall into the same cache sets, and the sums side by side then wait on
+// memory instead of on their additions.
+template <class Cell>
 class PaddedRows {
  public:
   explicit PaddedRows(int n)
-      : order_(n), stride_(Stride(n)), values_(static_cast<std::size_t>(stride_) * n, 0) {}
+      : order_(n), stride_(Stride(n)), values_(static_cast<std::size_t>(stride_) * n, Cell{}) {}
   int Order() const { return order_; }
-  Extended* Row(int k) { return &values_[static_cast<std::size_t>(k) * stride_]; }
-  const Extended* Row(int k) const { return &values_[static_cast<std::size_t>(k) * stride_]; }
+  Cell* Row(int k) { return &values_[static_cast<std::size_t>(k) * stride_]; }
+  const Cell* Row(int k) const { return &values_[static_cast<std::size_t>(k) * stride_]; }
 
  private:
   // Whole cache lines per row, but not a multiple of 256 bytes.
@@ -75,28 +109,42 @@ class PaddedRows {
   }
   int order_;
   int stride_;
-  std::vector<Extended> values_;
+  std::vector<Cell> values_;
+};
+
+static_assert(sizeof(SplitCell) == sizeof(Extended), "the padding above counts 16-byte cells");
+
+// Whether every cell written so far holds its value exactly; shared by the
+// threads of one computation.
+class Exactness {
+ public:
+  void Note(bool exact) {
+    if (!exact) lost_.store(true, std::memory_order_relaxed);
+  }
+  bool Kept() const { return !lost_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> lost_{false};
 };
 
 enum class Accumulate { Add, Subtract };
 
 // sums[c] plus or minus, term by term in rising t, rows[c][t] common[t] for
 // t in [from, to), for each c < count.
-template <Accumulate kHow>
-void InnerProducts(const Extended* const* rows, int count, const Extended* common, int from, int to,
-                   Extended* sums) {
-  const auto step = [](Extended& sum, Extended a, Extended b) {
+template <Accumulate kHow, class Cell>
+void InnerProducts(const Cell* const* rows, int count, const Cell* common, int from, int to, Extended* sums) {
+  const auto step = [](Extended& sum, const Cell& a, Extended b) {
     if constexpr (kHow == Accumulate::Add) {
-      sum += a * b;
+      sum += ValueOf(a) * b;
     } else {
-      sum -= a * b;
+      sum -= ValueOf(a) * b;
     }
   };
   if (count == kSideBySide) {
     Extended s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
-    const Extended *a0 = rows[0], *a1 = rows[1], *a2 = rows[2], *a3 = rows[3];
+    const Cell *a0 = rows[0], *a1 = rows[1], *a2 = rows[2], *a3 = rows[3];
     for (int t = from; t < to; ++t) {
-      const Extended b = common[t];
+      const Extended b = ValueOf(common[t]);
       step(s0, a0[t], b);
       step(s1, a1[t], b);
       step(s2, a2[t], b);
@@ -106,166 +154,291 @@ void InnerProducts(const Extended* const* rows, int count, const Extended* commo
     return;
   }
   for (int c = 0; c < count; ++c) {
-    for (int t = from; t < to; ++t) step(sums[c], rows[c][t], common[t]);
+    for (int t = from; t < to; ++t) step(sums[c], rows[c][t], ValueOf(common[t]));
   }
 }
 
-// R = L L^T into rows of L; a pivot not above the floor refuses.
-struct PaddedFactor {
-  PaddedRows lower;
+// The state of a group of rows that other groups wait for.
+enum GroupState : int { kInWork, kDone, kRefused };
+
+// Waits until `state` leaves kInWork; true when the group is done. A group
+// is waited for only by later ones, each taken after it, so the earliest
+// group in work never waits.
+bool AwaitGroup(const std::atomic<int>& state) {
+  int now = state.load(std::memory_order_acquire);
+  while (now == kInWork) {
+    state.wait(kInWork, std::memory_order_acquire);
+    now = state.load(std::memory_order_acquire);
+  }
+  return now == kDone;
+}
+
+void Publish(std::atomic<int>& state, GroupState now) {
+  state.store(now, std::memory_order_release);
+  state.notify_all();
+}
+
+// R = L L^T into rows of L, by rows: l(i, k) = (r(i, k) - sum over t < k of
+// l(i, t) l(k, t), in rising t) / l(k, k) and the pivot r(k, k) - sum over
+// t < k of l(k, t)^2, entry by entry the arithmetic of the plain column by
+// column loop. Row i needs only rows k < i, so groups of kSideBySide rows run
+// on threads, each group taking rows k as they are completed; a group's sums
+// share each load of row k.
+template <class Cell>
+struct Factor {
+  PaddedRows<Cell> lower;
   Extended logDeterminant = 0;
+  std::optional<Refusal> refusal;  // a pivot not above the floor
+  bool exact = true;               // every cell holds its value (always for Extended)
 };
 
-Outcome<PaddedFactor> Factorise(const ExtendedSquare& r) {
-  const int n = r.order;
-  const Extended floor = n * std::numeric_limits<Extended>::epsilon();
-  PaddedFactor f{PaddedRows(n), 0};
-  PaddedRows& l = f.lower;
-  for (int k = 0; k < n; ++k) {
-    Extended* lk = l.Row(k);
-    Extended pivot = r(k, k);
-    for (int t = 0; t < k; ++t) pivot -= lk[t] * lk[t];
-    if (!(pivot > floor)) {
-      return RefusalAt(RefusalKind::NotPositiveDefinite, k, std::nullopt, static_cast<double>(pivot));
+template <class Cell>
+class RowFactorisation {
+ public:
+  explicit RowFactorisation(const ExtendedSquare& r)
+      : r_(r),
+        n_(r.order),
+        floor_(n_ * std::numeric_limits<Extended>::epsilon()),
+        groups_((n_ + kSideBySide - 1) / kSideBySide),
+        states_(static_cast<std::size_t>(groups_)),
+        pivots_(static_cast<std::size_t>(n_)),
+        factor_{PaddedRows<Cell>(n_), 0, std::nullopt, true} {}
+
+  Factor<Cell> Run() && {
+    ForEachIndex(groups_, ThreadsForOrder(n_), [this](int g) { Publish(states_[g], FactoriseGroup(g)); });
+    factor_.exact = exactness_.Kept();
+    if (!factor_.refusal) {
+      // In rising k, as the plain loop adds them.
+      for (int k = 0; k < n_; ++k) factor_.logDeterminant += std::log(pivots_[k]);
     }
-    lk[k] = std::sqrt(pivot);
-    f.logDeterminant += std::log(pivot);
-    // l(i, k) = (r(i, k) - sum over t < k of l(i, t) l(k, t)) / l(k, k).
-    for (int i = k + 1; i < n; i += kSideBySide) {
-      const int count = std::min(kSideBySide, n - i);
-      const Extended* rows[kSideBySide];
-      Extended sums[kSideBySide];
-      for (int c = 0; c < count; ++c) {
-        rows[c] = l.Row(i + c);
-        sums[c] = r(i + c, k);
+    return std::move(factor_);
+  }
+
+ private:
+  // l(i, k) for the group's rows i > k, from r(i, k) and the terms t < k.
+  void Entries(const Cell* const* rows, int first, int count, int k) {
+    Extended sums[kSideBySide];
+    for (int c = 0; c < count; ++c) sums[c] = r_(first + c, k);
+    const Cell* lk = factor_.lower.Row(k);
+    InnerProducts<Accumulate::Subtract>(rows, count, lk, 0, k, sums);
+    const Extended diagonal = ValueOf(lk[k]);
+    bool exact = true;
+    for (int c = 0; c < count; ++c) exact &= Put(factor_.lower.Row(first + c)[k], sums[c] / diagonal);
+    exactness_.Note(exact);
+  }
+
+  GroupState FactoriseGroup(int g) {
+    const int first = g * kSideBySide;
+    const int count = std::min(kSideBySide, n_ - first);
+    const Cell* rows[kSideBySide];
+    for (int c = 0; c < count; ++c) rows[c] = factor_.lower.Row(first + c);
+    for (int k = 0; k < first; ++k) {
+      if (k % kSideBySide == 0 && !AwaitGroup(states_[k / kSideBySide])) return kRefused;
+      Entries(rows, first, count, k);
+    }
+    for (int k = first; k < first + count; ++k) {
+      const Cell* lk = factor_.lower.Row(k);
+      Extended pivot = r_(k, k);
+      for (int t = 0; t < k; ++t) pivot -= ValueOf(lk[t]) * ValueOf(lk[t]);
+      if (!(pivot > floor_)) {
+        // The only refusal: every later row waits for this one.
+        factor_.refusal =
+            RefusalAt(RefusalKind::NotPositiveDefinite, k, std::nullopt, static_cast<double>(pivot));
+        return kRefused;
       }
-      InnerProducts<Accumulate::Subtract>(rows, count, lk, 0, k, sums);
-      for (int c = 0; c < count; ++c) l.Row(i + c)[k] = sums[c] / lk[k];
+      pivots_[k] = pivot;
+      exactness_.Note(Put(factor_.lower.Row(k)[k], std::sqrt(pivot)));
+      const int below = first + count - (k + 1);
+      if (below > 0) Entries(rows + (k + 1 - first), k + 1, below, k);
     }
+    return kDone;
   }
-  return f;
-}
 
-// Threads for the inverse of a matrix of order n: at 256 variables its two
-// cubic steps take several milliseconds each, below 128 a thread would cost
-// more than it saves.
-int ThreadsForOrder(int n) { return n >= 128 ? 4 : 1; }
+  const ExtendedSquare& r_;
+  const int n_;
+  const Extended floor_;
+  const int groups_;
+  std::vector<std::atomic<int>> states_;
+  std::vector<Extended> pivots_;
+  Factor<Cell> factor_;
+  Exactness exactness_;
+};
 
-// work(k) for every k in [0, count), each once, on `threads` threads (this
-// one among them), in the caller's floating-point environment. Each k's
-// result is the same whichever thread computes it.
-template <class Work>
-void ForEachIndex(int count, int threads, const Work& work) {
-  std::atomic<int> next{0};
-  const auto run = [&] {
-    for (int k = next++; k < count; k = next++) work(k);
-  };
-  std::fenv_t environment;
-  std::fegetenv(&environment);
-  std::vector<std::thread> helpers;
-  for (int t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back([&] {
-        std::fesetenv(&environment);
-        run();
-      });
-    } catch (...) {
-      break;  // no thread, or no memory for one: the same results, later
-    }
-  }
-  run();
-  for (std::thread& helper : helpers) helper.join();
+template <class Cell>
+Factor<Cell> Factorise(const ExtendedSquare& r) {
+  return RowFactorisation<Cell>(r).Run();
 }
 
 // L^-1 by forward substitution, column by column, each column kept as a row
 // (the transpose of L^-1, upper triangular): column j of L^-1 has
 // v(i, j) = -(sum over j <= t < i of l(i, t) v(t, j)) / l(i, i), the sum from
-// 0 in rising t. kSideBySide columns run together, reading row i of L once.
-PaddedRows TransposedLowerInverse(const PaddedRows& l) {
+// 0 in rising t. The kSideBySide columns of a group run together, reading
+// row i of L once; the group reads L and writes its own rows of vt only.
+// False when a value does not fit its cell.
+template <class Cell>
+bool InvertColumns(const PaddedRows<Cell>& l, int group, PaddedRows<Cell>& vt) {
   const int n = l.Order();
-  PaddedRows vt(n);
-  // Each group of columns reads L and writes its own rows of vt only.
-  ForEachIndex((n + kSideBySide - 1) / kSideBySide, ThreadsForOrder(n), [&](int group) {
-    const int j0 = group * kSideBySide;
-    const int count = std::min(kSideBySide, n - j0);
-    const int shared = j0 + count;  // from here on every column of the group has terms
-    Extended* columns[kSideBySide];
-    for (int c = 0; c < count; ++c) {
-      columns[c] = vt.Row(j0 + c);
-      columns[c][j0 + c] = 1 / l.Row(j0 + c)[j0 + c];
+  const int j0 = group * kSideBySide;
+  const int count = std::min(kSideBySide, n - j0);
+  const int shared = j0 + count;  // from here on every column of the group has terms
+  bool exact = true;
+  Cell* columns[kSideBySide];
+  for (int c = 0; c < count; ++c) {
+    columns[c] = vt.Row(j0 + c);
+    exact &= Put(columns[c][j0 + c], 1 / ValueOf(l.Row(j0 + c)[j0 + c]));
+  }
+  for (int i = j0 + 1; i < n; ++i) {
+    const Cell* li = l.Row(i);
+    // Each column's terms before `shared`, one at a time.
+    Extended sums[kSideBySide];
+    int active = 0;
+    for (; active < count && j0 + active < i; ++active) {
+      Extended sum = 0;
+      for (int t = j0 + active; t < std::min(i, shared); ++t)
+        sum -= ValueOf(li[t]) * ValueOf(columns[active][t]);
+      sums[active] = sum;
     }
-    for (int i = j0 + 1; i < n; ++i) {
-      const Extended* li = l.Row(i);
-      // Each column's terms before `shared`, one at a time.
-      Extended sums[kSideBySide];
-      int active = 0;
-      for (; active < count && j0 + active < i; ++active) {
-        Extended sum = 0;
-        for (int t = j0 + active; t < std::min(i, shared); ++t) sum -= li[t] * columns[active][t];
-        sums[active] = sum;
-      }
-      // Then, once every column of the group has terms, the rest side by side.
-      if (i > shared) InnerProducts<Accumulate::Subtract>(columns, count, li, shared, i, sums);
-      for (int c = 0; c < active; ++c) columns[c][i] = sums[c] / li[i];
-    }
-  });
-  return vt;
+    // Then, once every column of the group has terms, the rest side by side.
+    if (i > shared) InnerProducts<Accumulate::Subtract>(columns, count, li, shared, i, sums);
+    const Extended diagonal = ValueOf(li[i]);
+    for (int c = 0; c < active; ++c) exact &= Put(columns[c][i], sums[c] / diagonal);
+  }
+  return exact;
 }
 
-// R^-1 = L^-T L^-1, both triangles.
-ExtendedSquare InverseFromRows(const PaddedRows& l) {
-  // Rows of L^-T are columns of L^-1, so the sums below run along rows.
-  const int n = l.Order();
-  const PaddedRows vt = TransposedLowerInverse(l);
-  ExtendedSquare s(n);
-  // (L^-T L^-1)_ij = sum over k >= max(i, j) of v_ki v_kj, from 0 in rising
-  // k; kSideBySide entries of row i together.
-  // Each row i writes s(i, j) and s(j, i) for j <= i only.
-  ForEachIndex(n, ThreadsForOrder(n), [&](int i) {
-    const Extended* vi = vt.Row(i);
-    for (int j = 0; j <= i; j += kSideBySide) {
+// Rows [first, first + kSideBySide) of L^-T L^-1, left of the diagonal:
+// (L^-T L^-1)_ij = sum over k >= max(i, j) of v_ki v_kj, from 0 in rising k,
+// kSideBySide entries of row i together. The rows i take their turns at each
+// group of rows j, which then stays in the nearest cache for the later ones.
+// Reads rows of vt up to the last of these rows.
+template <class Cell>
+void ProductRows(const PaddedRows<Cell>& vt, int first, ExtendedSquare& s) {
+  const int n = vt.Order();
+  const int last = std::min(n, first + kSideBySide) - 1;
+  for (int j = 0; j <= last; j += kSideBySide) {
+    const Cell* rows[kSideBySide];
+    for (int c = 0; c < kSideBySide && j + c < n; ++c) rows[c] = vt.Row(j + c);
+    for (int i = std::max(first, j); i <= last; ++i) {
       const int count = std::min(kSideBySide, i + 1 - j);
-      const Extended* rows[kSideBySide];
-      Extended sums[kSideBySide];
-      for (int c = 0; c < count; ++c) {
-        rows[c] = vt.Row(j + c);
-        sums[c] = 0;
-      }
-      InnerProducts<Accumulate::Add>(rows, count, vi, i, n, sums);
-      for (int c = 0; c < count; ++c) s(i, j + c) = s(j + c, i) = sums[c];
+      Extended sums[kSideBySide] = {};
+      InnerProducts<Accumulate::Add>(rows, count, vt.Row(i), i, n, sums);
+      for (int c = 0; c < count; ++c) s(i, j + c) = sums[c];
     }
+  }
+}
+
+// The upper triangle from the lower one, a tile at a time so that the
+// column reads share cache lines. Copying the bytes moves each value
+// without loading it onto the register stack.
+void MirrorLower(ExtendedSquare& s) {
+  constexpr int kTile = 16;
+  const int n = s.order;
+  for (int i0 = 0; i0 < n; i0 += kTile) {
+    for (int j0 = 0; j0 <= i0; j0 += kTile) {
+      for (int i = i0; i < std::min(n, i0 + kTile); ++i) {
+        for (int j = j0; j < std::min(i, j0 + kTile); ++j) std::memcpy(&s(j, i), &s(i, j), sizeof(Extended));
+      }
+    }
+  }
+}
+
+// R^-1 = L^-T L^-1, both triangles; none when a cell of L^-1 would not hold
+// its value. Rows of L^-T are columns of L^-1, so every sum runs along rows.
+// One set of threads takes the groups of columns of L^-1, then the groups of
+// rows of the product, each of which waits for the groups of columns it
+// reads (all taken before it, none of them waiting). Each product group
+// writes its own rows left of the diagonal: the upper triangle is copied
+// afterwards, since writing columns from several threads makes them wait on
+// each other's cache lines.
+template <class Cell>
+std::optional<ExtendedSquare> InverseFromRows(const PaddedRows<Cell>& l) {
+  const int n = l.Order();
+  const int groups = (n + kSideBySide - 1) / kSideBySide;
+  PaddedRows<Cell> vt(n);
+  Exactness exactness;
+  std::vector<std::atomic<int>> inverted(static_cast<std::size_t>(groups));
+  ExtendedSquare s(n);
+  ForEachIndex(2 * groups, ThreadsForOrder(n), [&](int index) {
+    if (index < groups) {
+      exactness.Note(InvertColumns(l, index, vt));
+      Publish(inverted[index], kDone);
+      return;
+    }
+    const int group = index - groups;
+    for (int g = 0; g <= group; ++g) AwaitGroup(inverted[g]);
+    ProductRows(vt, group * kSideBySide, s);
   });
+  if (!exactness.Kept()) return std::nullopt;
+  MirrorLower(s);
   return s;
+}
+
+// The rows of L in extended cells, which hold every value.
+template <class Cell>
+PaddedRows<Extended> ExtendedRows(const PaddedRows<Cell>& l) {
+  const int n = l.Order();
+  PaddedRows<Extended> out(n);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) out.Row(i)[j] = ValueOf(l.Row(i)[j]);
+  }
+  return out;
+}
+
+// R^-1 from split rows of L, or from extended ones where L^-1 does not fit.
+ExtendedSquare InverseOfSplit(const PaddedRows<SplitCell>& l) {
+  if (std::optional<ExtendedSquare> s = InverseFromRows(l)) return std::move(*s);
+  return *InverseFromRows(ExtendedRows(l));
+}
+
+template <class Cell>
+CholeskyFactor ToCholesky(const Factor<Cell>& f) {
+  const int n = f.lower.Order();
+  CholeskyFactor factor{ExtendedSquare(n), f.logDeterminant};
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) factor.lower(i, j) = ValueOf(f.lower.Row(i)[j]);
+  }
+  return factor;
 }
 
 }  // namespace
 
 Outcome<CholeskyFactor> FactoriseCorrelation(const ExtendedSquare& r) {
-  const Outcome<PaddedFactor> f = Factorise(r);
-  if (!f.ok()) return f.refusal();
-  const int n = r.order;
-  CholeskyFactor factor{ExtendedSquare(n), f.value().logDeterminant};
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j <= i; ++j) factor.lower(i, j) = f.value().lower.Row(i)[j];
+  const Factor<SplitCell> split = Factorise<SplitCell>(r);
+  if (split.exact) {
+    if (split.refusal) return *split.refusal;
+    return ToCholesky(split);
   }
-  return factor;
+  const Factor<Extended> plain = Factorise<Extended>(r);
+  if (plain.refusal) return *plain.refusal;
+  return ToCholesky(plain);
 }
 
 ExtendedSquare InverseFromFactor(const CholeskyFactor& factor) {
   const int n = factor.lower.order;
-  PaddedRows l(n);
+  PaddedRows<SplitCell> split(n);
+  bool exact = true;
   for (int i = 0; i < n; ++i) {
-    for (int j = 0; j <= i; ++j) l.Row(i)[j] = factor.lower(i, j);
+    for (int j = 0; j <= i; ++j) exact &= Put(split.Row(i)[j], factor.lower(i, j));
   }
-  return InverseFromRows(l);
+  if (exact) return InverseOfSplit(split);
+  PaddedRows<Extended> plain(n);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) plain.Row(i)[j] = factor.lower(i, j);
+  }
+  return *InverseFromRows(plain);
 }
 
 Outcome<InvertedCorrelation> InvertCorrelation(const TReal2DArray& m) {
   Outcome<ExtendedSquare> r = CorrelationFromLower(m);
   if (!r.ok()) return r.refusal();
-  const Outcome<PaddedFactor> f = Factorise(r.value());
-  if (!f.ok()) return f.refusal();
-  return InvertedCorrelation{std::move(r.value()), InverseFromRows(f.value().lower)};
+  const Factor<SplitCell> split = Factorise<SplitCell>(r.value());
+  if (split.exact) {
+    if (split.refusal) return *split.refusal;
+    return InvertedCorrelation{std::move(r.value()), InverseOfSplit(split.lower), split.logDeterminant};
+  }
+  const Factor<Extended> plain = Factorise<Extended>(r.value());
+  if (plain.refusal) return *plain.refusal;
+  return InvertedCorrelation{std::move(r.value()), *InverseFromRows(plain.lower), plain.logDeterminant};
 }
 
 }  // namespace qalt

@@ -47,10 +47,11 @@ Outcome<CholeskyFactor> FactoriseCorrelation(const ExtendedSquare& r);
 // R^-1 from R's factor: symmetric, both triangles filled.
 ExtendedSquare InverseFromFactor(const CholeskyFactor& factor);
 
-// The checked matrix and its inverse.
+// The checked matrix, its inverse and ln det R, from one factorisation.
 struct InvertedCorrelation {
   ExtendedSquare r;
   ExtendedSquare inverse;
+  Extended logDeterminant = 0;
 };
 
 // Checks (CorrelationFromLower), factorises and inverts m in one call.

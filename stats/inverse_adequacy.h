@@ -29,6 +29,37 @@ struct InverseAdequacy {
 // InverseFromFactor give them).
 InverseAdequacy AdequacyFromInverse(const ExtendedSquare& r, const ExtendedSquare& inverse);
 
+// The sums of the measures, taken pair by pair: for those that compute a_ij
+// themselves. The pairs (i, j), j < i, come in rising i, then rising j, as
+// AdequacyFromInverse takes them; each sum then has its order and roundings.
+class AdequacySums {
+ public:
+  explicit AdequacySums(int order) : rows_(static_cast<std::size_t>(order)) {}
+  void Add(int i, int j, Extended r, Extended a) {
+    const Extended r2 = r * r;
+    const Extended a2 = a * a;
+    for (Sums* s : {&rows_[i], &rows_[j], &total_}) {
+      s->r2 += r2;
+      s->a2 += a2;
+    }
+  }
+  InverseAdequacy Result() const;
+
+ private:
+  struct Sums {
+    Extended r2 = 0;
+    Extended a2 = 0;
+  };
+  static std::optional<double> Quotient(const Sums& s);
+  std::vector<Sums> rows_;
+  Sums total_;
+};
+
+// a_ij, the partial correlation of i and j given the rest, from R^-1.
+inline Extended PartialFromInverse(Extended inverse_ij, Extended root_ii_jj) {
+  return -inverse_ij / root_ii_jj;
+}
+
 // Checks, inverts and measures m (its lower triangle) in one call.
 Outcome<InverseAdequacy> InverseAdequacyOf(const TReal2DArray& m);
 

@@ -169,5 +169,54 @@ TEST(InverseAdequacy, FactorAndInverseAreThoseOfOneSumAtATime) {
   }
 }
 
+// A variable whose correlations are far below double's normal range: placed
+// first, its column of L^-1 has values that two doubles cannot hold; placed
+// last, its row of L has them. Either way each entry is the plain loops'.
+TReal2DArray WithFaintVariable(int order, bool first) {
+  TReal2DArray data = RandomData(4 * order + 8, order, 70 + order);
+  CentreColumns(data);
+  TReal2DArray r = CorrelationOf(data);
+  const int faint = first ? 0 : order - 1;
+  for (int k = 0; k < order; ++k) {
+    if (k != faint) r[faint][k] = r[k][faint] = r[faint][k] * 1e-309;
+  }
+  return r;
+}
+
+TEST(InverseAdequacy, ValuesBelowDoubleRangeAreThoseOfOneSumAtATime) {
+  for (const int order : {3, 6, 130}) {
+    for (const bool first : {true, false}) {
+      const TReal2DArray m = WithFaintVariable(order, first);
+      const Outcome<ExtendedSquare> r = CorrelationFromLower(m);
+      ASSERT_TRUE(r.ok()) << order;
+      const PlainInverse plain = OneSumAtATime(r.value());
+      const Outcome<CholeskyFactor> factor = FactoriseCorrelation(r.value());
+      ASSERT_TRUE(factor.ok()) << order;
+      EXPECT_EQ(factor.value().lower.values, plain.lower.values) << order << first;
+      EXPECT_EQ(InverseFromFactor(factor.value()).values, plain.inverse.values) << order << first;
+      const Outcome<InvertedCorrelation> inverted = InvertCorrelation(m);
+      ASSERT_TRUE(inverted.ok()) << order;
+      EXPECT_EQ(inverted.value().inverse.values, plain.inverse.values) << order << first;
+    }
+  }
+}
+
+// The first pivot not above the floor refuses, wherever the rows that wait
+// for it are computed; here variable `copy` repeats variable `of`.
+TEST(InverseAdequacy, TheFirstSingularPivotRefuses) {
+  struct Case {
+    int order, of, copy;
+  };
+  for (const Case c : {Case{5, 1, 3}, Case{130, 7, 100}, Case{130, 120, 129}}) {
+    TReal2DArray data = RandomData(4 * c.order + 8, c.order, 90 + c.order);
+    for (auto& row : data) row[c.copy] = row[c.of];
+    CentreColumns(data);
+    const Outcome<InvertedCorrelation> inverted = InvertCorrelation(CorrelationOf(data));
+    ASSERT_FALSE(inverted.ok()) << c.order;
+    EXPECT_EQ(inverted.refusal().kind, RefusalKind::NotPositiveDefinite) << c.order;
+    EXPECT_EQ(inverted.refusal().row, c.copy) << c.order;
+  }
+}
+
 }  // namespace
 }  // namespace qalt::testing

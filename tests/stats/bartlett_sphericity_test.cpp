@@ -7,6 +7,7 @@
 
 #include "stats/bartlett_sphericity.h"
 #include "stats/chi_squared_tail.h"
+#include "stats/correlation_factor.h"
 #include "tests/stats/psych_reference.h"
 
 namespace qalt::testing {
@@ -81,11 +82,19 @@ TEST(BartlettSphericity, RefusesWhatHasNoStatistic) {
       {"singular", {{1, 1}, {1, 1}}, 100, RefusalKind::NotPositiveDefinite},
       {"indefinite", {{1, .9, -.9}, {.9, 1, .9}, {-.9, .9, 1}}, 100, RefusalKind::NotPositiveDefinite},
       {"covariance", {{2, .5}, {.5, 1}}, 100, RefusalKind::DiagonalNotOne},
+      // The counts before the factorisation, the matrix before the counts.
+      {"singular, too few cases", {{1, 1}, {1, 1}}, 2, RefusalKind::TooFewCases},
+      {"one variable of variance 2", {{2}}, 100, RefusalKind::DiagonalNotOne},
   };
   for (const Case& c : cases) {
     const Outcome<SphericityTest> test = BartlettSphericity(c.r, c.n);
     ASSERT_FALSE(test.ok()) << c.what;
     EXPECT_EQ(test.refusal().kind, c.kind) << c.what << ": " << RefusalText(test.refusal());
+    // From an inversion shared with the other checks: the same refusal.
+    const Outcome<SphericityTest> shared =
+        BartlettSphericity(InvertCorrelation(c.r), static_cast<int>(c.r.size()), c.n);
+    ASSERT_FALSE(shared.ok()) << c.what;
+    EXPECT_EQ(RefusalText(shared.refusal()), RefusalText(test.refusal())) << c.what;
   }
 }
 
