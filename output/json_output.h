@@ -9,6 +9,7 @@
 #include "matrix/matrix_store.h"
 #include "output/explanation.h"
 #include "output/factorability.h"
+#include "output/text_parts.h"
 #include "stats/exact_bounds.h"
 #include "stats/sweep_record.h"
 
@@ -42,6 +43,11 @@ std::string JsonDocument(const SweepRecord& record, const Factorability& checks 
 // their own and are never copied into one text.
 std::vector<std::string> JsonDocumentParts(const SweepRecord& record, const Factorability& checks = {},
                                            const JsonNotes& notes = {});
+
+// The same parts, the long ones still being made on threads of their own,
+// for a writer that takes each as it is made. `record` and `notes` must
+// outlive the parts; the checks are kept with them.
+TextParts JsonDocumentTextParts(const SweepRecord& record, Factorability checks, const JsonNotes& notes);
 
 // `text` as a JSON string: quotes, backslashes and control characters
 // escaped, every other byte as it is.

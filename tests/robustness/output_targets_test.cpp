@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@
 #include "core/attempt.h"
 #include "output/atomic_file.h"
 #include "output/output_target.h"
+#include "output/ranges_text.h"
 #include "output/temporary_files.h"
+#include "output/text_parts.h"
 #include "output_targets.h"
 #include "tests/scratch_folder.h"
 
@@ -67,6 +70,51 @@ TEST_F(OutputTargets, PartsAreWrittenInTurn) {
     if (std::string(name) == "old.txt") std::ofstream(path) << "an older and longer result\r\n";
     output::WriteFileAtomically(path, parts);
     EXPECT_EQ(testing_support::FileBytes(path), kBytes);
+    EXPECT_EQ(TemporaryFilesIn(dir_), std::vector<std::string>{});
+  }
+}
+
+// Parts still being made on other threads land in order, in a new file and
+// over an old one; one whose making fails leaves the old file as it was,
+// no new file and no temporary file, and its error passes on.
+TEST_F(OutputTargets, PartsInTheMakingAreWrittenInTurnOrNotAtAll) {
+  constexpr std::size_t kLines = 1000;
+  const auto lines = [](std::size_t begin, std::size_t end) {
+    std::string text;
+    for (std::size_t k = begin; k < end; ++k) text += std::to_string(k) + "\n";
+    return text;
+  };
+  std::string expected = "head\n";
+  expected += lines(0, kLines);
+  const auto parts = [&](bool failing) {
+    output::TextParts made;
+    made.Add("head\n");
+    made.Add(output::TextsInRanges(std::make_shared<output::TextMaker>(3), kLines, 7,
+                                   [&lines, failing](std::size_t begin, std::size_t end) {
+                                     if (failing && begin >= 700)
+                                       throw Error(ErrorKind::OutOfMemory, "Out of memory");
+                                     return lines(begin, end);
+                                   }));
+    return made;
+  };
+  const std::string older = "an older result\r\n";
+  for (const char* name : {"new.txt", "old.txt"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = dir_ / name;
+    const bool old = std::string(name) == "old.txt";
+    if (old) std::ofstream(path) << older;
+    output::TextParts failing = parts(true);
+    const std::optional<Error> failure = Attempt([&] { output::WriteFileAtomically(path, failing); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "Out of memory");
+    EXPECT_EQ(fs::exists(path), old);
+    if (old) {
+      EXPECT_EQ(testing_support::FileBytes(path), older);
+    }
+    EXPECT_EQ(TemporaryFilesIn(dir_), std::vector<std::string>{});
+    output::TextParts whole = parts(false);
+    output::WriteFileAtomically(path, whole);
+    EXPECT_EQ(testing_support::FileBytes(path), expected);
     EXPECT_EQ(TemporaryFilesIn(dir_), std::vector<std::string>{});
   }
 }
