@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,30 +34,47 @@ const std::string kBytes = "the new result\r\n";
 
 class OutputTargets : public testing_support::ScratchFolder {};
 
+// The bytes whole, and in parts made on other threads while the first are
+// written: every kind of target takes or refuses both alike.
 TEST_F(OutputTargets, EachKindOfTargetThroughTheWriter) {
-  for (const testing_support::TargetCase& c : testing_support::TargetCases()) {
-    SCOPED_TRACE(c.name);
-    const fs::path folder = dir_ / c.name;
-    fs::create_directory(folder);
-    const std::optional<MadeTarget> target = c.make(folder);
-    if (!target) {
-      std::cout << "[ SKIPPED  ] " << c.name << ": this machine cannot make one here\n";
-      continue;
-    }
-    const std::optional<Error> failure = Attempt([&] { output::WriteFileAtomically(target->path, kBytes); });
-    if (c.written) {
-      EXPECT_FALSE(failure) << failure->message();
-      if (const std::optional<std::string> received = target->received()) {
-        EXPECT_EQ(*received, kBytes);
+  const struct {
+    const char* name;
+    std::function<void(const std::string& path)> write;
+  } writers[] = {
+      {"whole", [](const std::string& path) { output::WriteFileAtomically(path, kBytes); }},
+      {"parts",
+       [](const std::string& path) {
+         output::TextParts parts = output::TextsInRanges(
+             std::make_shared<output::TextMaker>(2), kBytes.size(), 3,
+             [](std::size_t begin, std::size_t end) { return kBytes.substr(begin, end - begin); });
+         output::WriteFileAtomically(path, parts);
+       }},
+  };
+  for (const auto& writer : writers) {
+    for (const testing_support::TargetCase& c : testing_support::TargetCases()) {
+      SCOPED_TRACE(std::string(c.name) + ", " + writer.name);
+      const fs::path folder = dir_ / (std::string(c.name) + "-" + writer.name);
+      fs::create_directory(folder);
+      const std::optional<MadeTarget> target = c.make(folder);
+      if (!target) {
+        std::cout << "[ SKIPPED  ] " << c.name << ": this machine cannot make one here\n";
+        continue;
       }
-    } else {
-      ASSERT_TRUE(failure);
-      EXPECT_EQ(failure->message(), "Cannot create file " + target->path.string());
-      EXPECT_EQ(failure->cause(), target->path.string() + c.cause);
-      EXPECT_EQ(target->received(), std::nullopt);
+      const std::optional<Error> failure = Attempt([&] { writer.write(target->path); });
+      if (c.written) {
+        EXPECT_FALSE(failure) << failure->message();
+        if (const std::optional<std::string> received = target->received()) {
+          EXPECT_EQ(*received, kBytes);
+        }
+      } else {
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), "Cannot create file " + target->path.string());
+        EXPECT_EQ(failure->cause(), target->path.string() + c.cause);
+        EXPECT_EQ(target->received(), std::nullopt);
+      }
+      EXPECT_EQ(fs::symlink_status(target->path).type(), c.after);
+      EXPECT_EQ(TemporaryFilesIn(folder), std::vector<std::string>{});
     }
-    EXPECT_EQ(fs::symlink_status(target->path).type(), c.after);
-    EXPECT_EQ(TemporaryFilesIn(folder), std::vector<std::string>{});
   }
 }
 
