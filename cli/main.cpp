@@ -146,10 +146,10 @@ std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::Sw
     // JSON and CSV go out as their parts are made: at large orders they are
     // megabytes, whose formatting the writing then overlaps.
     if (options.format == qalt::cli::OutputFormat::Csv || options.format == qalt::cli::OutputFormat::Json) {
-      qalt::output::TextParts parts =
-          options.format == qalt::cli::OutputFormat::Csv
-              ? qalt::output::CsvTextParts(record, notes.certificates)
-              : qalt::output::JsonDocumentTextParts(record, ahead.TakeChecks(), notes);
+      qalt::output::TextParts parts = options.format == qalt::cli::OutputFormat::Csv
+                                          ? qalt::output::CsvTextParts(record, notes.certificates)
+                                          : qalt::output::JsonDocumentTextParts(
+                                                record, [&ahead] { return ahead.TakeChecks(); }, notes);
       return WriteNamedOutput(path, parts);
     }
     WriteNamedOutput(path, qalt::cli::DataParts(options, record, store, smoothing, notes, ahead));

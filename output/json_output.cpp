@@ -1,5 +1,6 @@
 #include "output/json_output.h"
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -121,17 +122,20 @@ std::string PairItems(const SweepRecord& record, const QuotedNames& names, const
 }
 
 // One line per pair, as PairMembers and its values would make it; the
-// lines of a large record made in ranges by `maker`, each kept as a part.
-void WritePairs(JsonDocumentText& document, const SweepRecord& record,
-                const std::shared_ptr<const QuotedNames>& names, const JsonNotes& notes,
-                const std::shared_ptr<TextMaker>& maker) {
+// lines of a large record made in ranges by `maker`.
+TextParts PairParts(const SweepRecord& record, const std::shared_ptr<const QuotedNames>& names,
+                    const JsonNotes& notes, const std::shared_ptr<TextMaker>& maker) {
   // About 200 KB of text a range.
   constexpr std::size_t kRangePairs = 1024;
-  document.BeginArray("pairs");
   const auto range = [&record, names, &notes](std::size_t begin, std::size_t end) {
     return PairItems(record, *names, notes, begin, end);
   };
-  document.ItemsParts(TextsInRanges(maker, record.pairs.size(), kRangePairs, range));
+  return TextsInRanges(maker, record.pairs.size(), kRangePairs, range);
+}
+
+void WritePairs(JsonDocumentText& document, const SweepRecord& record, TextParts pairs) {
+  document.BeginArray("pairs");
+  document.ItemsParts(std::move(pairs));
   document.EndArray(!record.pairs.empty());
 }
 
@@ -212,11 +216,16 @@ std::string JsonQuoted(std::string_view text) {
 
 namespace {
 
-// The document with its long parts in the making: the pairs first, then
-// the anti-image matrices, as they are written.
-JsonDocumentText DocumentOf(const SweepRecord& record, const Factorability& checks, const JsonNotes& notes) {
+using ChecksSource = std::function<const Factorability&()>;
+
+// The document with its long parts in the making: the pairs first, begun
+// before the checks are waited for, then the anti-image matrices, as they
+// are written.
+JsonDocumentText DocumentOf(const SweepRecord& record, const ChecksSource& checksOf, const JsonNotes& notes) {
   const auto maker = std::make_shared<TextMaker>();
   const auto names = std::make_shared<const QuotedNames>(record);
+  TextParts pairs = PairParts(record, names, notes, maker);
+  const Factorability& checks = checksOf();
   const ValueCertificate kmo = CertificateOf(notes, std::nullopt);
   JsonDocumentText document(ExpectedSize(record, *names));
   document.Scalar("schema", std::to_string(kSchemaVersion));
@@ -224,7 +233,7 @@ JsonDocumentText DocumentOf(const SweepRecord& record, const Factorability& chec
   document.Scalar("n", CasesValue(record, checks));
   document.Scalar("missing", MissingValue(notes.missing));
   WriteVariables(document, record, *names);
-  WritePairs(document, record, names, notes, maker);
+  WritePairs(document, record, std::move(pairs));
   AntiImageValues antiImage(checks, maker);
   document.Scalar("sum_r2", DoubleRoundTripText(record.sums.sumR));
   document.Scalar("sum_r2_p2", DoubleRoundTripText(record.sums.sumAll));
@@ -242,17 +251,27 @@ JsonDocumentText DocumentOf(const SweepRecord& record, const Factorability& chec
 }  // namespace
 
 std::string JsonDocument(const SweepRecord& record, const Factorability& checks, const JsonNotes& notes) {
-  return DocumentOf(record, checks, notes).Finish();
+  return DocumentOf(
+             record, [&checks]() -> const Factorability& { return checks; }, notes)
+      .Finish();
 }
 
 std::vector<std::string> JsonDocumentParts(const SweepRecord& record, const Factorability& checks,
                                            const JsonNotes& notes) {
-  return DocumentOf(record, checks, notes).FinishParts().TakeAll();
+  return DocumentOf(
+             record, [&checks]() -> const Factorability& { return checks; }, notes)
+      .FinishParts()
+      .TakeAll();
 }
 
-TextParts JsonDocumentTextParts(const SweepRecord& record, Factorability checks, const JsonNotes& notes) {
-  const auto kept = std::make_shared<const Factorability>(std::move(checks));
-  TextParts parts = DocumentOf(record, *kept, notes).FinishParts();
+TextParts JsonDocumentTextParts(const SweepRecord& record, const std::function<Factorability()>& takeChecks,
+                                const JsonNotes& notes) {
+  std::shared_ptr<const Factorability> kept;
+  const auto keep = [&]() -> const Factorability& {
+    kept = std::make_shared<const Factorability>(takeChecks());
+    return *kept;
+  };
+  TextParts parts = DocumentOf(record, keep, notes).FinishParts();
   parts.Keep(kept);
   return parts;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The sweep as a JSON document (UTF-8, one pair per line), for scripts.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,9 +46,11 @@ std::vector<std::string> JsonDocumentParts(const SweepRecord& record, const Fact
                                            const JsonNotes& notes = {});
 
 // The same parts, the long ones still being made on threads of their own,
-// for a writer that takes each as it is made. `record` and `notes` must
-// outlive the parts; the checks are kept with them.
-TextParts JsonDocumentTextParts(const SweepRecord& record, Factorability checks, const JsonNotes& notes);
+// for a writer that takes each as it is made; the pairs are begun before
+// `takeChecks` is called, which may wait for checks still being computed.
+// `record` and `notes` must outlive the parts; the checks are kept with them.
+TextParts JsonDocumentTextParts(const SweepRecord& record, const std::function<Factorability()>& takeChecks,
+                                const JsonNotes& notes);
 
 // `text` as a JSON string: quotes, backslashes and control characters
 // escaped, every other byte as it is.
