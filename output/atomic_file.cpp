@@ -159,25 +159,9 @@ bool WriteEveryByte(int fd, const std::vector<std::string_view>& parts) {
   return true;
 }
 
-namespace {
-
-// The bytes of a file written so far set going to the disk, not waited for:
-// while the later parts are made they are on their way, and the fsync at
-// the end waits for less. Only a hint; on what is no file it does nothing.
-void StartWriteback(int fd) {
-#if defined(SYNC_FILE_RANGE_WRITE)
-  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#else
-  (void)fd;
-#endif
-}
-
-}  // namespace
-
 bool WriteEveryByte(int fd, TextParts& parts) {
   for (std::size_t k = 0; k < parts.Size(); ++k) {
     if (!WriteEveryByte(fd, parts.Take(k))) return false;
-    StartWriteback(fd);
   }
   return true;
 }
