@@ -109,6 +109,15 @@ void WriteNamedOutput(const std::string& path, const std::vector<std::string>& p
   }
 }
 
+// The same for parts still in the making, each written once it is made.
+void WriteNamedOutput(const std::string& path, qalt::output::TextParts& parts) {
+  if (path == kStandardStream) {
+    for (std::size_t k = 0; k < parts.Size(); ++k) WriteToStandardOutput(parts.Take(k));
+  } else {
+    qalt::output::WriteFileAtomically(path, parts);
+  }
+}
+
 std::string JoinedLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + '\n';
@@ -134,9 +143,17 @@ std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::Sw
                                const std::optional<qalt::output::SmoothingNote>& smoothing,
                                const qalt::output::JsonNotes& notes, qalt::cli::AheadOfSweep& ahead) {
   return Attempt([&] {
-    const std::vector<std::string> parts =
-        qalt::cli::DataParts(options, record, store, smoothing, notes, ahead);
-    WriteNamedOutput(options.outputPath.value_or(std::string(kStandardStream)), parts);
+    const std::string path = options.outputPath.value_or(std::string(kStandardStream));
+    // JSON and CSV go out as their parts are made: at large orders they are
+    // megabytes, whose formatting the writing then overlaps.
+    if (options.format == qalt::cli::OutputFormat::Csv || options.format == qalt::cli::OutputFormat::Json) {
+      qalt::output::TextParts parts = options.format == qalt::cli::OutputFormat::Csv
+                                          ? qalt::output::CsvTextParts(record, notes.certificates)
+                                          : qalt::output::JsonDocumentTextParts(
+                                                record, [&ahead] { return ahead.TakeChecks(); }, notes);
+      return WriteNamedOutput(path, parts);
+    }
+    WriteNamedOutput(path, qalt::cli::DataParts(options, record, store, smoothing, notes, ahead));
   });
 }
 

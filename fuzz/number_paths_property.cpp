@@ -2,6 +2,8 @@
 // they stand in for: the same value read from every token, the same text
 // rendered from every value.
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "matrix/common_number.h"
 #include "matrix/decimal_value.h"
 #include "matrix/number_syntax.h"
+#include "output/number_text.h"
 #include "report/number_format.h"
 
 namespace qalt::fuzz {
@@ -214,6 +217,56 @@ Violation CheckRounding(std::string_view bytes) {
     const long double value = CanonicalValue(pattern);
     for (const long double v : {value, InReportRange(value, pattern[0]), NearBoundary(pattern)}) {
       if (const Violation violation = CheckRoundingOf(v)) return violation;
+    }
+  }
+  return std::nullopt;
+}
+
+Violation CheckShortestTextOf(double value) {
+  char library[64];
+  const std::to_chars_result result = std::to_chars(library, library + sizeof library, value);
+  const std::string expected(library, result.ptr);
+  const std::string text = output::RoundTripText(value);
+  if (text != expected) {
+    return Shown(value) + " is written \"" + text + "\", by std::to_chars \"" + expected + "\"";
+  }
+  std::string appended = "x";
+  output::AppendRoundTrip(appended, value);
+  if (appended != "x" + expected) return Shown(value) + " is appended as \"" + appended.substr(1) + "\"";
+  return std::nullopt;
+}
+
+namespace {
+
+// The pattern's value moved among the outputs' numbers: 1e-20 to 1e3.
+double AmongOutputValues(double value, unsigned char pick) {
+  if (!std::isfinite(value) || value == 0) return value;
+  int exponent;
+  const double fraction = std::frexp(value, &exponent);
+  return std::ldexp(fraction, -66 + pick % 76);
+}
+
+// A whole number up to 2^53 from the pattern's low bits, shifted by a power of ten.
+double IntegerShifted(std::uint64_t bits) {
+  constexpr std::uint64_t kBelow53 = (std::uint64_t{1} << 53) - 1;
+  const double whole = static_cast<double>((bits & kBelow53) >> (bits >> 58));
+  return whole / std::pow(10.0, static_cast<int>((bits >> 53) % 24));
+}
+
+}  // namespace
+
+Violation CheckShortestText(std::string_view bytes) {
+  for (std::size_t start = 0; start < bytes.size(); start += sizeof(std::uint64_t)) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, bytes.data() + start, std::min(sizeof bits, bytes.size() - start));
+    const double value = std::bit_cast<double>(bits);
+    const double tenth = std::pow(10.0, static_cast<int>(bits % 630) - 323);  // subnormal to 1e306
+    for (const double v :
+         {value, AmongOutputValues(value, static_cast<unsigned char>(bits >> 56)), IntegerShifted(bits),
+          tenth, std::nextafter(tenth, 0.0), std::nextafter(tenth, 1e308)}) {
+      for (const double signed_ : {v, -v}) {
+        if (const Violation violation = CheckShortestTextOf(signed_)) return violation;
+      }
     }
   }
   return std::nullopt;

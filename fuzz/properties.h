@@ -80,4 +80,12 @@ Violation CheckRounding(std::string_view bytes);
 // The same for one value.
 Violation CheckRoundingOf(Extended value);
 
+// Any bytes as 64-bit patterns, each also with its exponent moved among the
+// outputs' numbers, as a whole number below 2^53 shifted by a power of ten,
+// and as a power of ten (subnormal to large) and its neighbours, each with
+// both signs: the outputs write each double as std::to_chars does.
+Violation CheckShortestText(std::string_view bytes);
+// The same for one value.
+Violation CheckShortestTextOf(double value);
+
 }  // namespace qalt::fuzz

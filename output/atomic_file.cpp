@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -17,6 +18,14 @@
 namespace qalt::output {
 
 namespace {
+
+// What goes into the file: written to a descriptor in turn (false, with
+// errno set, when a write fails), and made whole first where a failure
+// could no longer be undone.
+struct Bytes {
+  std::function<bool(int fd)> writeTo;
+  std::function<void()> makeAll;
+};
 
 // The permissions of the file being replaced, or those a new file gets.
 mode_t ModeFor(const std::string& target) {
@@ -46,8 +55,8 @@ class TemporaryFile {
   bool Created() const { return listed_.has_value(); }
   // Why it could not be made: the folder refused it, or something else.
   bool FolderRefused() const { return error_ == EACCES || error_ == EPERM; }
-  bool WriteSyncClose(const std::vector<std::string_view>& bytes, mode_t mode) {
-    const bool ok = WriteEveryByte(fd_, bytes) && fchmod(fd_, mode) == 0 && fsync(fd_) == 0;
+  bool WriteSyncClose(const Bytes& bytes, mode_t mode) {
+    const bool ok = bytes.writeTo(fd_) && fchmod(fd_, mode) == 0 && fsync(fd_) == 0;
     const bool closed = close(fd_) == 0;
     fd_ = -1;
     return ok && closed;
@@ -83,8 +92,7 @@ int OpenExisting(const std::string& file, int flags) {
 
 // A device, pipe or terminal takes the bytes as they come; a pipe waits
 // here for its reader, as a shell's redirection would.
-void WriteIntoSpecialFile(const std::string& path, const OutputTarget& target,
-                          const std::vector<std::string_view>& bytes) {
+void WriteIntoSpecialFile(const std::string& path, const OutputTarget& target, const Bytes& bytes) {
   const int fd = OpenExisting(target.file, 0);
   if (fd < 0) throw CannotCreateFileError(path);
   struct stat info;
@@ -94,22 +102,27 @@ void WriteIntoSpecialFile(const std::string& path, const OutputTarget& target,
     close(fd);
     throw CannotCreateFileError(path);
   }
-  const bool written = WriteEveryByte(fd, bytes);
+  bool written;
+  try {
+    written = bytes.writeTo(fd);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
   if (close(fd) != 0 || !written) throw StreamWriteError();
 }
 
 // The one write that is not atomic: the bytes are all at hand before the
 // file is truncated, but a failure from then on leaves it part-written.
-void OverwriteInPlace(const std::string& path, const OutputTarget& target,
-                      const std::vector<std::string_view>& bytes) {
+void OverwriteInPlace(const std::string& path, const OutputTarget& target, const Bytes& bytes) {
+  bytes.makeAll();
   const int fd = OpenExisting(target.file, O_TRUNC);
   if (fd < 0) throw CannotCreateFileError(path);
-  const bool written = WriteEveryByte(fd, bytes) && fsync(fd) == 0;
+  const bool written = bytes.writeTo(fd) && fsync(fd) == 0;
   if (close(fd) != 0 || !written) throw StreamWriteError();
 }
 
-void ReplaceThroughTemporaryFile(const std::string& path, const OutputTarget& target,
-                                 const std::vector<std::string_view>& bytes,
+void ReplaceThroughTemporaryFile(const std::string& path, const OutputTarget& target, const Bytes& bytes,
                                  UnwritableFolder unwritableFolder) {
   TemporaryFile file(target.folder);
   if (!file.Created()) {
@@ -146,15 +159,36 @@ bool WriteEveryByte(int fd, const std::vector<std::string_view>& parts) {
   return true;
 }
 
+bool WriteEveryByte(int fd, TextParts& parts) {
+  for (std::size_t k = 0; k < parts.Size(); ++k) {
+    if (!WriteEveryByte(fd, parts.Take(k))) return false;
+  }
+  return true;
+}
+
+namespace {
+
+void WriteBytes(const std::string& path, const Bytes& bytes, UnwritableFolder unwritableFolder) {
+  const OutputTarget target = ResolveTarget(path);
+  if (target.kind == TargetKind::Special) return WriteIntoSpecialFile(path, target, bytes);
+  ReplaceThroughTemporaryFile(path, target, bytes, unwritableFolder);
+}
+
+}  // namespace
+
 void WriteFileAtomically(const std::string& path, std::string_view bytes, UnwritableFolder unwritableFolder) {
   WriteFileAtomically(path, std::vector<std::string_view>{bytes}, unwritableFolder);
 }
 
 void WriteFileAtomically(const std::string& path, const std::vector<std::string_view>& parts,
                          UnwritableFolder unwritableFolder) {
-  const OutputTarget target = ResolveTarget(path);
-  if (target.kind == TargetKind::Special) return WriteIntoSpecialFile(path, target, parts);
-  ReplaceThroughTemporaryFile(path, target, parts, unwritableFolder);
+  const Bytes bytes{[&parts](int fd) { return WriteEveryByte(fd, parts); }, [] {}};
+  WriteBytes(path, bytes, unwritableFolder);
+}
+
+void WriteFileAtomically(const std::string& path, TextParts& parts, UnwritableFolder unwritableFolder) {
+  const Bytes bytes{[&parts](int fd) { return WriteEveryByte(fd, parts); }, [&parts] { parts.MakeAll(); }};
+  WriteBytes(path, bytes, unwritableFolder);
 }
 
 }  // namespace qalt::output

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/text_parts.h"
+
 namespace qalt::output {
 
 // What to do with a writable regular file whose folder takes no new file,
@@ -29,9 +31,19 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes,
 void WriteFileAtomically(const std::string& path, const std::vector<std::string_view>& parts,
                          UnwritableFolder unwritableFolder = UnwritableFolder::Refuse);
 
+// The same for parts that may still be in the making: each is written as
+// soon as it and those before it are made, so the file fills while the
+// rest is formatted. A part that throws leaves no new file and the old one
+// as it was (its error passes on); in place (OverwriteInPlace) every part is
+// made before the file is truncated.
+void WriteFileAtomically(const std::string& path, TextParts& parts,
+                         UnwritableFolder unwritableFolder = UnwritableFolder::Refuse);
+
 // Writes every byte to the open descriptor `fd`, resuming after signals;
 // false, with errno set, when a write fails.
 bool WriteEveryByte(int fd, std::string_view bytes);
 bool WriteEveryByte(int fd, const std::vector<std::string_view>& parts);
+// Each part taken as it is made; rethrows what the making of one threw.
+bool WriteEveryByte(int fd, TextParts& parts);
 
 }  // namespace qalt::output

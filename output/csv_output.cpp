@@ -1,9 +1,11 @@
 #include "output/csv_output.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "output/number_text.h"
+#include "output/ranges_text.h"
 #include "output/record_names.h"
 
 namespace qalt::output {
@@ -31,13 +33,17 @@ std::string CsvNames::Of(const SweepRecord& record, int k) const {
   return k >= 0 && index < fields_.size() ? fields_[index] : CsvField(NameOf(record, k));
 }
 
-std::string CsvText(const SweepRecord& record, const std::optional<ResultCertificates>& certificates) {
-  const CsvNames names(record);
+namespace {
+
+constexpr const char* kHeader = "row,column,row_name,column_name,r,partial,error_bound,certain\n";
+
+// The rows of pairs [begin, end), each ending in LF.
+std::string PairRows(const SweepRecord& record, const std::optional<ResultCertificates>& certificates,
+                     const CsvNames& names, std::size_t begin, std::size_t end) {
   constexpr std::size_t kRowNumbers = 96;  // the labels, three numbers, certain and the commas
   std::string text;
-  ReserveOutput(text, 64 + record.pairs.size() * (kRowNumbers + 2 * names.LongestSize()));
-  text += "row,column,row_name,column_name,r,partial,error_bound,certain\n";
-  for (std::size_t k = 0; k < record.pairs.size(); ++k) {
+  ReserveOutput(text, (end - begin) * (kRowNumbers + 2 * names.LongestSize()));
+  for (std::size_t k = begin; k < end; ++k) {
     const PairValue& pair = record.pairs[k];
     const bool certified = certificates && k < certificates->pairs.size();
     const ValueCertificate certificate = certified ? certificates->pairs[k] : ValueCertificate{};
@@ -57,6 +63,26 @@ std::string CsvText(const SweepRecord& record, const std::optional<ResultCertifi
     text += certificate.certain ? ",true\n" : ",false\n";
   }
   return text;
+}
+
+}  // namespace
+
+TextParts CsvTextParts(const SweepRecord& record, const std::optional<ResultCertificates>& certificates) {
+  // About 130 KB of text a range: enough to be worth a thread's turn, few
+  // enough that the first are written while the rest are made.
+  constexpr std::size_t kRangeRows = 2048;
+  const auto names = std::make_shared<const CsvNames>(record);
+  TextParts parts;
+  parts.Add(kHeader);
+  parts.Add(TextsInRanges(std::make_shared<TextMaker>(), record.pairs.size(), kRangeRows,
+                          [&record, &certificates, names](std::size_t begin, std::size_t end) {
+                            return PairRows(record, certificates, *names, begin, end);
+                          }));
+  return parts;
+}
+
+std::string CsvText(const SweepRecord& record, const std::optional<ResultCertificates>& certificates) {
+  return JoinedParts(CsvTextParts(record, certificates));
 }
 
 }  // namespace qalt::output

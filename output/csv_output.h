@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/text_parts.h"
 #include "stats/exact_bounds.h"
 #include "stats/sweep_record.h"
 
@@ -20,6 +21,11 @@ namespace qalt::output {
 // false.
 std::string CsvText(const SweepRecord& record,
                     const std::optional<ResultCertificates>& certificates = std::nullopt);
+// The same text in parts, the rows of a large record made on threads of
+// their own for a writer that takes each part as it is made. `record` and
+// `certificates` must outlive the parts.
+TextParts CsvTextParts(const SweepRecord& record,
+                       const std::optional<ResultCertificates>& certificates = std::nullopt);
 
 // `text` as one field (RFC 4180): as it is, or in double quotes with every
 // quote doubled when it holds a comma, a quote, CR or LF.

@@ -1,5 +1,7 @@
 #include "output/factorability_json.h"
 
+#include <algorithm>
+
 #include "output/json_output.h"
 #include "output/number_text.h"
 
@@ -58,14 +60,14 @@ std::string BartlettValue(const Factorability& checks) {
       .Text();
 }
 
-// Row-major, one row per line: [[1, 0.5], [0.5, 1]] as an array member's
-// value at the document's level.
-std::string MatrixValue(const TReal2DArray& m) {
+// Rows [begin, end) of `m`, each after its separator; the first opens the
+// array, the last closes it.
+std::string MatrixRows(const TReal2DArray& m, std::size_t begin, std::size_t end) {
   constexpr std::size_t kCell = 26;  // a number of 17 digits with its exponent and separator
   std::string text;
-  ReserveOutput(text, 16 + m.size() * (8 + m.size() * kCell));
-  text += '[';
-  for (std::size_t i = 0; i < m.size(); ++i) {
+  ReserveOutput(text, 8 + (end - begin) * (8 + m.size() * kCell));
+  if (begin == 0) text += '[';
+  for (std::size_t i = begin; i < end; ++i) {
     text += i == 0 ? "\n    [" : ",\n    [";
     for (std::size_t k = 0; k < m[i].size(); ++k) {
       if (k > 0) text += ", ";
@@ -73,21 +75,27 @@ std::string MatrixValue(const TReal2DArray& m) {
     }
     text += ']';
   }
-  text += m.empty() ? "]" : "\n  ]";
+  if (end == m.size()) text += m.empty() ? "]" : "\n  ]";
   return text;
+}
+
+// Row-major, one row per line: [[1, 0.5], [0.5, 1]] as an array member's
+// value at the document's level.
+TextParts MatrixValue(const std::shared_ptr<TextMaker>& maker, const TReal2DArray& m) {
+  // About 170 KB of text a range.
+  constexpr std::size_t kRangeCells = 8192;
+  const std::size_t rows = std::max<std::size_t>(1, kRangeCells / std::max<std::size_t>(m.size(), 1));
+  return TextsInRanges(maker, m.size(), rows,
+                       [&m](std::size_t begin, std::size_t end) { return MatrixRows(m, begin, end); });
 }
 
 }  // namespace
 
-AntiImageValues::AntiImageValues(const Factorability& checks) {
+AntiImageValues::AntiImageValues(const Factorability& checks, const std::shared_ptr<TextMaker>& maker) {
   if (!checks.antiImage || !checks.antiImage->ok()) return;
   const AntiImage& a = checks.antiImage->value();
-  // Below this order a thread costs more than the numbers.
-  constexpr std::size_t kWorthAThread = 64;
-  const std::launch policy =
-      a.correlation.size() >= kWorthAThread ? std::launch::async : std::launch::deferred;
-  correlation_ = std::async(policy, [&a] { return MatrixValue(a.correlation); });
-  covariance_ = std::async(policy, [&a] { return MatrixValue(a.covariance); });
+  correlation_ = MatrixValue(maker, a.correlation);
+  covariance_ = MatrixValue(maker, a.covariance);
 }
 
 namespace {
@@ -103,8 +111,8 @@ void WriteAntiImage(JsonDocumentText& document, const Factorability& checks, Ant
     document.Scalar(kCorrelation, refused);
     document.Scalar(kCovariance, refused);
   } else {
-    document.ScalarPart(kCorrelation, values.TakeCorrelation());
-    document.ScalarPart(kCovariance, values.TakeCovariance());
+    document.ScalarParts(kCorrelation, values.TakeCorrelation());
+    document.ScalarParts(kCovariance, values.TakeCovariance());
   }
 }
 

@@ -1,28 +1,29 @@
 #pragma once
 // The factorability checks as members of the JSON document.
 
-#include <future>
+#include <memory>
 #include <string>
 
 #include "output/factorability.h"
 #include "output/json_members.h"
 #include "output/json_names.h"
+#include "output/ranges_text.h"
 
 namespace qalt::output {
 
 // The values of "anti_image_correlation" and "anti_image_covariance" when
-// both are computed, written on threads of their own from the start of the
-// document: at large orders they are most of its numbers. `checks` must
-// outlive it.
+// both are computed, their rows made in ranges by `maker` from the start:
+// at large orders they are most of the document's numbers. `checks` must
+// outlive the parts.
 class AntiImageValues {
  public:
-  explicit AntiImageValues(const Factorability& checks);
-  std::string TakeCorrelation() { return correlation_.get(); }
-  std::string TakeCovariance() { return covariance_.get(); }
+  AntiImageValues(const Factorability& checks, const std::shared_ptr<TextMaker>& maker);
+  TextParts TakeCorrelation() { return std::move(correlation_); }
+  TextParts TakeCovariance() { return std::move(covariance_); }
 
  private:
-  std::future<std::string> correlation_;
-  std::future<std::string> covariance_;
+  TextParts correlation_;
+  TextParts covariance_;
 };
 
 // "smoothing", "bartlett", "anti_image_correlation", "anti_image_covariance",

@@ -57,36 +57,30 @@ std::string& JsonDocumentText::Item() {
   return text_;
 }
 
-void JsonDocumentText::ItemsPart(std::string items) {
-  parts_.push_back(std::move(text_));
-  parts_.push_back(std::move(items));
+void JsonDocumentText::CloseTextPart() {
+  parts_.Add(std::move(text_));
   text_ = std::string();
+}
+
+void JsonDocumentText::ItemsParts(TextParts items) {
+  CloseTextPart();
+  parts_.Add(std::move(items));
 }
 
 void JsonDocumentText::EndArray(bool anyItems) { text_ += firstItem_ && !anyItems ? "]" : "\n  ]"; }
 
-void JsonDocumentText::ScalarPart(std::string_view name, std::string valueText) {
+void JsonDocumentText::ScalarParts(std::string_view name, TextParts valueText) {
   Member(name);
-  parts_.push_back(std::move(text_));
-  parts_.push_back(std::move(valueText));
-  text_ = std::string();
+  CloseTextPart();
+  parts_.Add(std::move(valueText));
 }
 
-std::vector<std::string> JsonDocumentText::FinishParts() && {
+TextParts JsonDocumentText::FinishParts() && {
   text_ += firstMember_ ? "}\n" : "\n}\n";
-  parts_.push_back(std::move(text_));
+  CloseTextPart();
   return std::move(parts_);
 }
 
-std::string JsonDocumentText::Finish() && {
-  std::vector<std::string> parts = std::move(*this).FinishParts();
-  if (parts.size() == 1) return std::move(parts.front());
-  std::size_t size = 0;
-  for (const std::string& part : parts) size += part.size();
-  std::string text;
-  ReserveOutput(text, size);
-  for (const std::string& part : parts) text += part;
-  return text;
-}
+std::string JsonDocumentText::Finish() && { return JoinedParts(std::move(*this).FinishParts()); }
 
 }  // namespace qalt::output

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/text_parts.h"
+
 namespace qalt::output {
 
 // Members of one object on one line: {"a": 1, "b": 2}.
@@ -39,20 +41,24 @@ class JsonDocumentText {
   void BeginArray(std::string_view name);
   std::string& Item();
   // Items made apart, each after the separator Item() would put before it,
-  // kept as a part of their own.
-  void ItemsPart(std::string items);
+  // kept as parts of their own.
+  void ItemsParts(TextParts items);
   // `anyItems`: items came as parts.
   void EndArray(bool anyItems = false);
 
-  // A member whose value, of megabytes, is kept as a part of its own.
-  void ScalarPart(std::string_view name, std::string valueText);
+  // A member whose value, of megabytes, is kept as parts of its own,
+  // perhaps still in the making.
+  void ScalarParts(std::string_view name, TextParts valueText);
 
   // The document in consecutive parts, or whole.
-  std::vector<std::string> FinishParts() &&;
+  TextParts FinishParts() &&;
   std::string Finish() &&;
 
  private:
-  std::vector<std::string> parts_;  // before text_
+  // The text before text_, in parts.
+  void CloseTextPart();
+
+  TextParts parts_;  // before text_
   std::string text_;
   bool firstMember_ = true;
   bool firstItem_ = true;

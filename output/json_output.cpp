@@ -1,5 +1,8 @@
 #include "output/json_output.h"
 
+#include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "output/factorability_json.h"
@@ -119,17 +122,20 @@ std::string PairItems(const SweepRecord& record, const QuotedNames& names, const
 }
 
 // One line per pair, as PairMembers and its values would make it; the
-// lines of a large record made in ranges, each kept as a part.
-void WritePairs(JsonDocumentText& document, const SweepRecord& record, const QuotedNames& names,
-                const JsonNotes& notes) {
-  constexpr std::size_t kWorthARange = 4096;
-  document.BeginArray("pairs");
-  const auto range = [&](std::size_t begin, std::size_t end) {
-    return PairItems(record, names, notes, begin, end);
+// lines of a large record made in ranges by `maker`.
+TextParts PairParts(const SweepRecord& record, const std::shared_ptr<const QuotedNames>& names,
+                    const JsonNotes& notes, const std::shared_ptr<TextMaker>& maker) {
+  // About 200 KB of text a range.
+  constexpr std::size_t kRangePairs = 1024;
+  const auto range = [&record, names, &notes](std::size_t begin, std::size_t end) {
+    return PairItems(record, *names, notes, begin, end);
   };
-  for (std::string& items : TextsInRanges(record.pairs.size(), kWorthARange, range)) {
-    document.ItemsPart(std::move(items));
-  }
+  return TextsInRanges(maker, record.pairs.size(), kRangePairs, range);
+}
+
+void WritePairs(JsonDocumentText& document, const SweepRecord& record, TextParts pairs) {
+  document.BeginArray("pairs");
+  document.ItemsParts(std::move(pairs));
   document.EndArray(!record.pairs.empty());
 }
 
@@ -210,39 +216,64 @@ std::string JsonQuoted(std::string_view text) {
 
 namespace {
 
-JsonDocumentText DocumentOf(const SweepRecord& record, const Factorability& checks, const JsonNotes& notes) {
-  AntiImageValues antiImage(checks);
-  const QuotedNames names(record);
+using ChecksSource = std::function<const Factorability&()>;
+
+// The document with its long parts in the making: the pairs first, begun
+// before the checks are waited for, then the anti-image matrices, as they
+// are written.
+JsonDocumentText DocumentOf(const SweepRecord& record, const ChecksSource& checksOf, const JsonNotes& notes) {
+  const auto maker = std::make_shared<TextMaker>();
+  const auto names = std::make_shared<const QuotedNames>(record);
+  TextParts pairs = PairParts(record, names, notes, maker);
+  const Factorability& checks = checksOf();
   const ValueCertificate kmo = CertificateOf(notes, std::nullopt);
-  JsonDocumentText document(ExpectedSize(record, names));
+  JsonDocumentText document(ExpectedSize(record, *names));
   document.Scalar("schema", std::to_string(kSchemaVersion));
   document.Scalar("order", std::to_string(record.order));
   document.Scalar("n", CasesValue(record, checks));
   document.Scalar("missing", MissingValue(notes.missing));
-  WriteVariables(document, record, names);
-  WritePairs(document, record, names, notes);
+  WriteVariables(document, record, *names);
+  WritePairs(document, record, std::move(pairs));
+  AntiImageValues antiImage(checks, maker);
   document.Scalar("sum_r2", DoubleRoundTripText(record.sums.sumR));
   document.Scalar("sum_r2_p2", DoubleRoundTripText(record.sums.sumAll));
   document.Scalar("kmo", NumberOrNull(record.kmo));
   document.Scalar("kmo_error_bound", BoundText(kmo));
   document.Scalar("kmo_certain", BoolText(kmo.certain));
-  WriteMsa(document, record, names);
+  WriteMsa(document, record, *names);
   // The checks come before the warnings and the error, which stay last.
-  WriteFactorabilityMembers(document, names, checks, antiImage);
+  WriteFactorabilityMembers(document, *names, checks, antiImage);
   document.Scalar("warnings", StringArray(notes.warnings));
-  document.Scalar("error", ErrorValue(record, names, notes.failure));
+  document.Scalar("error", ErrorValue(record, *names, notes.failure));
   return document;
 }
 
 }  // namespace
 
 std::string JsonDocument(const SweepRecord& record, const Factorability& checks, const JsonNotes& notes) {
-  return DocumentOf(record, checks, notes).Finish();
+  return DocumentOf(
+             record, [&checks]() -> const Factorability& { return checks; }, notes)
+      .Finish();
 }
 
 std::vector<std::string> JsonDocumentParts(const SweepRecord& record, const Factorability& checks,
                                            const JsonNotes& notes) {
-  return DocumentOf(record, checks, notes).FinishParts();
+  return DocumentOf(
+             record, [&checks]() -> const Factorability& { return checks; }, notes)
+      .FinishParts()
+      .TakeAll();
+}
+
+TextParts JsonDocumentTextParts(const SweepRecord& record, const std::function<Factorability()>& takeChecks,
+                                const JsonNotes& notes) {
+  std::shared_ptr<const Factorability> kept;
+  const auto keep = [&]() -> const Factorability& {
+    kept = std::make_shared<const Factorability>(takeChecks());
+    return *kept;
+  };
+  TextParts parts = DocumentOf(record, keep, notes).FinishParts();
+  parts.Keep(kept);
+  return parts;
 }
 
 }  // namespace qalt::output

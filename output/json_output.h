@@ -1,6 +1,7 @@
 #pragma once
 // The sweep as a JSON document (UTF-8, one pair per line), for scripts.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "matrix/matrix_store.h"
 #include "output/explanation.h"
 #include "output/factorability.h"
+#include "output/text_parts.h"
 #include "stats/exact_bounds.h"
 #include "stats/sweep_record.h"
 
@@ -42,6 +44,13 @@ std::string JsonDocument(const SweepRecord& record, const Factorability& checks 
 // their own and are never copied into one text.
 std::vector<std::string> JsonDocumentParts(const SweepRecord& record, const Factorability& checks = {},
                                            const JsonNotes& notes = {});
+
+// The same parts, the long ones still being made on threads of their own,
+// for a writer that takes each as it is made; the pairs are begun before
+// `takeChecks` is called, which may wait for checks still being computed.
+// `record` and `notes` must outlive the parts; the checks are kept with them.
+TextParts JsonDocumentTextParts(const SweepRecord& record, const std::function<Factorability()>& takeChecks,
+                                const JsonNotes& notes);
 
 // `text` as a JSON string: quotes, backslashes and control characters
 // escaped, every other byte as it is.

@@ -1,40 +1,61 @@
 #pragma once
-// Text of many like lines made in consecutive ranges, each on a thread of
-// its own: at large orders an output's lines cost more than their
-// computation did.
+// Text of many like lines made in consecutive ranges on a few threads of
+// their own: at large orders an output's lines cost more than their
+// computation did, and the first ranges can be written while the last are
+// made.
 
-#include <algorithm>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "output/text_parts.h"
 
 namespace qalt::output {
 
-// At most this many ranges: the outputs' numbers take a few milliseconds at
-// 256 variables, which four threads cut to about one.
-inline constexpr std::size_t kMostRanges = 4;
+// Texts made by at most `threads` threads of their own, in the order they
+// are asked for, so that a writer taking them in that order waits least. A
+// thread ends when nothing is left to make (at the end of a run nothing
+// then waits for threads to wake); destroyed, it begins no further text and
+// waits for its threads, and the texts not begun are broken promises.
+class TextMaker {
+ public:
+  // The numbers of an output take a few milliseconds at 256 variables, which
+  // four threads cut to about one.
+  static constexpr std::size_t kThreads = 4;
 
-// make(begin, end) for consecutive ranges covering [0, count), one range per
-// `worthARange` lines and at most kMostRanges, all but the last on threads
-// of their own: the texts in order, whose concatenation is the whole.
-// Rethrows what a range threw.
-template <class Make>
-std::vector<std::string> TextsInRanges(std::size_t count, std::size_t worthARange, const Make& make) {
-  const std::size_t ranges =
-      std::clamp<std::size_t>(count / std::max<std::size_t>(worthARange, 1), 1, kMostRanges);
-  std::vector<std::future<std::string>> others;
-  const std::size_t step = (count + ranges - 1) / ranges;
-  for (std::size_t r = 0; r + 1 < ranges; ++r) {
-    const std::size_t begin = r * step, end = std::min(count, begin + step);
-    others.push_back(std::async(std::launch::async, [&make, begin, end] { return make(begin, end); }));
-  }
-  std::string last = make(std::min(count, (ranges - 1) * step), count);
-  std::vector<std::string> texts;
-  texts.reserve(ranges);
-  for (std::future<std::string>& other : others) texts.push_back(other.get());
-  texts.push_back(std::move(last));
-  return texts;
-}
+  explicit TextMaker(std::size_t threads = kThreads) : mostThreads_(threads) {}
+  ~TextMaker();
+  TextMaker(const TextMaker&) = delete;
+  TextMaker& operator=(const TextMaker&) = delete;
+
+  // The text `make` gives, or what it throws.
+  std::future<std::string> Make(std::function<std::string()> make);
+
+ private:
+  void MakeTexts();
+
+  const std::size_t mostThreads_;
+  std::mutex mutex_;
+  std::deque<std::packaged_task<std::string()>> waiting_;
+  std::size_t running_ = 0;  // threads taking texts from waiting_
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+using RangeText = std::function<std::string(std::size_t begin, std::size_t end)>;
+
+// make(begin, end) for consecutive ranges of `rangeSize` lines covering
+// [0, count), made by `maker` (at once, on the calling thread, when one range
+// covers them all); the texts in order, whose concatenation is the whole.
+// What `make` refers to must outlive the parts; a part rethrows what its
+// range threw.
+TextParts TextsInRanges(const std::shared_ptr<TextMaker>& maker, std::size_t count, std::size_t rangeSize,
+                        const RangeText& make);
 
 }  // namespace qalt::output

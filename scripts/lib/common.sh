@@ -11,6 +11,7 @@ QALT_BUILD_PACKAGES=(
   libalglib-dev
   fonts-dejavu-core fonts-liberation  # stand-ins for the window's fonts
   libboost-math-dev libeigen3-dev  # the chi-squared tail and the symmetric eigensolver, header-only
+  libfmt-dev  # Dragonbox, header-only: the shortest digits of the outputs' numbers
   libopenblas-dev libopenblas-serial-dev  # the fast engine's factorisation and inverse, on one thread
   libflint-arb-dev libflint-dev libmpfr-dev libgmp-dev  # the exact engine's certified arithmetic
 )

@@ -3,6 +3,8 @@
 // heatmap's colours and layout.
 
 #include <cmath>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "output/csv_output.h"
 #include "output/json_output.h"
 #include "output/number_text.h"
+#include "output/ranges_text.h"
 #include "output/svg_heatmap.h"
 #include "output/svg_writer.h"
 #include "report/report_writer.h"
@@ -339,6 +342,65 @@ TEST(CsvOutput, NamesQuotedOnlyWhenTheyMustBe) {
       "\n3,2,\xD0\xA0\xD0\xBE\xD1\x81\xD1\x82 <cm> & 'x',\"say \"\"hi\"\"\",0.5,",
   };
   for (const char* row : rows) EXPECT_NE(csv.find(row), std::string::npos) << row;
+}
+
+// Ranges cover [0, count) once, in order, none longer than asked, with a
+// count that fills its ranges and ones that leave a short last range or
+// need none; a range that throws fails its own part only.
+TEST(TextRanges, CoverEveryLineOnceInOrder) {
+  const struct {
+    std::size_t count, rangeSize;
+    const char* texts;
+  } cases[] = {
+      {0, 4, "[0,0)"},
+      {1, 4, "[0,1)"},
+      {4, 4, "[0,4)"},
+      {5, 4, "[0,4)[4,5)"},
+      {12, 4, "[0,4)[4,8)[8,12)"},
+      {3, 1, "[0,1)[1,2)[2,3)"},
+      {2, 0, "[0,1)[1,2)"},
+  };
+  const auto range = [](std::size_t begin, std::size_t end) {
+    return "[" + std::to_string(begin) + "," + std::to_string(end) + ")";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " lines in ranges of " << c.rangeSize);
+    EXPECT_EQ(JoinedParts(TextsInRanges(std::make_shared<TextMaker>(2), c.count, c.rangeSize, range)),
+              c.texts);
+  }
+  TextParts parts =
+      TextsInRanges(std::make_shared<TextMaker>(2), 12, 4, [&](std::size_t begin, std::size_t end) {
+        if (begin == 4) throw std::runtime_error("no memory");
+        return range(begin, end);
+      });
+  ASSERT_EQ(parts.Size(), 3u);
+  EXPECT_EQ(parts.Take(0), "[0,4)");
+  EXPECT_THROW(parts.Take(1), std::runtime_error);
+  EXPECT_EQ(parts.Take(2), "[8,12)");
+}
+
+// Orders whose pairs fill one range, just more than one, and many: every
+// pair once, in sweep order, a whole line each, in CSV and in JSON.
+TEST(CsvOutput, EveryPairOnceInSweepOrderAtAnyOrder) {
+  for (const int order : {2, 64, 65, 91, 150}) {
+    SCOPED_TRACE(order);
+    const SweepRecord record = RecordSweep(StoreOf(testing::RandomCorrelationMatrix(order, 11)));
+    const std::string csv = CsvText(record);
+    const Json doc = Json::parse(JsonDocument(record));
+    ASSERT_EQ(doc["pairs"].size(), record.pairs.size());
+    std::size_t start = csv.find('\n') + 1;
+    for (std::size_t k = 0; k < record.pairs.size(); ++k) {
+      const std::size_t end = csv.find('\n', start);
+      ASSERT_NE(end, std::string::npos) << "pair " << k;
+      const std::string labels =
+          std::to_string(record.pairs[k].i + 1) + "," + std::to_string(record.pairs[k].j + 1);
+      ASSERT_EQ(csv.substr(start, labels.size() + 1), labels + ",") << "pair " << k;
+      EXPECT_EQ(doc["pairs"][k]["row"], record.pairs[k].i + 1);
+      EXPECT_EQ(doc["pairs"][k]["column"], record.pairs[k].j + 1);
+      start = end + 1;
+    }
+    EXPECT_EQ(start, csv.size());
+  }
 }
 
 TEST(XmlEscaping, EntitiesAndMalformedText) {

@@ -48,16 +48,15 @@ TEST_P(CorpusReplay, EveryInputKeepsTheProperties) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fuzzers, CorpusReplay,
-                         ::testing::Values(Target{"reader", CheckReader}, Target{"pipeline", CheckPipeline},
-                                           Target{"engines", CheckEngines},
-                                           Target{"engine_values", CheckEngineValues},
-                                           Target{"codec", CheckCodec}, Target{"tables", CheckTables},
-                                           Target{"decimals", CheckShortDecimals},
-                                           Target{"rounding", CheckRounding},
-                                           Target{"diagnosis", CheckDiagnosis}, Target{"exact", CheckExact},
-                                           Target{"factorability", CheckFactorability}),
-                         [](const auto& info) { return std::string(info.param.corpus); });
+INSTANTIATE_TEST_SUITE_P(
+    Fuzzers, CorpusReplay,
+    ::testing::Values(Target{"reader", CheckReader}, Target{"pipeline", CheckPipeline},
+                      Target{"engines", CheckEngines}, Target{"engine_values", CheckEngineValues},
+                      Target{"codec", CheckCodec}, Target{"tables", CheckTables},
+                      Target{"decimals", CheckShortDecimals}, Target{"rounding", CheckRounding},
+                      Target{"shortest", CheckShortestText}, Target{"diagnosis", CheckDiagnosis},
+                      Target{"exact", CheckExact}, Target{"factorability", CheckFactorability}),
+    [](const auto& info) { return std::string(info.param.corpus); });
 
 }  // namespace
 }  // namespace qalt::fuzz

@@ -3,9 +3,12 @@
 // file shows, as the long ways give them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,8 +86,29 @@ TEST(NumberPaths, EveryValueOfTheReportsRendersAsItsDigitsDo) {
       EXPECT_FALSE(violation) << file << ": " << violation.value_or("");
       ++rendered;
     }
+    // The same values as JSON and CSV write them, with the entries read.
+    for (const PairValue& pair : record.pairs) {
+      for (const double value : {static_cast<double>(pair.p), pair.r}) {
+        const Violation violation = CheckShortestTextOf(value);
+        EXPECT_FALSE(violation) << file << ": " << violation.value_or("");
+      }
+    }
   }
   EXPECT_GT(rendered, 1000);
+}
+
+// Doubles of every kind, far more than the corpus holds: random bit
+// patterns, each also moved among the outputs' values, as whole numbers and
+// as powers of ten (CheckShortestText), written as std::to_chars writes them.
+TEST(NumberPaths, EveryDoubleIsWrittenAsToCharsWritesIt) {
+  std::mt19937_64 random(18);
+  std::string patterns(8 * 50000, '\0');
+  for (std::size_t k = 0; k < patterns.size(); k += 8) {
+    const std::uint64_t bits = random();
+    std::memcpy(patterns.data() + k, &bits, 8);
+  }
+  const Violation violation = CheckShortestText(patterns);
+  EXPECT_FALSE(violation) << violation.value_or("");
 }
 
 }  // namespace

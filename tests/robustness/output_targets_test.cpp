@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "core/attempt.h"
 #include "output/atomic_file.h"
 #include "output/output_target.h"
+#include "output/ranges_text.h"
 #include "output/temporary_files.h"
+#include "output/text_parts.h"
 #include "output_targets.h"
 #include "tests/scratch_folder.h"
 
@@ -30,30 +34,47 @@ const std::string kBytes = "the new result\r\n";
 
 class OutputTargets : public testing_support::ScratchFolder {};
 
+// The bytes whole, and in parts made on other threads while the first are
+// written: every kind of target takes or refuses both alike.
 TEST_F(OutputTargets, EachKindOfTargetThroughTheWriter) {
-  for (const testing_support::TargetCase& c : testing_support::TargetCases()) {
-    SCOPED_TRACE(c.name);
-    const fs::path folder = dir_ / c.name;
-    fs::create_directory(folder);
-    const std::optional<MadeTarget> target = c.make(folder);
-    if (!target) {
-      std::cout << "[ SKIPPED  ] " << c.name << ": this machine cannot make one here\n";
-      continue;
-    }
-    const std::optional<Error> failure = Attempt([&] { output::WriteFileAtomically(target->path, kBytes); });
-    if (c.written) {
-      EXPECT_FALSE(failure) << failure->message();
-      if (const std::optional<std::string> received = target->received()) {
-        EXPECT_EQ(*received, kBytes);
+  const struct {
+    const char* name;
+    std::function<void(const std::string& path)> write;
+  } writers[] = {
+      {"whole", [](const std::string& path) { output::WriteFileAtomically(path, kBytes); }},
+      {"parts",
+       [](const std::string& path) {
+         output::TextParts parts = output::TextsInRanges(
+             std::make_shared<output::TextMaker>(2), kBytes.size(), 3,
+             [](std::size_t begin, std::size_t end) { return kBytes.substr(begin, end - begin); });
+         output::WriteFileAtomically(path, parts);
+       }},
+  };
+  for (const auto& writer : writers) {
+    for (const testing_support::TargetCase& c : testing_support::TargetCases()) {
+      SCOPED_TRACE(std::string(c.name) + ", " + writer.name);
+      const fs::path folder = dir_ / (std::string(c.name) + "-" + writer.name);
+      fs::create_directory(folder);
+      const std::optional<MadeTarget> target = c.make(folder);
+      if (!target) {
+        std::cout << "[ SKIPPED  ] " << c.name << ": this machine cannot make one here\n";
+        continue;
       }
-    } else {
-      ASSERT_TRUE(failure);
-      EXPECT_EQ(failure->message(), "Cannot create file " + target->path.string());
-      EXPECT_EQ(failure->cause(), target->path.string() + c.cause);
-      EXPECT_EQ(target->received(), std::nullopt);
+      const std::optional<Error> failure = Attempt([&] { writer.write(target->path); });
+      if (c.written) {
+        EXPECT_FALSE(failure) << failure->message();
+        if (const std::optional<std::string> received = target->received()) {
+          EXPECT_EQ(*received, kBytes);
+        }
+      } else {
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), "Cannot create file " + target->path.string());
+        EXPECT_EQ(failure->cause(), target->path.string() + c.cause);
+        EXPECT_EQ(target->received(), std::nullopt);
+      }
+      EXPECT_EQ(fs::symlink_status(target->path).type(), c.after);
+      EXPECT_EQ(TemporaryFilesIn(folder), std::vector<std::string>{});
     }
-    EXPECT_EQ(fs::symlink_status(target->path).type(), c.after);
-    EXPECT_EQ(TemporaryFilesIn(folder), std::vector<std::string>{});
   }
 }
 
@@ -67,6 +88,51 @@ TEST_F(OutputTargets, PartsAreWrittenInTurn) {
     if (std::string(name) == "old.txt") std::ofstream(path) << "an older and longer result\r\n";
     output::WriteFileAtomically(path, parts);
     EXPECT_EQ(testing_support::FileBytes(path), kBytes);
+    EXPECT_EQ(TemporaryFilesIn(dir_), std::vector<std::string>{});
+  }
+}
+
+// Parts still being made on other threads land in order, in a new file and
+// over an old one; one whose making fails leaves the old file as it was,
+// no new file and no temporary file, and its error passes on.
+TEST_F(OutputTargets, PartsInTheMakingAreWrittenInTurnOrNotAtAll) {
+  constexpr std::size_t kLines = 1000;
+  const auto lines = [](std::size_t begin, std::size_t end) {
+    std::string text;
+    for (std::size_t k = begin; k < end; ++k) text += std::to_string(k) + "\n";
+    return text;
+  };
+  std::string expected = "head\n";
+  expected += lines(0, kLines);
+  const auto parts = [&](bool failing) {
+    output::TextParts made;
+    made.Add("head\n");
+    made.Add(output::TextsInRanges(std::make_shared<output::TextMaker>(3), kLines, 7,
+                                   [&lines, failing](std::size_t begin, std::size_t end) {
+                                     if (failing && begin >= 700)
+                                       throw Error(ErrorKind::OutOfMemory, "Out of memory");
+                                     return lines(begin, end);
+                                   }));
+    return made;
+  };
+  const std::string older = "an older result\r\n";
+  for (const char* name : {"new.txt", "old.txt"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = dir_ / name;
+    const bool old = std::string(name) == "old.txt";
+    if (old) std::ofstream(path) << older;
+    output::TextParts failing = parts(true);
+    const std::optional<Error> failure = Attempt([&] { output::WriteFileAtomically(path, failing); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "Out of memory");
+    EXPECT_EQ(fs::exists(path), old);
+    if (old) {
+      EXPECT_EQ(testing_support::FileBytes(path), older);
+    }
+    EXPECT_EQ(TemporaryFilesIn(dir_), std::vector<std::string>{});
+    output::TextParts whole = parts(false);
+    output::WriteFileAtomically(path, whole);
+    EXPECT_EQ(testing_support::FileBytes(path), expected);
     EXPECT_EQ(TemporaryFilesIn(dir_), std::vector<std::string>{});
   }
 }

@@ -1,0 +1,62 @@
+#include "output/text_parts.h"
+
+#include <utility>
+
+#include "output/number_text.h"
+
+namespace qalt::output {
+
+TextParts::~TextParts() {
+  parts_.clear();
+  for (std::shared_ptr<const void>& owner : owners_) owner.reset();
+}
+
+namespace {
+
+std::future<std::string> Made(std::string text) {
+  std::promise<std::string> made;
+  made.set_value(std::move(text));
+  return made.get_future();
+}
+
+}  // namespace
+
+void TextParts::Add(std::string text) { parts_.push_back(Made(std::move(text))); }
+
+void TextParts::Add(std::future<std::string> text) { parts_.push_back(std::move(text)); }
+
+void TextParts::Add(TextParts parts) {
+  for (std::shared_ptr<const void>& owner : parts.owners_) owners_.push_back(std::move(owner));
+  for (std::future<std::string>& part : parts.parts_) parts_.push_back(std::move(part));
+  parts.owners_.clear();
+  parts.parts_.clear();
+}
+
+std::string TextParts::Take(std::size_t k) { return parts_.at(k).get(); }
+
+void TextParts::MakeAll() {
+  for (std::future<std::string>& part : parts_) {
+    part = Made(part.get());
+  }
+}
+
+std::vector<std::string> TextParts::TakeAll() && {
+  std::vector<std::string> texts;
+  texts.reserve(parts_.size());
+  for (std::size_t k = 0; k < parts_.size(); ++k) texts.push_back(Take(k));
+  return texts;
+}
+
+std::string JoinedParts(TextParts parts) { return JoinedParts(std::move(parts).TakeAll()); }
+
+std::string JoinedParts(std::vector<std::string> parts) {
+  if (parts.size() == 1) return std::move(parts.front());
+  std::size_t size = 0;
+  for (const std::string& part : parts) size += part.size();
+  std::string text;
+  ReserveOutput(text, size);
+  for (const std::string& part : parts) text += part;
+  return text;
+}
+
+}  // namespace qalt::output
