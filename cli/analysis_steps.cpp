@@ -118,18 +118,20 @@ std::string SmoothingNotice(const Options& options, const std::optional<output::
          std::to_string(note->row + 1) + ", " + std::to_string(note->column + 1) + ")\n";
 }
 
-std::vector<std::string> DataParts(const Options& options, const SweepRecord& record,
-                                   const MatrixStore& store,
-                                   const std::optional<output::SmoothingNote>& smoothing,
-                                   const output::JsonNotes& notes, AheadOfSweep& ahead) {
+output::TextParts DataParts(const Options& options, const SweepRecord& record, const MatrixStore& store,
+                            const std::optional<output::SmoothingNote>& smoothing,
+                            const output::JsonNotes& notes, AheadOfSweep& ahead) {
+  output::TextParts parts;
   switch (options.format) {
-    case OutputFormat::Csv: return {output::CsvText(record, notes.certificates)};
-    case OutputFormat::Summary: return {Summary(options, record, store, smoothing, notes.warnings)};
-    case OutputFormat::AntiImageCsv: return {AntiImageText(record, store)};
+    case OutputFormat::Csv: return output::CsvTextParts(record, notes.certificates);
+    case OutputFormat::Summary: parts.Add(Summary(options, record, store, smoothing, notes.warnings)); break;
+    case OutputFormat::AntiImageCsv: parts.Add(AntiImageText(record, store)); break;
     case OutputFormat::Json:
-    case OutputFormat::Text: break;
+    case OutputFormat::Text:
+      return output::JsonDocumentTextParts(
+          record, [&ahead] { return ahead.TakeChecks(); }, notes);
   }
-  return output::JsonDocumentParts(record, ahead.TakeChecks(), notes);
+  return parts;
 }
 
 bool NeedsCertificates(const Options& options, const SweepRecord& record, bool surelySound) {

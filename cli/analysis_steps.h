@@ -13,6 +13,7 @@
 #include "options.h"
 #include "output/factorability.h"
 #include "output/json_output.h"
+#include "output/text_parts.h"
 #include "stats/exact_bounds.h"
 #include "stats/sweep_record.h"
 #include "stats/whole_inverse.h"
@@ -71,14 +72,13 @@ class AheadOfSweep {
 };
 
 // The bytes of --format json, csv, summary or anti-image-csv for the sweep
-// `record` of `store`, in consecutive parts (json's anti-image matrices
-// apart), json and csv with what `notes` say of it, json with the checks of
-// `ahead`. Throws an Error when the anti-image matrices that anti-image-csv
-// consists of are refused.
-std::vector<std::string> DataParts(const Options& options, const SweepRecord& record,
-                                   const MatrixStore& store,
-                                   const std::optional<output::SmoothingNote>& smoothing,
-                                   const output::JsonNotes& notes, AheadOfSweep& ahead);
+// `record` of `store`, in consecutive parts, json's and csv's still in the
+// making on threads; json and csv with what `notes` say of it, json with the
+// checks of `ahead`. Throws an Error when the anti-image matrices that
+// anti-image-csv consists of are refused.
+output::TextParts DataParts(const Options& options, const SweepRecord& record, const MatrixStore& store,
+                            const std::optional<output::SmoothingNote>& smoothing,
+                            const output::JsonNotes& notes, AheadOfSweep& ahead);
 
 // Whether the output chosen needs the certificates of the values: json and
 // csv write them, and the text report warns of values that are not certain

@@ -100,15 +100,6 @@ void WriteNamedOutput(const std::string& path, std::string_view bytes) {
   }
 }
 
-// The same for bytes in consecutive parts.
-void WriteNamedOutput(const std::string& path, const std::vector<std::string>& parts) {
-  if (path == kStandardStream) {
-    for (const std::string& part : parts) WriteToStandardOutput(part);
-  } else {
-    qalt::output::WriteFileAtomically(path, std::vector<std::string_view>(parts.begin(), parts.end()));
-  }
-}
-
 // The same for parts still in the making, each written once it is made.
 void WriteNamedOutput(const std::string& path, qalt::output::TextParts& parts) {
   if (path == kStandardStream) {
@@ -143,17 +134,10 @@ std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::Sw
                                const std::optional<qalt::output::SmoothingNote>& smoothing,
                                const qalt::output::JsonNotes& notes, qalt::cli::AheadOfSweep& ahead) {
   return Attempt([&] {
-    const std::string path = options.outputPath.value_or(std::string(kStandardStream));
     // JSON and CSV go out as their parts are made: at large orders they are
     // megabytes, whose formatting the writing then overlaps.
-    if (options.format == qalt::cli::OutputFormat::Csv || options.format == qalt::cli::OutputFormat::Json) {
-      qalt::output::TextParts parts = options.format == qalt::cli::OutputFormat::Csv
-                                          ? qalt::output::CsvTextParts(record, notes.certificates)
-                                          : qalt::output::JsonDocumentTextParts(
-                                                record, [&ahead] { return ahead.TakeChecks(); }, notes);
-      return WriteNamedOutput(path, parts);
-    }
-    WriteNamedOutput(path, qalt::cli::DataParts(options, record, store, smoothing, notes, ahead));
+    qalt::output::TextParts parts = qalt::cli::DataParts(options, record, store, smoothing, notes, ahead);
+    WriteNamedOutput(options.outputPath.value_or(std::string(kStandardStream)), parts);
   });
 }
 
