@@ -12,10 +12,13 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The number at `p` of a line ending at `end`, bytes readable up to
-// `readable`; false when there is none.
+// `readable` (at least kCommonNumberReach past `end` where `kReachable`);
+// false when there is none.
+template <bool kReachable>
 bool ReadNumber(const char*& p, const char* end, const char* readable, double& value) {
   std::size_t length;
-  if (readable - p >= static_cast<std::ptrdiff_t>(kCommonNumberReach) && ReadCommonNumber(p, value, length)) {
+  if ((kReachable || readable - p >= static_cast<std::ptrdiff_t>(kCommonNumberReach)) &&
+      ReadCommonNumber(p, value, length)) {
     p += length;
     return true;
   }
@@ -27,15 +30,29 @@ bool ReadNumber(const char*& p, const char* end, const char* readable, double& v
   return true;
 }
 
-// The values of one line, [begin, end) without its line end; where they
-// stop, or nothing when it is not plain.
-const char* ReadLine(const char* p, const char* end, const char* readable, std::vector<double>& row) {
+// The values of one line, [begin, end) without its line end, each followed
+// by blanks or by the end; where the blanks after the last one stop, or
+// nothing when it is not plain.
+template <bool kReachable>
+const char* ReadValues(const char* p, const char* end, const char* readable, std::vector<double>& row) {
+  while (p != end && IsBlank(*p)) ++p;
   for (double& value : row) {
-    while (p != end && IsBlank(*p)) ++p;
-    if (!ReadNumber(p, end, readable, value)) return nullptr;
-    if (p != end && !IsBlank(*p)) return nullptr;
+    if (!ReadNumber<kReachable>(p, end, readable, value)) return nullptr;
+    if (p == end) continue;  // a value still wanted then finds no number
+    if (!IsBlank(*p)) return nullptr;
+    do ++p;
+    while (p != end && IsBlank(*p));
   }
   return p;
+}
+
+// Most lines end far enough before the last readable byte for every number
+// on them to be read in one pass without a look at how far it may reach.
+const char* ReadLine(const char* p, const char* end, const char* readable, std::vector<double>& row) {
+  if (readable - end >= static_cast<std::ptrdiff_t>(kCommonNumberReach)) {
+    return ReadValues<true>(p, end, readable, row);
+  }
+  return ReadValues<false>(p, end, readable, row);
 }
 
 }  // namespace
