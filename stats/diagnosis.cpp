@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "stats/blas_lock.h"
 #include "stats/diagnosis_factors.h"
 
 // LAPACK's Cholesky factorisation, from the serial OpenBLAS that the fast
@@ -261,7 +262,10 @@ bool SurelyProperCorrelationMatrix(const MatrixStore& store) {
   }
   int info = 0;
   const char lower = 'L';
-  dpotrf_(&lower, &n, a.data(), &n, &info, 1);
+  {
+    const auto blas = HoldBlas();
+    dpotrf_(&lower, &n, a.data(), &n, &info, 1);
+  }
   return info == 0 && LowerTriangleFinite(a, size);
 }
 

@@ -16,6 +16,7 @@
 
 #include "core/decimal_rounding.h"
 #include "stats/ahead_pool.h"
+#include "stats/blas_lock.h"
 #include "stats/fast_engine.h"
 #include "stats/inverse_bound.h"
 #include "stats/lu_inverse.h"
@@ -149,6 +150,7 @@ bool InvertByTrailingBlocks(fast::Inverse& f) {
   for (int k = 0; k < n; ++k) columnOf[k] = f.perm[k];
   f.x.assign(N * N, 0.0);
   std::vector<double> block(N * kBlock);
+  const auto blas = HoldBlas();
   for (int k0 = 0; k0 < n; k0 += kBlock) {
     const int width = std::min(kBlock, n - k0);
     const int rows = n - k0;

@@ -31,6 +31,8 @@
 #include <mutex>
 #include <numeric>
 
+#include "stats/blas_lock.h"
+
 extern "C" void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
 
 namespace qalt::fast {
@@ -53,7 +55,10 @@ bool AllFinite(const std::vector<double>& values) {
 bool FactoriseInPlace(std::vector<double>& a, int n, std::vector<int>& perm, int& sign) {
   std::vector<int> pivots(n);
   int info = 0;
-  dgetrf_(&n, &n, a.data(), &n, pivots.data(), &info);
+  {
+    const auto blas = HoldBlas();
+    dgetrf_(&n, &n, a.data(), &n, pivots.data(), &info);
+  }
   if (info != 0) return false;
   perm.resize(n);
   std::iota(perm.begin(), perm.end(), 0);
@@ -184,8 +189,11 @@ bool Invert(Inverse& f) {
   const std::size_t N = n;
   f.x.assign(N * N, 0.0);
   for (std::size_t k = 0; k < N; ++k) f.x[k * N + k] = 1;
-  SolveLowerForIdentity(f.lu.data(), n, f.x.data(), n, n);
-  SolveUpper(f.lu.data(), n, f.x.data(), n, n, n);
+  {
+    const auto blas = HoldBlas();
+    SolveLowerForIdentity(f.lu.data(), n, f.x.data(), n, n);
+    SolveUpper(f.lu.data(), n, f.x.data(), n, n, n);
+  }
   MoveColumns(f.x, n, f.perm);
   return AllFinite(f.x);
 }

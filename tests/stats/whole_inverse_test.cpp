@@ -3,16 +3,20 @@
 // the sweep hands over the same values, fails at the same pair with the same
 // message, and the enclosures are the same to the bit.
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/attempt.h"
+#include "stats/diagnosis.h"
 #include "stats/exact_bounds.h"
+#include "stats/lu_inverse.h"
 #include "stats/sweep_record.h"
 #include "stats/whole_inverse.h"
 #include "tests/stats/diagnosis_fixtures.h"
@@ -119,6 +123,38 @@ TEST(WholeInverse, FormedOnlyWhereTheSweepWouldFormIt) {
   EXPECT_FALSE(WholeInverse::ForSweep(StoreOf(testing::TwoByTwo(0.3)), Engine::Fast));
   EXPECT_FALSE(WholeInverse::ForSweep(StoreOf(testing::RandomCorrelationMatrix(kMaxMatrixOrder + 1, 1)),
                                       Engine::Fast));
+}
+
+// The enclosures beside the sweep factorise and invert while the sweep, or
+// the screen of a sound matrix, does the same on this thread: LAPACK's serial
+// build shares its work buffers among threads, so each such call must have
+// it alone. Three threads at once get what each gets alone, run after run.
+TEST(WholeInverse, InversesOnThreadsAtOnceAreThoseFormedAlone) {
+  constexpr int kOrder = 160;
+  const auto inverseOf = [](const TReal2DArray& m) {
+    std::optional<fast::Inverse> f = fast::FactoriseByLu(m, kOrder);
+    return f && fast::Invert(*f) ? f->x : std::vector<double>{};
+  };
+  const TReal2DArray a = testing::RandomCorrelationMatrix(kOrder, 21);
+  const TReal2DArray b = testing::Conditioned(kOrder, 1e6, 22);
+  const std::vector<double> aloneA = inverseOf(a), aloneB = inverseOf(b);
+  ASSERT_FALSE(aloneA.empty());
+  ASSERT_FALSE(aloneB.empty());
+  const MatrixStore sound = StoreOf(a);
+  std::atomic<int> differing{0};
+  const auto invertRepeatedly = [&](const TReal2DArray& m, const std::vector<double>& alone) {
+    for (int run = 0; run < 25; ++run) {
+      if (inverseOf(m) != alone) ++differing;
+    }
+  };
+  std::thread first(invertRepeatedly, std::cref(a), std::cref(aloneA));
+  std::thread second(invertRepeatedly, std::cref(b), std::cref(aloneB));
+  for (int run = 0; run < 50; ++run) {
+    if (!SurelyProperCorrelationMatrix(sound)) ++differing;
+  }
+  first.join();
+  second.join();
+  EXPECT_EQ(differing.load(), 0);
 }
 
 }  // namespace
