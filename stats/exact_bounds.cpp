@@ -4,12 +4,9 @@
 #include "stats/exact_bounds.h"
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <cblas.h>
@@ -18,6 +15,7 @@
 #include "stats/ahead_pool.h"
 #include "stats/blas_lock.h"
 #include "stats/fast_engine.h"
+#include "stats/index_threads.h"
 #include "stats/inverse_bound.h"
 #include "stats/lu_inverse.h"
 #include "stats/rendering_key.h"
@@ -72,46 +70,20 @@ bool CertainlyRendersAs(Extended value, const ValueInterval& exact) {
 
 // work(begin, end) over consecutive ranges that cover [0, count), on a few
 // threads (this one among them) where the count is worth them, each in the
-// caller's floating-point environment; rethrows the first range's failure.
+// caller's floating-point environment; rethrows a range's failure.
 template <class Work>
 void ForEachRange(std::size_t count, const Work& work) {
   // A thread costs about what a few hundred pairs do.
   constexpr std::size_t kLeastPerThread = 4096;
   constexpr std::size_t kMostThreads = 4;
-  const std::size_t threads =
+  const std::size_t ranges =
       std::min<std::size_t>({AllCores(), kMostThreads, std::max<std::size_t>(count / kLeastPerThread, 1)});
-  const std::size_t share = (count + threads - 1) / threads;
-  std::fenv_t environment;
-  std::fegetenv(&environment);
-  std::vector<std::thread> helpers;
-  std::vector<std::exception_ptr> failures(threads);
-  std::size_t begin = share;
-  for (; begin < count; begin += share) {
-    const std::size_t end = std::min(begin + share, count);
-    std::exception_ptr& failure = failures[helpers.size() + 1];
-    try {
-      helpers.emplace_back([&work, &environment, &failure, begin, end] {
-        std::fesetenv(&environment);
-        try {
-          work(begin, end);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      });
-    } catch (...) {
-      break;  // no thread, or no memory for one: the rest here, later
-    }
-  }
-  try {
-    work(0, std::min(share, count));
-    if (begin < count) work(begin, count);
-  } catch (...) {
-    failures[0] = std::current_exception();
-  }
-  for (std::thread& helper : helpers) helper.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  const std::size_t share = (count + ranges - 1) / ranges;
+  const int rangeCount = static_cast<int>(ranges);
+  ForEachIndex(rangeCount, rangeCount, [&](int k) {
+    const std::size_t begin = static_cast<std::size_t>(k) * share;
+    if (begin < count) work(begin, std::min(begin + share, count));
+  });
 }
 
 ValueCertificate CertificateOf(Extended value, const ValueEnclosure* exact, bool certainByEngine) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,12 +22,22 @@ inline int ThreadsForOrder(int n) {
 
 // work(k) for every k in [0, count), each once and taken in rising k, on
 // `threads` threads (this one among them), in the caller's floating-point
-// environment. Each k's result is the same whichever thread computes it.
+// environment. Each k's result is the same whichever thread computes it. A
+// failure stops the indices not yet taken and is rethrown here, the first
+// one caught.
 template <class Work>
 void ForEachIndex(int count, int threads, const Work& work) {
   std::atomic<int> next{0};
+  std::exception_ptr failure;
+  std::mutex failureMutex;
   const auto run = [&] {
-    for (int k = next++; k < count; k = next++) work(k);
+    try {
+      for (int k = next++; k < count; k = next++) work(k);
+    } catch (...) {
+      next = count;
+      const std::lock_guard<std::mutex> lock(failureMutex);
+      if (!failure) failure = std::current_exception();
+    }
   };
   std::fenv_t environment;
   std::fegetenv(&environment);
@@ -42,6 +54,7 @@ void ForEachIndex(int count, int threads, const Work& work) {
   }
   run();
   for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace qalt
