@@ -28,7 +28,10 @@ class BackgroundReport : public QObject {
  protected:
   // Closing the window stops the work, so that the application ends at once.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &m_window && event->type() == QEvent::Close) m_worker.cancel();
+    if (watched == &m_window && event->type() == QEvent::Close) {
+      m_windowClosed = true;
+      m_worker.cancel();
+    }
     return QObject::eventFilter(watched, event);
   }
 
@@ -58,6 +61,7 @@ class BackgroundReport : public QObject {
   std::unique_ptr<ProgressDialog> m_dialog;
   std::exception_ptr m_windowFailure;
   bool m_ended = false;
+  bool m_windowClosed = false;
   ReportWorker m_worker;  // last: destroyed, and so joined, first
 };
 
@@ -96,6 +100,9 @@ void BackgroundReport::startProgressTimers() {
 }
 
 void BackgroundReport::showProgress() {
+  // A window shown after the last one closed takes back the application's
+  // quit: on a busy machine the progress can fall due in the same pass.
+  if (m_windowClosed) return;
   m_dialog = std::make_unique<ProgressDialog>(m_worker.pairsTotal(), &m_window);
   connect(m_dialog.get(), &ProgressDialog::cancelRequested, this, [this] { m_worker.cancel(); });
   m_dialog->setPairsDone(m_worker.pairsDone());

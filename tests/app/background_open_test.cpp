@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cmath>
 #include <cstdio>
 
@@ -89,6 +90,7 @@ class BackgroundOpenTest : public QObject {
   void reportEqualsTheOneBuiltOnTheCallingThread();
   void shortWorkShowsNoProgress();
   void aStoppedRunOpensAgainNormally();
+  void closingTheWindowDuringTheWorkEndsTheApplication_data();
   void closingTheWindowDuringTheWorkEndsTheApplication();
 };
 
@@ -207,7 +209,15 @@ void BackgroundOpenTest::aStoppedRunOpensAgainNormally() {
   QVERIFY(form().miResult->isEnabled());
 }
 
+void BackgroundOpenTest::closingTheWindowDuringTheWorkEndsTheApplication_data() {
+  QTest::addColumn<int>("heldUpMs");
+  QTest::newRow("at once") << 0;
+  // A busy machine: the progress falls due with the close, in one pass.
+  QTest::newRow("window's thread held up") << 400;
+}
+
 void BackgroundOpenTest::closingTheWindowDuringTheWorkEndsTheApplication() {
+  QFETCH(int, heldUpMs);
   form().show();
   QVERIFY(QTest::qWaitForWindowExposed(&form()));
   QElapsedTimer clock;
@@ -216,6 +226,7 @@ void BackgroundOpenTest::closingTheWindowDuringTheWorkEndsTheApplication() {
     clock.start();
     harness->open(matrixFile(200));
   });
+  QTimer::singleShot(250, &form(), [heldUpMs] { QThread::msleep(heldUpMs); });
   QTimer::singleShot(300, &form(), [&] {
     closedAtMs = clock.elapsed();
     form().close();
