@@ -421,7 +421,8 @@ void AnalysisViewTest::namesOnTheAxesInTheTooltipsAndTheSummary() {
   QCOMPARE(axes, (QStringList{"height", "weight", QStringLiteral("age in whole ye…")}));
   // The partial correlations by hand (numpy): 0.58926, -0.14434, 0.48479.
   SendToolTipEvent(heatmap, heatmap.cellRect({2, 1}).center());
-  QTRY_COMPARE(QToolTip::text(), QStringLiteral("p(age in whole years, weight) = 0.485"));
+  QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("p(age in whole years, weight) = 0.485"),
+                            kSettleWaitMs);
   QToolTip::hideText();
   heatmap.setFocus();
   QTest::keyClick(&heatmap, Qt::Key_Down);
@@ -463,11 +464,11 @@ void AnalysisViewTest::heatmapTooltipNamesThePairAndItsValue() {
   SendToolTipEvent(heatmap, cell.center());
   if (tip.isEmpty()) {
     QVERIFY(!heatmap.cellAt(cell.center()));
-    QTRY_VERIFY(!QToolTip::isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), kSettleWaitMs);
     return;
   }
   QCOMPARE(heatmap.cellAt(cell.center()), std::optional<HeatmapCell>(HeatmapCell{i, j}));
-  QTRY_COMPARE(QToolTip::text(), tip);
+  QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), tip, kSettleWaitMs);
   QToolTip::hideText();
 }
 
@@ -507,7 +508,7 @@ void AnalysisViewTest::heatmapArrowKeysMoveTheHighlightedCell() {
   const QString text = view().heatmap->cellText({i, j});
   QVERIFY(text.startsWith(QStringLiteral("p(%1, %2) = ").arg(i + 1).arg(j + 1)));
   QCOMPARE(view().cellStatus->text(), text);
-  if (!keys.isEmpty()) QTRY_COMPARE(QToolTip::text(), text);
+  if (!keys.isEmpty()) QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), text, kSettleWaitMs);
   QToolTip::hideText();
 }
 
@@ -525,13 +526,13 @@ void AnalysisViewTest::viewFollowsTheWindowsSize() {
   const QRect smallCell = view().heatmap->cellRect({1, 0});
   QVERIFY(smallCell.width() > 0);
   form().resize(1400, 950);
-  QTRY_COMPARE(view().size(), form().centralWidget()->size());
-  QTRY_VERIFY(view().heatmap->cellRect({1, 0}).width() > smallCell.width());
+  QTRY_COMPARE_WITH_TIMEOUT(view().size(), form().centralWidget()->size(), kSettleWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(view().heatmap->cellRect({1, 0}).width() > smallCell.width(), kSettleWaitMs);
   const QRect bigCell = view().heatmap->cellRect({11, 10});
   QCOMPARE(bigCell.width(), bigCell.height());
   QVERIFY(view().heatmap->rect().contains(bigCell));
   form().resize(700, 450);
-  QTRY_VERIFY(view().heatmap->cellRect({1, 0}).width() < bigCell.width());
+  QTRY_VERIFY_WITH_TIMEOUT(view().heatmap->cellRect({1, 0}).width() < bigCell.width(), kSettleWaitMs);
   QVERIFY(view().heatmap->rect().contains(view().heatmap->cellRect({11, 10})));
 }
 
@@ -541,7 +542,7 @@ void AnalysisViewTest::summaryPaneGrowsToItsLinesUntilTheDividerIsMoved() {
   QPlainTextEdit& summary = *view().summaryView;
   // Bartlett's line, the longest, comes with the number of cases.
   QTest::keyClicks(view().casesField, QStringLiteral("305"));
-  QTRY_COMPARE(summary.horizontalScrollBar()->maximum(), 0);
+  QTRY_COMPARE_WITH_TIMEOUT(summary.horizontalScrollBar()->maximum(), 0, kSettleWaitMs);
   QVERIFY(view().splitter->sizes().value(1) >= view().splitter->sizes().value(0));  // the heatmap keeps half
   // Sized by the user, the panes stay as they were put.
   const int userWidth = view().splitter->sizes().value(0) / 2;

@@ -172,11 +172,11 @@ void ErrorReportTest::failingCommandIsShownAndTheLoopGoesOn() {
   bool laterEventHandled = false;
   QTimer::singleShot(20, [&] { laterEventHandled = true; });
 
-  QTRY_VERIFY(commandReturned);
+  QTRY_VERIFY_WITH_TIMEOUT(commandReturned, kSettleWaitMs);
   QVERIFY(box.seen);
   QCOMPARE(box.caption, QStringLiteral("QALT.FA-Test"));
   QCOMPARE(box.text, QStringLiteral("Floating point division by zero."));
-  QTRY_VERIFY(laterEventHandled);
+  QTRY_VERIFY_WITH_TIMEOUT(laterEventHandled, kSettleWaitMs);
 }
 
 void ErrorReportTest::failingMenuCommandIsShown() {

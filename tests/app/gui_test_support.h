@@ -14,6 +14,11 @@
 
 #include "qalt_windows.h"
 
+// How long a test waits for the window to settle (a tooltip shown or gone,
+// focus moved). The wait ends as soon as it has; the limit only has to
+// outlast a loaded machine, where Qt's own five seconds have run out.
+constexpr int kSettleWaitMs = 30000;
+
 // Sets an environment variable for the length of a scope.
 class ScopedEnvironment {
  public:

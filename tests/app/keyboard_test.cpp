@@ -41,13 +41,13 @@ class KeyboardTest : public QObject {
 void KeyboardTest::f10LeadsToAboutAndOpenWhileNoCommandIsEnabled() {
   showActive();
   QTest::keyClick(form().meData, Qt::Key_F10);
-  QTRY_VERIFY(form().windowMenu()->isVisible());
+  QTRY_VERIFY_WITH_TIMEOUT(form().windowMenu()->isVisible(), kSettleWaitMs);
   QCOMPARE(QApplication::focusWidget(), form().windowMenuButton());
   // "О программе" is the last entry: Up from the top wraps round to it.
   QTest::keyClick(form().windowMenu(), Qt::Key_Up);
   QCOMPARE(form().windowMenu()->activeAction()->text(), QStringLiteral("О программе"));
   QTest::keyClick(form().windowMenu(), Qt::Key_Return);
-  QTRY_VERIFY(windows->AboutBox.isVisible());
+  QTRY_VERIFY_WITH_TIMEOUT(windows->AboutBox.isVisible(), kSettleWaitMs);
   QVERIFY(QTest::qWaitForWindowActive(&windows->AboutBox));
   QTest::keyClick(&windows->AboutBox, Qt::Key_Return);
   QVERIFY(!windows->AboutBox.isVisible());
@@ -102,7 +102,7 @@ void KeyboardTest::windowMenuButtonOpensItsMenuFromTheKeyboard() {
     form().windowMenu()->close();
   });
   QTest::keyClick(form().windowMenuButton(), Qt::Key_Space);
-  QTRY_VERIFY(shown);
+  QTRY_VERIFY_WITH_TIMEOUT(shown, kSettleWaitMs);
 }
 
 void KeyboardTest::altWithALetterTypesNothing_data() {
@@ -156,7 +156,7 @@ void KeyboardTest::completionListClosesWithTheOpenDialog() {
   QVERIFY(!completer->popup()->isVisible());
   // A listing that finishes after the dialog has closed brings no list up.
   completer->complete();
-  QTRY_VERIFY(!completer->popup()->isVisible());
+  QTRY_VERIFY_WITH_TIMEOUT(!completer->popup()->isVisible(), kSettleWaitMs);
 
   // The next key reaches the window, not a stale list.
   form().meData->activateWindow();

@@ -319,7 +319,7 @@ void MainWindowTest::windowMenuButtonAndAltSpaceOpenIt() {
   QVERIFY(button->isVisible());
 
   QTest::keyClick(&form(), Qt::Key_Space, Qt::AltModifier);
-  QTRY_VERIFY(form().windowMenu()->isVisible());
+  QTRY_VERIFY_WITH_TIMEOUT(form().windowMenu()->isVisible(), kSettleWaitMs);
   form().windowMenu()->hide();
 }
 
@@ -342,13 +342,13 @@ void MainWindowTest::windowMenuEnablesWhatTheStateAllows() {
 void MainWindowTest::windowMenuCommandsChangeTheWindowState() {
   showActive();
   WindowMenuEntry(form(), WindowCommand::Restore)->trigger();
-  QTRY_COMPARE(form().windowState(), Qt::WindowNoState);
+  QTRY_COMPARE_WITH_TIMEOUT(form().windowState(), Qt::WindowNoState, kSettleWaitMs);
   WindowMenuEntry(form(), WindowCommand::Maximize)->trigger();
-  QTRY_VERIFY(form().isMaximized());
+  QTRY_VERIFY_WITH_TIMEOUT(form().isMaximized(), kSettleWaitMs);
   WindowMenuEntry(form(), WindowCommand::Minimize)->trigger();
-  QTRY_VERIFY(form().isMinimized());
+  QTRY_VERIFY_WITH_TIMEOUT(form().isMinimized(), kSettleWaitMs);
   WindowMenuEntry(form(), WindowCommand::Restore)->trigger();
-  QTRY_VERIFY(!form().isMinimized());
+  QTRY_VERIFY_WITH_TIMEOUT(!form().isMinimized(), kSettleWaitMs);
   // 1025 is ours: the default handling leaves the window as it is.
   const Qt::WindowStates before = form().windowState();
   form().WMSysCommand(WindowCommand::About);
