@@ -113,6 +113,9 @@ void BackgroundReport::showProgress() {
 }
 
 void BackgroundReport::rethrowFailure() const {
+  // The application is ending: a failure met meanwhile gets no error box
+  // to hold it up.
+  if (m_windowClosed) throw qalt::Cancelled();
   if (m_windowFailure) std::rethrow_exception(m_windowFailure);
   if (m_worker.failure()) std::rethrow_exception(m_worker.failure());
   if (!m_ended) throw qalt::Cancelled();

@@ -15,7 +15,8 @@ class QWidget;
 // order the report writer writes them. Work that takes longer than half a
 // second gets a progress dialog over `window`. Throws what the computation
 // threw, with the lines completed before it kept, and qalt::Cancelled when
-// the user stopped the work, `window` was closed or the application quits.
+// the user stopped the work, `window` was closed (whatever the work met
+// meanwhile) or the application quits.
 // `record` receives the values handed over and the failure of the
 // computation, if it failed, before anything is thrown.
 void BuildReportInBackground(QPlainTextEdit& view, const qalt::MatrixStore& store,

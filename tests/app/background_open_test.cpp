@@ -92,6 +92,7 @@ class BackgroundOpenTest : public QObject {
   void aStoppedRunOpensAgainNormally();
   void closingTheWindowDuringTheWorkEndsTheApplication_data();
   void closingTheWindowDuringTheWorkEndsTheApplication();
+  void closingTheWindowAsTheWorkFailsReportsNothing();
 };
 
 void BackgroundOpenTest::watchAndStop(SeenMeanwhile& seen, QElapsedTimer& clock,
@@ -237,6 +238,25 @@ void BackgroundOpenTest::closingTheWindowDuringTheWorkEndsTheApplication() {
   std::printf("the event loop ended %lld ms after the window closed\n", static_cast<long long>(endedAfterMs));
   QVERIFY(closedAtMs >= 0);
   QVERIFY(endedAfterMs < 2000);  // a hang guard; the time is printed above
+  QVERIFY(harness->reports.empty());
+}
+
+// The failure reaches the window in the same pass as its close: an error
+// box shown then would hold up the application's end until answered.
+void BackgroundOpenTest::closingTheWindowAsTheWorkFailsReportsNothing() {
+  form().show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form()));
+  int linesSeen = 0;
+  // The first line waits for the work to fail behind it; the next closes.
+  connect(form().meResult, &QPlainTextEdit::textChanged, &form(), [&] {
+    if (form().meResult->toPlainText().isEmpty()) return;
+    if (++linesSeen == 1) QThread::msleep(300);
+    else if (linesSeen == 2) form().close();
+  });
+  QTimer::singleShot(0, &form(), [&] { harness->open(Fixture("singular_minor.txt")); });
+  QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });  // the way out if it hangs
+  QCOMPARE(QApplication::exec(), 0);
+  QVERIFY(linesSeen >= 2);
   QVERIFY(harness->reports.empty());
 }
 
