@@ -192,6 +192,15 @@ constexpr std::int64_t kExponentBound = 100000;
 // then stays far inside 64 bits.
 constexpr std::int64_t kExponentSaturation = 1'000'000'000'000;
 
+// Appends `c` to `text`, which never holds more than `limit` characters.
+// Past a short token's size the whole room is taken at once: doubling would
+// end near twice `limit` and break the bound on a token's working memory.
+void AppendWithin(std::string& text, char c, std::size_t limit) {
+  constexpr std::size_t kShortToken = 32;
+  if (text.size() == text.capacity() && text.capacity() >= kShortToken) text.reserve(limit);
+  text += c;
+}
+
 }  // namespace
 
 void RealTokenBuilder::AddMantissaDigit(char c, bool inFraction) {
@@ -202,7 +211,7 @@ void RealTokenBuilder::AddMantissaDigit(char c, bool inFraction) {
   }
   if (!inFraction) ++integerDigits_;
   if (digits_.size() < kMaxDigits) {
-    digits_ += c;
+    AppendWithin(digits_, c, kMaxDigits);
   } else if (c != '0') {
     nonzeroDropped_ = true;
   }
@@ -213,7 +222,7 @@ void RealTokenBuilder::AddExponentDigit(char c) {
 }
 
 void RealTokenBuilder::Add(char c) {
-  if (++length_ <= kVerbatimBytes) verbatim_ += c;
+  if (++length_ <= kVerbatimBytes) AppendWithin(verbatim_, c, kVerbatimBytes);
   const bool digit = IsDigit(c);
   const bool exponentMark = c == 'E' || c == 'e';
   switch (part_) {
@@ -263,8 +272,13 @@ void RealTokenBuilder::Add(char c) {
 std::string RealTokenBuilder::FoldedText() const {
   const std::int64_t exponent =
       (exponentNegative_ ? -exponent_ : exponent_) + integerDigits_ - leadingFractionZeros_;
-  std::string text = negative_ ? "-0." : "0.";
-  text += digits_.empty() ? "0" : digits_;
+  std::string text;
+  // "-0.", the digits, the dropped digits' mark, "e" and an exponent of at
+  // most seven characters.
+  text.reserve(3 + std::max<std::size_t>(digits_.size(), 1) + 1 + 1 + 7);
+  text += negative_ ? "-0." : "0.";
+  if (digits_.empty()) text += '0';
+  else text += digits_;
   if (nonzeroDropped_) text += '1';
   text += 'e';
   text += std::to_string(std::clamp(exponent, -kExponentBound, kExponentBound));

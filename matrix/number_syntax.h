@@ -103,7 +103,8 @@ double ConvertCellNumber(std::string_view text);
 double ConvertDataNumber(std::string_view text);
 
 // A bound on the memory that reading one token takes, however long it is:
-// the kept text and digits, and the copy that is converted.
-inline constexpr std::size_t kTokenWorkingBytes = 4 * RealTokenBuilder::kVerbatimBytes;
+// the kept text and digits, and the text that is converted with its copy,
+// each with room for a sign, a point and an exponent.
+inline constexpr std::size_t kTokenWorkingBytes = 4 * (RealTokenBuilder::kVerbatimBytes + 32);
 
 }  // namespace qalt
