@@ -218,6 +218,11 @@ namespace {
 
 using ChecksSource = std::function<const Factorability&()>;
 
+// Checks already at hand.
+ChecksSource Given(const Factorability& checks) {
+  return [&checks]() -> const Factorability& { return checks; };
+}
+
 // The document with its long parts in the making: the pairs first, begun
 // before the checks are waited for, then the anti-image matrices, as they
 // are written.
@@ -251,17 +256,12 @@ JsonDocumentText DocumentOf(const SweepRecord& record, const ChecksSource& check
 }  // namespace
 
 std::string JsonDocument(const SweepRecord& record, const Factorability& checks, const JsonNotes& notes) {
-  return DocumentOf(
-             record, [&checks]() -> const Factorability& { return checks; }, notes)
-      .Finish();
+  return DocumentOf(record, Given(checks), notes).Finish();
 }
 
 std::vector<std::string> JsonDocumentParts(const SweepRecord& record, const Factorability& checks,
                                            const JsonNotes& notes) {
-  return DocumentOf(
-             record, [&checks]() -> const Factorability& { return checks; }, notes)
-      .FinishParts()
-      .TakeAll();
+  return DocumentOf(record, Given(checks), notes).FinishParts().TakeAll();
 }
 
 TextParts JsonDocumentTextParts(const SweepRecord& record, const std::function<Factorability()>& takeChecks,

@@ -11,12 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "stats/ahead_pool.h"
+
 namespace qalt {
 
 // Threads for a matrix of order n: at 256 variables each cubic step takes a
 // few milliseconds, below 128 a thread would cost more than it saves.
 inline int ThreadsForOrder(int n) {
-  static const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  static const int processors = static_cast<int>(AllCores());
   return n >= 128 ? std::min(4, processors) : 1;
 }
 
