@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cfenv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -161,22 +163,40 @@ void InnerProducts(const Cell* const* rows, int count, const Cell* common, int f
 // The state of a group of rows that other groups wait for.
 enum GroupState : int { kInWork, kDone, kRefused };
 
-// Waits until `state` leaves kInWork; true when the group is done. A group
-// is waited for only by later ones, each taken after it, so the earliest
-// group in work never waits.
-bool AwaitGroup(const std::atomic<int>& state) {
-  int now = state.load(std::memory_order_acquire);
-  while (now == kInWork) {
-    state.wait(kInWork, std::memory_order_acquire);
-    now = state.load(std::memory_order_acquire);
-  }
-  return now == kDone;
-}
+// Each group's state, which later groups wait for. The states change under
+// one lock and waiters sleep on a condition variable: the C++ library's
+// std::atomic wait lost wakeups here (a group found its earlier group done
+// and still slept, about once in 300 runs at 256 variables). A state already
+// settled is read without the lock.
+class GroupBoard {
+ public:
+  explicit GroupBoard(int groups) : states_(static_cast<std::size_t>(groups)) {}
 
-void Publish(std::atomic<int>& state, GroupState now) {
-  state.store(now, std::memory_order_release);
-  state.notify_all();
-}
+  // Waits until group g leaves kInWork; true when it is done. A group is
+  // waited for only by later ones, each taken after it, so the earliest group
+  // in work never waits.
+  bool Await(int g) const {
+    int now = states_[g].load(std::memory_order_acquire);
+    if (now == kInWork) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      settled_.wait(lock, [&] { return (now = states_[g].load(std::memory_order_acquire)) != kInWork; });
+    }
+    return now == kDone;
+  }
+
+  void Publish(int g, GroupState now) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      states_[g].store(now, std::memory_order_release);
+    }
+    settled_.notify_all();
+  }
+
+ private:
+  std::vector<std::atomic<int>> states_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable settled_;
+};
 
 // R = L L^T into rows of L, by rows: l(i, k) = (r(i, k) - sum over t < k of
 // l(i, t) l(k, t), in rising t) / l(k, k) and the pivot r(k, k) - sum over
@@ -200,12 +220,12 @@ class RowFactorisation {
         n_(r.order),
         floor_(n_ * std::numeric_limits<Extended>::epsilon()),
         groups_((n_ + kSideBySide - 1) / kSideBySide),
-        states_(static_cast<std::size_t>(groups_)),
+        board_(groups_),
         pivots_(static_cast<std::size_t>(n_)),
         factor_{PaddedRows<Cell>(n_), 0, std::nullopt, true} {}
 
   Factor<Cell> Run() && {
-    ForEachIndex(groups_, ThreadsForOrder(n_), [this](int g) { Publish(states_[g], FactoriseGroup(g)); });
+    ForEachIndex(groups_, ThreadsForOrder(n_), [this](int g) { board_.Publish(g, FactoriseGroup(g)); });
     factor_.exact = exactness_.Kept();
     if (!factor_.refusal) {
       // In rising k, as the plain loop adds them.
@@ -233,7 +253,7 @@ class RowFactorisation {
     const Cell* rows[kSideBySide];
     for (int c = 0; c < count; ++c) rows[c] = factor_.lower.Row(first + c);
     for (int k = 0; k < first; ++k) {
-      if (k % kSideBySide == 0 && !AwaitGroup(states_[k / kSideBySide])) return kRefused;
+      if (k % kSideBySide == 0 && !board_.Await(k / kSideBySide)) return kRefused;
       Entries(rows, first, count, k);
     }
     for (int k = first; k < first + count; ++k) {
@@ -258,7 +278,7 @@ class RowFactorisation {
   const int n_;
   const Extended floor_;
   const int groups_;
-  std::vector<std::atomic<int>> states_;
+  GroupBoard board_;
   std::vector<Extended> pivots_;
   Factor<Cell> factor_;
   Exactness exactness_;
@@ -356,16 +376,16 @@ std::optional<ExtendedSquare> InverseFromRows(const PaddedRows<Cell>& l) {
   const int groups = (n + kSideBySide - 1) / kSideBySide;
   PaddedRows<Cell> vt(n);
   Exactness exactness;
-  std::vector<std::atomic<int>> inverted(static_cast<std::size_t>(groups));
+  GroupBoard inverted(groups);
   ExtendedSquare s(n);
   ForEachIndex(2 * groups, ThreadsForOrder(n), [&](int index) {
     if (index < groups) {
       exactness.Note(InvertColumns(l, index, vt));
-      Publish(inverted[index], kDone);
+      inverted.Publish(index, kDone);
       return;
     }
     const int group = index - groups;
-    for (int g = 0; g <= group; ++g) AwaitGroup(inverted[g]);
+    for (int g = 0; g <= group; ++g) inverted.Await(g);
     ProductRows(vt, group * kSideBySide, s);
   });
   if (!exactness.Kept()) return std::nullopt;
