@@ -8,13 +8,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "stats/blas_lock.h"
+#include "stats/dense_kernels.h"
 #include "stats/diagnosis_factors.h"
-
-// LAPACK's Cholesky factorisation, from the serial OpenBLAS that the fast
-// engine links.
-extern "C" void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info,
-                        std::size_t uploLength);
 
 namespace qalt {
 
@@ -244,8 +239,8 @@ bool LowerTriangleFinite(const std::vector<double>& a, std::size_t size) {
 // its pivoted factorisation is at least; every 2 x 2 block has a determinant
 // >= lambda_min sqrt(s_ii s_jj), far above 16 2^-52 s_ii s_jj; and its
 // eigensolver, backward stable in extended precision, finds the smallest
-// eigenvalue far above zero. LAPACK's factorisation (dpotrf) costs N^3 / 3
-// operations, at the speed of the machine.
+// eigenvalue far above zero. The factorisation (dense_kernels.h, the same
+// bits on every processor) costs N^3 / 3 operations.
 bool SurelyProperCorrelationMatrix(const MatrixStore& store) {
   const int n = store.MatrixOrder;
   if (n <= 0 || !HoldsSquareMatrix(store)) return false;
@@ -260,13 +255,7 @@ bool SurelyProperCorrelationMatrix(const MatrixStore& store) {
     for (std::size_t i = j; i < size; ++i) a[j * size + i] = (m[i][j] + m[j][i]) / 2;
     a[j * size + j] -= shift;
   }
-  int info = 0;
-  const char lower = 'L';
-  {
-    const auto blas = HoldBlas();
-    dpotrf_(&lower, &n, a.data(), &n, &info, 1);
-  }
-  return info == 0 && LowerTriangleFinite(a, size);
+  return dense::FactoriseCholesky(n, a.data(), n) && LowerTriangleFinite(a, size);
 }
 
 }  // namespace qalt

@@ -9,11 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include <cblas.h>
-
 #include "core/decimal_rounding.h"
 #include "stats/ahead_pool.h"
-#include "stats/blas_lock.h"
+#include "stats/dense_kernels.h"
 #include "stats/fast_engine.h"
 #include "stats/index_threads.h"
 #include "stats/inverse_bound.h"
@@ -122,21 +120,18 @@ bool InvertByTrailingBlocks(fast::Inverse& f) {
   for (int k = 0; k < n; ++k) columnOf[k] = f.perm[k];
   f.x.assign(N * N, 0.0);
   std::vector<double> block(N * kBlock);
-  const auto blas = HoldBlas();
   for (int k0 = 0; k0 < n; k0 += kBlock) {
     const int width = std::min(kBlock, n - k0);
     const int rows = n - k0;
     std::fill(block.begin(), block.end(), 0.0);
     for (int b = 0; b < width; ++b) block[static_cast<std::size_t>(b) * rows + b] = 1;
-    cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, rows, width, 1.0,
-                &f.lu[static_cast<std::size_t>(k0) * N + k0], n, block.data(), rows);
+    dense::SolveUnitLower(rows, width, &f.lu[static_cast<std::size_t>(k0) * N + k0], n, block.data(), rows);
     for (int b = 0; b < width; ++b) {
       const double* from = &block[static_cast<std::size_t>(b) * rows];
       std::copy(from, from + rows, &f.x[static_cast<std::size_t>(columnOf[k0 + b]) * N + k0]);
     }
   }
-  cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, n, n, 1.0, f.lu.data(), n,
-              f.x.data(), n);
+  dense::SolveUpper(n, n, f.lu.data(), n, f.x.data(), n);
   return std::all_of(f.x.begin(), f.x.end(), [](double v) { return std::isfinite(v); });
 }
 

@@ -1,21 +1,18 @@
 // The kernel's rounding, which the bounds of inverse_bound.cpp rest on:
-// dgetrf forms every entry of L and U as an inner product of the entries
-// computed before it, in whatever order its blocking sums them, followed for
-// L by a division or a multiplication by the pivot's rounded reciprocal; so
-// PM = L U + E with |E| <= gamma(n + 1) |L||U|, the bound of the unblocked
-// elimination with one rounding more. Partial pivoting by the first largest
-// magnitude of the column, as in the unblocked elimination.
+// the factorisation (dense_kernels.h) forms every entry of L and U as its
+// entry of M less the inner product of the entries computed before it, for
+// L divided by the pivot; so PM = L U + E with |E| <= gamma(n + 1) |L||U|,
+// the bound of the unblocked elimination with one rounding more. Partial
+// pivoting by the first largest magnitude of the column.
 //
-// The triangular solves (SolveLower, SolveUpper) split the triangle in two,
-// solve one half, subtract its part from the other half's right-hand side by
-// one matrix product (dgemm) and solve the other half; the smallest blocks
-// are dtrsm's. So each entry of a column of the solution is again its
-// right-hand side less the inner product of its row of T with the entries
-// computed before it, summed in some order (in the product's blocks, then in
-// dtrsm's), then divided by the diagonal or multiplied by its rounded
-// reciprocal: each column solves (T + dT) x = b with |dT| <= gamma(n + 1)
-// |T|, whatever the order of the sums. The products carry the work at the
-// speed of dgemm, which dtrsm alone does not reach at these orders.
+// The triangular solves split the triangle in two, solve one half, subtract
+// its part from the other half's right-hand side by one matrix product and
+// solve the other half. So each entry of a column of the solution is again
+// its right-hand side less the inner product of its row of T with the
+// entries computed before it, in a fixed order, then divided by the
+// diagonal: each column solves (T + dT) x = b with |dT| <= gamma(n + 1) |T|,
+// whatever the order of the sums. Every result is the same bits on every
+// processor.
 //
 // L's solve takes the identity's columns (L Y = I), whose solution is lower
 // triangular: zeros above the diagonal, which the substitution would give
@@ -24,27 +21,14 @@
 // solve of L U x = P e_c; the columns are moved there at the end.
 #include "stats/lu_inverse.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <numeric>
 
-#include "stats/blas_lock.h"
-
-extern "C" void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+#include "stats/dense_kernels.h"
 
 namespace qalt::fast {
 namespace {
-
-// The serial build has no threads to start; the call says what the kernel's
-// results are: one thread's, the same on every machine's count of cores. At
-// the orders the engine takes, threads would cost more than they save.
-void UseOneBlasThread() {
-  static std::once_flag once;
-  std::call_once(once, [] { openblas_set_num_threads(1); });
-}
 
 bool AllFinite(const std::vector<double>& values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
@@ -54,58 +38,25 @@ bool AllFinite(const std::vector<double>& values) {
 // pivot is exactly zero.
 bool FactoriseInPlace(std::vector<double>& a, int n, std::vector<int>& perm, int& sign) {
   std::vector<int> pivots(n);
-  int info = 0;
-  {
-    const auto blas = HoldBlas();
-    dgetrf_(&n, &n, a.data(), &n, pivots.data(), &info);
-  }
-  if (info != 0) return false;
+  if (!dense::FactoriseLu(n, a.data(), n, pivots.data())) return false;
   perm.resize(n);
   std::iota(perm.begin(), perm.end(), 0);
   sign = 1;
   for (int k = 0; k < n; ++k) {
-    const int other = pivots[k] - 1;  // from Fortran's 1-based rows
-    if (other != k) {
-      std::swap(perm[k], perm[other]);
+    if (pivots[k] != k) {
+      std::swap(perm[k], perm[pivots[k]]);
       sign = -sign;
     }
   }
   return true;
 }
 
-// Up to this order a triangle is solved by dtrsm alone (measured: smaller
-// blocks leave dgemm too little to do, larger ones leave dtrsm too much).
+// Up to this order a triangle is solved without a product.
 constexpr int kSmallestSplit = 8;
 
 // Where a triangle of order n is split: its middle, from 32 on a multiple
 // of 8 near it.
 int SplitOf(int n) { return n < 32 ? n / 2 : (n / 2 + 7) / 8 * 8; }
-
-// T x = b for the unit lower triangle t (leading dimension lt) and the m
-// columns of b (leading dimension lb), in place.
-void SolveLower(const double* t, int lt, double* b, int lb, int n, int m) {
-  if (n <= kSmallestSplit) {
-    cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, n, m, 1.0, t, lt, b, lb);
-    return;
-  }
-  const int h = SplitOf(n);
-  SolveLower(t, lt, b, lb, h, m);
-  cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n - h, m, h, -1.0, t + h, lt, b, lb, 1.0, b + h, lb);
-  SolveLower(t + static_cast<std::size_t>(h) * lt + h, lt, b + h, lb, n - h, m);
-}
-
-// The same for the upper triangle t with its diagonal.
-void SolveUpper(const double* t, int lt, double* b, int lb, int n, int m) {
-  if (n <= kSmallestSplit) {
-    cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, n, m, 1.0, t, lt, b, lb);
-    return;
-  }
-  const int h = SplitOf(n);
-  SolveUpper(t + static_cast<std::size_t>(h) * lt + h, lt, b + h, lb, n - h, m);
-  cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, h, m, n - h, -1.0,
-              t + static_cast<std::size_t>(h) * lt, lt, b + h, lb, 1.0, b, lb);
-  SolveUpper(t, lt, b, lb, h, m);
-}
 
 // L Y = I for the unit lower triangle t, with y holding I (n x n, leading
 // dimension ly) and left lower triangular: the first half's columns solve
@@ -113,14 +64,14 @@ void SolveUpper(const double* t, int lt, double* b, int lb, int n, int m) {
 // remainder; the second half's columns solve with the second half alone.
 void SolveLowerForIdentity(const double* t, int lt, double* y, int ly, int n) {
   if (n <= kSmallestSplit) {
-    cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, n, n, 1.0, t, lt, y, ly);
+    dense::SolveUnitLower(n, n, t, lt, y, ly);
     return;
   }
   const int h = SplitOf(n);
   SolveLowerForIdentity(t, lt, y, ly, h);
   // The lower left block of I is zero: its right-hand side is the product alone.
-  cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n - h, h, h, -1.0, t + h, lt, y, ly, 0.0, y + h, ly);
-  SolveLower(t + static_cast<std::size_t>(h) * lt + h, lt, y + h, ly, n - h, h);
+  dense::SubtractProduct(n - h, h, h, t + h, lt, y, ly, y + h, ly);
+  dense::SolveUnitLower(n - h, h, t + static_cast<std::size_t>(h) * lt + h, lt, y + h, ly);
   SolveLowerForIdentity(t + static_cast<std::size_t>(h) * lt + h, lt,
                         y + static_cast<std::size_t>(h) * ly + h, ly, n - h);
 }
@@ -151,7 +102,6 @@ void MoveColumns(std::vector<double>& a, int n, const std::vector<int>& to) {
 }  // namespace
 
 std::optional<Inverse> FactoriseByLu(const TReal2DArray& m, int n) {
-  UseOneBlasThread();
   const std::size_t N = n;
   Inverse f;
   f.n = n;
@@ -189,11 +139,8 @@ bool Invert(Inverse& f) {
   const std::size_t N = n;
   f.x.assign(N * N, 0.0);
   for (std::size_t k = 0; k < N; ++k) f.x[k * N + k] = 1;
-  {
-    const auto blas = HoldBlas();
-    SolveLowerForIdentity(f.lu.data(), n, f.x.data(), n, n);
-    SolveUpper(f.lu.data(), n, f.x.data(), n, n, n);
-  }
+  SolveLowerForIdentity(f.lu.data(), n, f.x.data(), n, n);
+  dense::SolveUpper(n, n, f.lu.data(), n, f.x.data(), n);
   MoveColumns(f.x, n, f.perm);
   return AllFinite(f.x);
 }

@@ -3,15 +3,15 @@
 // with partial pivoting, the inverse from its factors, and what the error
 // bounds need to know of both. Internal to the fast engine.
 //
-// PM = L U is factorised in double with partial pivoting (LAPACK's dgetrf as
-// OpenBLAS implements it, on one thread), and each column of X^ (the
-// computed M^-1) solves L U x = P e_c by two triangular solves (split in
-// halves down to BLAS dtrsm, the rest in dgemm's products).
+// PM = L U is factorised in double with partial pivoting, and each column
+// of X^ (the computed M^-1) solves L U x = P e_c by two triangular solves
+// (split in halves, the rest in matrix products), all by the kernels of
+// dense_kernels.h, whose results are the same bits on every processor.
 // Alongside, rowSumL and colMaxU bound |L||U| entrywise by
 // rowSumL[k] * colMaxU[l], which the bound on the inverse (inverse_bound.h)
 // and the growth assumed for the reference's factors
 // (reference_error_model.h) are built on. Both arrays are column-major, as
-// BLAS keeps them.
+// the kernels keep them.
 
 #include <cstddef>
 #include <optional>

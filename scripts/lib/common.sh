@@ -12,7 +12,6 @@ QALT_BUILD_PACKAGES=(
   fonts-dejavu-core fonts-liberation  # stand-ins for the window's fonts
   libboost-math-dev libeigen3-dev  # the chi-squared tail and the symmetric eigensolver, header-only
   libfmt-dev  # Dragonbox, header-only: the shortest digits of the outputs' numbers
-  libopenblas-dev libopenblas-serial-dev  # the fast engine's factorisation and inverse, on one thread
   libflint-arb-dev libflint-dev libmpfr-dev libgmp-dev  # the exact engine's certified arithmetic
 )
 # What the tests, the benchmarks, the fuzzers and the format check need

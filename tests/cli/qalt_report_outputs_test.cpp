@@ -31,7 +31,7 @@ const std::string kDivisionByZero = kData + "/division_by_zero.txt";
 const std::string kWorkedCsv =
     "row,column,row_name,column_name,r,partial,error_bound,certain\n"
     "2,1,2,1,0.6,0.5892556509887895,2.2834815635586206e-14,true\n"
-    "3,1,3,1,0.2,-0.1443375672974064,1.1771765745342834e-14,true\n"
+    "3,1,3,1,0.2,-0.1443375672974064,1.1787771279914151e-14,true\n"
     "3,2,3,2,0.5,0.48479484492583735,1.745532971636488e-14,true\n";
 
 class QaltReportOutputs : public testing::ScratchFolder {
