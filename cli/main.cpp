@@ -249,7 +249,7 @@ std::optional<Error> WarnOfDoubtfulResult(const qalt::cli::Options& options, con
   if (record.failure) return std::nullopt;
   std::optional<qalt::output::UncertainValues> uncertain;
   if (notes.certificates) uncertain = qalt::output::UncertainValuesOf(record, *notes.certificates);
-  if (surelySound && !AnyUncertain(uncertain)) return std::nullopt;
+  if (surelySound && !AnyUncertain(uncertain) && !qalt::output::TooFewCases(store)) return std::nullopt;
   std::vector<std::string>& warnings = notes.warnings;
   if (const std::optional<Error> failure = Attempt([&] {
         warnings = qalt::output::DoubtfulResultWarnings(store, diagnosis.Findings(), record, uncertain);

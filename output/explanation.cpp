@@ -188,6 +188,8 @@ FailureExplanation ExplainFailureWithVariables(const MatrixStore& store, const M
                                                std::optional<std::pair<int, int>> failedPair) {
   const VariableWords words(store);
   FailureExplanation explanation;
+  // Too few cases explain everything the matrix shows: said first.
+  AddIfAny(explanation.sentences, TooFewCasesSentence(store));
   Finding cause = FailureCause(words, diagnosis);
   AddIfAny(explanation.sentences, std::move(cause.sentence));
   explanation.sentences.push_back(StopSentence(words, error, failedPair));
@@ -229,6 +231,8 @@ Error ExplainedFailure(const MatrixStore& store, const Error& error,
   return ExplainedFailure(store, DiagnoseMatrix(store), error, failedPair);
 }
 
+bool TooFewCases(const MatrixStore& store) { return !TooFewCasesSentence(store).empty(); }
+
 UncertainValues UncertainValuesOf(const SweepRecord& record, const ResultCertificates& certificates) {
   UncertainValues uncertain;
   for (std::size_t k = 0; k < record.pairs.size() && k < certificates.pairs.size(); ++k) {
@@ -250,6 +254,7 @@ std::vector<std::string> DoubtfulResultWarnings(const MatrixStore& store, const 
   if (record.failure) return {};
   const VariableWords words(store);
   std::vector<std::string> warnings;
+  AddIfAny(warnings, TooFewCasesSentence(store));
   AddIfAny(warnings, NotFiniteSentence(d.notFinite));
   AddIfAny(warnings, OutsideRangeSentence(d.outsideUnitRange));
   if (d.Singular() || !d.perfectPairs.empty()) {

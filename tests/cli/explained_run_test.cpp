@@ -95,7 +95,7 @@ TEST_F(ExplainedRun, AFailureIsExplainedAfterItsMessage) {
         "Variables 2 and 4 are identical: the same variable entered twice.", stopAtFirstPair}},
       {"named.csv", namedTable, kOpening + "        1      2      3\n",
        {"Invalid floating point operation.",
-        "Weight and Weight again are identical: the same variable entered twice.",
+        "The variables Weight and Weight again are identical: the same variable entered twice.",
         "The computation stopped at the pair (2, 1) of Weight and Height: its partial correlation would need "
         "the square root of a negative number or zero divided by zero."}},
       {"perfect_pair.txt", MatrixFileText(kIndefiniteWithAPerfectPair),
@@ -192,8 +192,10 @@ TEST_F(ExplainedRun, CheckNamesTheVariables) {
                                "Height,1,0.5,0.3,0.5\nWeight,0.5,1,0.2,1\nAge,0.3,0.2,1,0.2\n"
                                "Weight again,0.5,1,0.2,1\n");
   const testing::ToolResult r = Run({"--check", input});
-  EXPECT_NE(r.err.find("check: Weight and Weight again are identical: the same variable entered twice.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(
+          "check: The variables Weight and Weight again are identical: the same variable entered twice.\n"),
+      std::string::npos)
       << r.err;
 }
 
