@@ -185,6 +185,62 @@ TEST_F(ExplainedRun, StrictMakesAWarningAFailureThatWritesNothing) {
   EXPECT_EQ(strict.out, Run({sound}).out);
 }
 
+// The explanation and the warnings of three small files, the same whatever
+// the format: names as written (b, B, c with b = c), listwise deletion that
+// leaves 3 cases of 20 variables, and a combination of 39 terms.
+TEST_F(ExplainedRun, MessagesOfRawDataAndLongCombinations) {
+  const std::string data = QALT_TEST_DATA_DIR;
+  const std::string stopAtFirstPair = "The computation stopped at the pair (2, 1) of ";
+  const std::string sqrtOfNegative =
+      ": its partial correlation would need the square root of a negative number or zero divided by zero.";
+  // clang-format off
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    Lines err;
+  } cases[] = {
+      {{"--data", data + "/names_b_B_c.csv"}, 1,
+       {"Invalid floating point operation.",
+        "The variables b and c are identical: the same variable entered twice.",
+        stopAtFirstPair + "B and b" + sqrtOfNegative}},
+      {{"--data", data + "/listwise_3_of_20.csv"}, 1,
+       {"Invalid floating point operation.",
+        "Only 3 of the 10 cases read have a value for every variable (listwise deletion), fewer than the 20 "
+        "variables, so the correlation matrix computed from them is singular; qalt-report --pairwise computes "
+        "each correlation from every case that has both of its values.",
+        "The variable x2 is a linear combination of others: x2 = 0.9982 * x1 - 0.1438 * x7; 17 more variables "
+        "depend linearly on others.",
+        stopAtFirstPair + "x2 and x1" + sqrtOfNegative}},
+      {{data + "/combination_of_39.txt"}, 0,
+       {"warning: The matrix is singular, so its partial correlations say nothing about the variables: 780 of "
+        "the 780 print as 1.000 or -1.000.",
+        "warning: Variable 40 is a linear combination of others: variable 40 = 0.3 * variable 4 - 0.3 * "
+        "variable 8 + 0.3 * variable 12 - 0.3 * variable 16 + 0.3 * variable 20 - 0.3 * variable 24 + 0.3 * "
+        "variable 28 - 0.3 * variable 32 + 31 more terms, with weights from -0.05 to 0.1."}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    for (const char* format : {"text", "json", "summary"}) {
+      SCOPED_TRACE(c.args.back() + " as " + format);
+      std::vector<std::string> args = {"--format", format};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const testing::ToolResult r = Run(args);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.err, WithPrefix("qalt-report: ", c.err));
+    }
+  }
+  // The matrix check says the same first, then what the matrix shows.
+  const testing::ToolResult check = Run({"--check", "--data", data + "/listwise_3_of_20.csv"});
+  EXPECT_EQ(
+      check.err.substr(0, check.err.find('\n')),
+      "check: Only 3 of the 10 cases read have a value for every variable (listwise deletion), fewer than "
+      "the 20 variables, so the correlation matrix computed from them is singular; qalt-report --pairwise "
+      "computes each correlation from every case that has both of its values.");
+  EXPECT_NE(Run({"--check", "--data", data + "/names_b_B_c.csv"})
+                .err.find("\ncheck: The variables b and c are identical: the same variable entered twice.\n"),
+            std::string::npos);
+}
+
 // The matrix check names the variables by the names the file gives them.
 TEST_F(ExplainedRun, CheckNamesTheVariables) {
   const fs::path input = Write("named.csv",
