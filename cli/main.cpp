@@ -221,7 +221,9 @@ class LazyDiagnosis {
 std::optional<Error> ExplainedFailure(const qalt::MatrixStore& store, LazyDiagnosis& diagnosis,
                                       const std::optional<Error>& failure, const qalt::SweepRecord& record,
                                       qalt::output::FailureExplanation& explanation) {
-  if (!failure || !qalt::output::IsArithmeticFailure(*failure)) return failure;
+  if (!failure) return failure;
+  if (!qalt::output::IsArithmeticFailure(*failure))
+    return qalt::output::ExplainedFailure(store, *failure, record.failedPair);
   // A diagnosis that cannot be made leaves the failure as it is.
   Attempt([&] {
     explanation =

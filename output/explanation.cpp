@@ -209,9 +209,21 @@ bool IsArithmeticFailure(const Error& error) {
   }
 }
 
+namespace {
+
+// A value left unsettled on raw data of too few cases: they are why, so they
+// come before the cause the engine gave.
+Error WithTooFewCases(const MatrixStore& store, const Error& error) {
+  const std::string tooFewCases = TooFewCasesSentence(store);
+  if (error.kind() != ErrorKind::Unsettled || tooFewCases.empty()) return error;
+  return error.WithCause(error.cause().empty() ? tooFewCases : tooFewCases + '\n' + error.cause());
+}
+
+}  // namespace
+
 Error ExplainedFailure(const MatrixStore& store, const MatrixDiagnosis& diagnosis, const Error& error,
                        std::optional<std::pair<int, int>> failedPair) {
-  if (!IsArithmeticFailure(error)) return error;
+  if (!IsArithmeticFailure(error)) return WithTooFewCases(store, error);
   return WithExplanation(error, ExplainFailureWithVariables(store, diagnosis, error, failedPair));
 }
 
@@ -227,7 +239,7 @@ Error WithExplanation(const Error& error, const FailureExplanation& explanation)
 
 Error ExplainedFailure(const MatrixStore& store, const Error& error,
                        std::optional<std::pair<int, int>> failedPair) {
-  if (!IsArithmeticFailure(error)) return error;
+  if (!IsArithmeticFailure(error)) return WithTooFewCases(store, error);
   return ExplainedFailure(store, DiagnoseMatrix(store), error, failedPair);
 }
 

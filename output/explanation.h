@@ -44,7 +44,9 @@ FailureExplanation ExplainFailureWithVariables(const MatrixStore& store, const M
 bool IsArithmeticFailure(const Error& error);
 
 // `error` with ExplainFailure's sentences as its cause, one a line, when it
-// is a failure of the arithmetic; any other failure as it is.
+// is a failure of the arithmetic; a value left unsettled with the
+// TooFewCasesSentence before its cause, when there is one; any other failure
+// as it is.
 Error ExplainedFailure(const MatrixStore& store, const MatrixDiagnosis& diagnosis, const Error& error,
                        std::optional<std::pair<int, int>> failedPair);
 Error ExplainedFailure(const MatrixStore& store, const Error& error,

@@ -241,6 +241,26 @@ TEST_F(ExplainedRun, MessagesOfRawDataAndLongCombinations) {
             std::string::npos);
 }
 
+// Above 256 variables a value left unsettled on too few cases says so right
+// after its message, whatever that message.
+TEST_F(ExplainedRun, AnUnsettledValueOfTooFewCasesSaysSoFirst) {
+  std::string wide;
+  for (int k = 0; k < 300; ++k) wide += (k ? ",v" : "v") + std::to_string(k + 1);
+  for (int c = 0; c < 4; ++c) {
+    wide += '\n';
+    for (int k = 0; k < 300; ++k)
+      wide += (k ? "," : "") + std::to_string((k * 7 + c * c * 13 + k * k * c) % 17);
+  }
+  const testing::ToolResult r = Run({"--data", Write("wide.csv", wide + '\n')});
+  EXPECT_EQ(r.status, 1);
+  const std::string afterMessage = r.err.substr(r.err.find('\n') + 1);
+  EXPECT_EQ(
+      afterMessage.substr(0, afterMessage.find('\n')),
+      "qalt-report: The data have 4 cases, fewer than the 300 variables, so the correlation matrix computed "
+      "from them is singular.")
+      << r.err;
+}
+
 // The matrix check names the variables by the names the file gives them.
 TEST_F(ExplainedRun, CheckNamesTheVariables) {
   const fs::path input = Write("named.csv",

@@ -349,6 +349,21 @@ TEST(TooFewCasesSentence, ComesFirst) {
                  "Variables 2 and 4 are identical: the same variable entered twice.", kStoppedAtFirstPair}));
 }
 
+// A value left unsettled on too few cases keeps its message and cause, with
+// the cases before the cause; on enough cases it stays as it is.
+TEST(TooFewCasesSentence, ComesBeforeTheCauseOfAnUnsettledValue) {
+  const Error unsettled = UnsettledValueError("The KMO value").WithCause("The matrix is singular.");
+  const Error explained = ExplainedFailure(FromCases(testing::kItemsAndSum, MissingCases::Listwise, 5, 5),
+                                           unsettled, std::nullopt);
+  EXPECT_EQ(explained.message(), unsettled.message());
+  EXPECT_EQ(
+      explained.cause(),
+      "The data have 5 cases, as many as the 5 variables, so the correlation matrix computed from them is "
+      "singular.\nThe matrix is singular.");
+  const MatrixStore enough = FromCases(testing::kItemsAndSum, MissingCases::Listwise, 6, 6);
+  EXPECT_EQ(ExplainedFailure(enough, unsettled, std::nullopt).cause(), "The matrix is singular.");
+}
+
 // Whatever the reader accepts, the words come out and each is a sentence.
 TEST(Robustness, EveryInputGetsItsSentences) {
   for (const testing::HostileMatrix& m : testing::HostileMatrices()) {
