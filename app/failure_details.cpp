@@ -12,9 +12,10 @@ qalt::Error explainedFailure(const qalt::MatrixStore& store, const qalt::SweepRe
 QStringList resultWarnings(const qalt::MatrixStore& store, const qalt::SweepRecord& record,
                            qalt::Engine engine) {
   QStringList warnings;
-  // A sound matrix needs no diagnosis, which costs more than the report, and
-  // no certificates.
-  if (record.failure || qalt::SurelyProperCorrelationMatrix(store)) return warnings;
+  // A sound matrix from enough cases needs no diagnosis, which costs more
+  // than the report, and no certificates.
+  if (record.failure) return warnings;
+  if (qalt::SurelyProperCorrelationMatrix(store) && !qalt::output::TooFewCases(store)) return warnings;
   const qalt::output::UncertainValues uncertain =
       qalt::output::UncertainValuesOf(record, qalt::CertifyResults(store, record, engine));
   for (const std::string& warning : qalt::output::DoubtfulResultWarnings(store, record, uncertain))

@@ -221,7 +221,9 @@ class LazyDiagnosis {
 std::optional<Error> ExplainedFailure(const qalt::MatrixStore& store, LazyDiagnosis& diagnosis,
                                       const std::optional<Error>& failure, const qalt::SweepRecord& record,
                                       qalt::output::FailureExplanation& explanation) {
-  if (!failure || !qalt::output::IsArithmeticFailure(*failure)) return failure;
+  if (!failure) return failure;
+  if (!qalt::output::IsArithmeticFailure(*failure))
+    return qalt::output::ExplainedFailure(store, *failure, record.failedPair);
   // A diagnosis that cannot be made leaves the failure as it is.
   Attempt([&] {
     explanation =
@@ -249,7 +251,7 @@ std::optional<Error> WarnOfDoubtfulResult(const qalt::cli::Options& options, con
   if (record.failure) return std::nullopt;
   std::optional<qalt::output::UncertainValues> uncertain;
   if (notes.certificates) uncertain = qalt::output::UncertainValuesOf(record, *notes.certificates);
-  if (surelySound && !AnyUncertain(uncertain)) return std::nullopt;
+  if (surelySound && !AnyUncertain(uncertain) && !qalt::output::TooFewCases(store)) return std::nullopt;
   std::vector<std::string>& warnings = notes.warnings;
   if (const std::optional<Error> failure = Attempt([&] {
         warnings = qalt::output::DoubtfulResultWarnings(store, diagnosis.Findings(), record, uncertain);

@@ -157,6 +157,7 @@ class DataReader {
   std::vector<std::vector<double>> columns_;  // when kept: every case, missing as NaN
   std::optional<Comoments> pearson_;
   std::size_t complete_ = 0;
+  std::size_t casesRead_ = 0;
   std::size_t caseCount_ = 0;
 };
 
@@ -276,6 +277,7 @@ void DataReader::AddCase(const double* values) {
     s.max = std::max(s.max, value);
   }
   complete_ += complete ? 1 : 0;
+  ++casesRead_;
   if (!KeepsColumns()) {
     if (complete) pearson_->Add(values);
   } else if (complete || options_.pairwise) {
@@ -375,6 +377,7 @@ void DataReader::Read(MatrixStore& store) {
   store.CorrMatrix = std::move(matrix);
   store.VariableNames = std::move(names_);
   store.CaseCount = static_cast<std::int64_t>(caseCount_);
+  store.CasesRead = static_cast<std::int64_t>(casesRead_);
   store.Missing = options_.pairwise ? MissingCases::Pairwise : MissingCases::Listwise;
 }
 

@@ -150,6 +150,7 @@ void ReadMatrix(ByteSource& source, MatrixStore& store) {
   // The format names no variables and counts no cases.
   store.VariableNames.clear();
   store.CaseCount.reset();
+  store.CasesRead.reset();
   store.Missing.reset();
   store.MatrixOrder = ReadOrder(source);
   CheckOrder(store.MatrixOrder);

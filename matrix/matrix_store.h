@@ -27,9 +27,11 @@ struct MatrixStore {
   // Beside what a correlation-matrix file holds, what other inputs can tell:
   // the variables' names in file order (UTF-8; empty when the input names
   // none), the number of cases the matrix was computed from (raw data;
-  // pairwise, the smallest pair's), and how missing values left cases out.
+  // pairwise, the smallest pair's), the number of cases read, complete or
+  // not (raw data), and how missing values left cases out.
   std::vector<std::string> VariableNames;
   std::optional<std::int64_t> CaseCount;
+  std::optional<std::int64_t> CasesRead;
   std::optional<MissingCases> Missing;
 };
 

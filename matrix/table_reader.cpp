@@ -298,6 +298,7 @@ void Fill(Table table, MatrixStore& store) {
   for (const std::string& name : table.names) anyName = anyName || !name.empty();
   store.VariableNames = anyName ? std::move(table.names) : std::vector<std::string>{};
   store.CaseCount.reset();
+  store.CasesRead.reset();
   store.Missing.reset();
 }
 

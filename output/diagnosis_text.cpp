@@ -187,7 +187,11 @@ std::vector<std::string> Lines(const MatrixDiagnosis& d, const VariableWords& wo
 std::vector<std::string> DiagnosisLines(const MatrixDiagnosis& d) { return Lines(d, VariableWords()); }
 
 std::vector<std::string> DiagnosisLines(const MatrixDiagnosis& d, const MatrixStore& store) {
-  return Lines(d, VariableWords(store));
+  std::vector<std::string> lines = Lines(d, VariableWords(store));
+  // Too few cases explain whatever the lines after it find.
+  const std::string tooFewCases = TooFewCasesSentence(store);
+  if (!tooFewCases.empty()) lines.insert(lines.begin(), "check: " + tooFewCases);
+  return lines;
 }
 
 }  // namespace qalt::output

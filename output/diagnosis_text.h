@@ -16,7 +16,9 @@ namespace qalt::output {
 // finite, identical or perfectly correlated pairs, linear dependencies, the
 // smallest sub-matrix that is not positive definite). Variables by number.
 std::vector<std::string> DiagnosisLines(const MatrixDiagnosis& diagnosis);
-// The same, with variables by the store's names when it has them.
+// The same, with variables by the store's names when it has them, and
+// first, for a matrix from raw data of no more cases than variables, a line
+// that says so (TooFewCasesSentence).
 std::vector<std::string> DiagnosisLines(const MatrixDiagnosis& diagnosis, const MatrixStore& store);
 
 }  // namespace qalt::output

@@ -188,6 +188,8 @@ FailureExplanation ExplainFailureWithVariables(const MatrixStore& store, const M
                                                std::optional<std::pair<int, int>> failedPair) {
   const VariableWords words(store);
   FailureExplanation explanation;
+  // Too few cases explain everything the matrix shows: said first.
+  AddIfAny(explanation.sentences, TooFewCasesSentence(store));
   Finding cause = FailureCause(words, diagnosis);
   AddIfAny(explanation.sentences, std::move(cause.sentence));
   explanation.sentences.push_back(StopSentence(words, error, failedPair));
@@ -207,9 +209,21 @@ bool IsArithmeticFailure(const Error& error) {
   }
 }
 
+namespace {
+
+// A value left unsettled on raw data of too few cases: they are why, so they
+// come before the cause the engine gave.
+Error WithTooFewCases(const MatrixStore& store, const Error& error) {
+  const std::string tooFewCases = TooFewCasesSentence(store);
+  if (error.kind() != ErrorKind::Unsettled || tooFewCases.empty()) return error;
+  return error.WithCause(error.cause().empty() ? tooFewCases : tooFewCases + '\n' + error.cause());
+}
+
+}  // namespace
+
 Error ExplainedFailure(const MatrixStore& store, const MatrixDiagnosis& diagnosis, const Error& error,
                        std::optional<std::pair<int, int>> failedPair) {
-  if (!IsArithmeticFailure(error)) return error;
+  if (!IsArithmeticFailure(error)) return WithTooFewCases(store, error);
   return WithExplanation(error, ExplainFailureWithVariables(store, diagnosis, error, failedPair));
 }
 
@@ -225,9 +239,11 @@ Error WithExplanation(const Error& error, const FailureExplanation& explanation)
 
 Error ExplainedFailure(const MatrixStore& store, const Error& error,
                        std::optional<std::pair<int, int>> failedPair) {
-  if (!IsArithmeticFailure(error)) return error;
+  if (!IsArithmeticFailure(error)) return WithTooFewCases(store, error);
   return ExplainedFailure(store, DiagnoseMatrix(store), error, failedPair);
 }
+
+bool TooFewCases(const MatrixStore& store) { return !TooFewCasesSentence(store).empty(); }
 
 UncertainValues UncertainValuesOf(const SweepRecord& record, const ResultCertificates& certificates) {
   UncertainValues uncertain;
@@ -250,6 +266,7 @@ std::vector<std::string> DoubtfulResultWarnings(const MatrixStore& store, const 
   if (record.failure) return {};
   const VariableWords words(store);
   std::vector<std::string> warnings;
+  AddIfAny(warnings, TooFewCasesSentence(store));
   AddIfAny(warnings, NotFiniteSentence(d.notFinite));
   AddIfAny(warnings, OutsideRangeSentence(d.outsideUnitRange));
   if (d.Singular() || !d.perfectPairs.empty()) {

@@ -16,11 +16,12 @@
 
 namespace qalt::output {
 
-// The failure's cause in the matrix, when the diagnosis finds one (the first
-// of: entries that are not finite, entries outside [-1, 1], identical or
-// perfectly correlated variables, a linear dependency, indefiniteness, near
-// singularity), then the pair at which the computation stopped (i, j from
-// 0, as SweepRecord::failedPair). One sentence per element. Variables by
+// First, for a matrix from raw data of no more cases than variables, that
+// (TooFewCasesSentence); then the failure's cause in the matrix, when the
+// diagnosis finds one (the first of: entries that are not finite, entries
+// outside [-1, 1], identical or perfectly correlated variables, a linear
+// dependency, indefiniteness, near singularity), then the pair at which the
+// computation stopped (i, j from 0, as SweepRecord::failedPair). One sentence per element. Variables by
 // the store's names when it has them, else by number.
 std::vector<std::string> ExplainFailure(const MatrixStore& store, const Error& error,
                                         std::optional<std::pair<int, int>> failedPair);
@@ -43,7 +44,9 @@ FailureExplanation ExplainFailureWithVariables(const MatrixStore& store, const M
 bool IsArithmeticFailure(const Error& error);
 
 // `error` with ExplainFailure's sentences as its cause, one a line, when it
-// is a failure of the arithmetic; any other failure as it is.
+// is a failure of the arithmetic; a value left unsettled with the
+// TooFewCasesSentence before its cause, when there is one; any other failure
+// as it is.
 Error ExplainedFailure(const MatrixStore& store, const MatrixDiagnosis& diagnosis, const Error& error,
                        std::optional<std::pair<int, int>> failedPair);
 Error ExplainedFailure(const MatrixStore& store, const Error& error,
@@ -61,13 +64,19 @@ struct UncertainValues {
 // The values of `record` whose certificate is not certain.
 UncertainValues UncertainValuesOf(const SweepRecord& record, const ResultCertificates& certificates);
 
+// Whether `store` was computed from raw data of no more cases than
+// variables, which makes any report of it meaningless whatever the matrix
+// looks like: a sound look is then no reason to skip the warnings.
+bool TooFewCases(const MatrixStore& store);
+
 // For a run that succeeded, a sentence for each reason the report may mean
-// nothing: entries that are not finite or lie outside [-1, 1]; a singular
-// matrix (how many partial correlations print as +-1, and which variables
-// depend on which); a matrix that is not positive definite (which printed
-// values exceed 1 in magnitude); and, when given, the values not certain in
-// their last digit (not for a singular matrix, whose values the singular
-// warning already disowns). Empty for a failed run or a sound matrix.
+// nothing: too few cases for the variables, first; entries that are not
+// finite or lie outside [-1, 1]; a singular matrix (how many partial
+// correlations print as +-1, and which variables depend on which); a matrix
+// that is not positive definite (which printed values exceed 1 in
+// magnitude); and, when given, the values not certain in their last digit
+// (not for a singular matrix, whose values the singular warning already
+// disowns). Empty for a failed run or a sound matrix from enough cases.
 std::vector<std::string> DoubtfulResultWarnings(
     const MatrixStore& store, const SweepRecord& record,
     const std::optional<UncertainValues>& uncertain = std::nullopt);

@@ -19,6 +19,11 @@ class VariableWords {
 
   std::string One(int k) const;                           // "variable 3" or "Height"
   std::string Several(const std::vector<int>& ks) const;  // "variables 1, 2 and 3"
+  // The same as a sentence's subject: "Variable 3" or "The variable Height",
+  // "Variables 1 and 2" or "The variables b and c". A name is never the
+  // first word, so that it keeps its letters as written.
+  std::string OneAtStart(int k) const;
+  std::string SeveralAtStart(const std::vector<int>& ks) const;
   bool Named() const { return !names_.empty(); }
 
  private:
@@ -27,8 +32,6 @@ class VariableWords {
 
 // Words joined as a list: "a", "a and b", "a, b and c".
 std::string JoinedList(const std::vector<std::string>& words);
-// The first letter in capitals, for a sentence that starts with a variable.
-std::string SentenceStart(std::string text);
 // A value for the reader: six significant digits.
 std::string Number(Extended value);
 // "(3, 1) = 1.5" (row and column from 1).
@@ -40,7 +43,8 @@ std::string PairLabel(int i, int j);
 std::string PerfectPairSentence(const VariableWords& words, const PerfectPair& pair);
 // "Variable 4 is a linear combination of others: variable 4 = 0.5774 *
 // variable 1 + ..."; "The row and column of variable 3 are all zero." when
-// it has no terms.
+// it has no terms. Beyond eight terms, the eight of the largest weights (in
+// variable order), then how many more and the range of their weights.
 std::string DependencySentence(const VariableWords& words, const Dependency& dependency);
 // Whether the dependency only restates a perfect pair (one term of weight +-1).
 bool RestatesPerfectPair(const Dependency& dependency, const std::vector<PerfectPair>& pairs);
@@ -54,6 +58,11 @@ std::string BreakingMinorSentence(const VariableWords& words, const MatrixDiagno
 // when there are none.
 std::string OutsideRangeSentence(const std::vector<Cell>& cells);
 std::string NotFiniteSentence(const std::vector<Cell>& cells);
+// For a matrix computed from raw data of no more cases than variables
+// (listwise: the complete cases), which is singular whatever the values: how
+// many of the cases read were used and, when missing values left cases out,
+// that pairwise correlations would use more. Empty for any other store.
+std::string TooFewCasesSentence(const MatrixStore& store);
 // "about 12 of the 16 significant digits may be lost".
 std::string DigitsLostPhrase(int digits);
 

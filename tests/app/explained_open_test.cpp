@@ -30,6 +30,15 @@ const QStringList kSingularWarnings = {
                    "variable 2 + 0.5 * variable 3 + 0.5 * variable 4."),
 };
 
+const QString kDataFilter = QStringLiteral("Data table (*.csv *.tsv *.txt)");
+
+QString CliFixture(const char* name) {
+  return QStringLiteral(QALT_CLI_DATA_DIR "/") + QString::fromUtf8(name);
+}
+
+const QString kSquareRootStop = QStringLiteral(
+    ": its partial correlation would need the square root of a negative number or zero divided by zero.");
+
 QAbstractButton* ButtonWithText(QMessageBox& box, const QString& text) {
   for (QAbstractButton* button : box.buttons())
     if (button->text() == text) return button;
@@ -60,6 +69,7 @@ class ExplainedOpenTest : public QObject {
   void failureExplainedToTheReport();
   void warningsInTheStatusLineUntilTheNextOpen();
   void warningDetailsInABoxLikeTheErrorReport();
+  void dataAndLongCombinationsInQaltReportsWords();
 };
 
 void ExplainedOpenTest::failureExplainedInTheRealErrorBox() {
@@ -138,6 +148,40 @@ void ExplainedOpenTest::warningDetailsInABoxLikeTheErrorReport() {
   QTest::mouseClick(bar().detailsButton(), Qt::LeftButton);
   QVERIFY(shown);
   QVERIFY(harness->reports.empty());
+}
+
+// Names as written, too few complete cases said first, and a combination of
+// 39 terms cut to its eight largest: as qalt-report says them.
+void ExplainedOpenTest::dataAndLongCombinationsInQaltReportsWords() {
+  form().show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form()));
+  harness->inspectDialog = [](QFileDialog& dialog) { dialog.selectNameFilter(kDataFilter); };
+  harness->open(CliFixture("names_b_B_c.csv"));
+  harness->open(CliFixture("listwise_3_of_20.csv"));
+  QCOMPARE(harness->reports.size(), 2u);
+  QCOMPARE(harness->reports[0].details,
+           QStringLiteral("The variables b and c are identical: the same variable entered twice.\n"
+                          "The computation stopped at the pair (2, 1) of B and b") +
+               kSquareRootStop);
+  QCOMPARE(harness->reports[1].message, QStringLiteral("Invalid floating point operation"));
+  QCOMPARE(harness->reports[1].details.split('\n').first(),
+           QStringLiteral("Only 3 of the 10 cases read have a value for every variable (listwise deletion), "
+                          "fewer than the 20 variables, so the correlation matrix computed from them is "
+                          "singular; qalt-report --pairwise computes each correlation from every case that "
+                          "has both of its values."));
+
+  harness->inspectDialog = [](QFileDialog& dialog) {
+    dialog.selectNameFilter(QStringLiteral("Correlation matrix (*.txt *.csv *.tsv)"));
+  };
+  harness->open(CliFixture("combination_of_39.txt"));
+  QCOMPARE(harness->reports.size(), 2u);
+  QVERIFY(bar().isVisible());
+  QCOMPARE(
+      bar().warnings().value(1),
+      QStringLiteral("Variable 40 is a linear combination of others: variable 40 = 0.3 * variable 4 - 0.3 "
+                     "* variable 8 + 0.3 * variable 12 - 0.3 * variable 16 + 0.3 * variable 20 - 0.3 * "
+                     "variable 24 + 0.3 * variable 28 - 0.3 * variable 32 + 31 more terms, with weights "
+                     "from -0.05 to 0.1."));
 }
 
 QTEST_MAIN(ExplainedOpenTest)

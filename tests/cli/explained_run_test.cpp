@@ -95,7 +95,7 @@ TEST_F(ExplainedRun, AFailureIsExplainedAfterItsMessage) {
         "Variables 2 and 4 are identical: the same variable entered twice.", stopAtFirstPair}},
       {"named.csv", namedTable, kOpening + "        1      2      3\n",
        {"Invalid floating point operation.",
-        "Weight and Weight again are identical: the same variable entered twice.",
+        "The variables Weight and Weight again are identical: the same variable entered twice.",
         "The computation stopped at the pair (2, 1) of Weight and Height: its partial correlation would need "
         "the square root of a negative number or zero divided by zero."}},
       {"perfect_pair.txt", MatrixFileText(kIndefiniteWithAPerfectPair),
@@ -185,6 +185,82 @@ TEST_F(ExplainedRun, StrictMakesAWarningAFailureThatWritesNothing) {
   EXPECT_EQ(strict.out, Run({sound}).out);
 }
 
+// The explanation and the warnings of three small files, the same whatever
+// the format: names as written (b, B, c with b = c), listwise deletion that
+// leaves 3 cases of 20 variables, and a combination of 39 terms.
+TEST_F(ExplainedRun, MessagesOfRawDataAndLongCombinations) {
+  const std::string data = QALT_TEST_DATA_DIR;
+  const std::string stopAtFirstPair = "The computation stopped at the pair (2, 1) of ";
+  const std::string sqrtOfNegative =
+      ": its partial correlation would need the square root of a negative number or zero divided by zero.";
+  // clang-format off
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    Lines err;
+  } cases[] = {
+      {{"--data", data + "/names_b_B_c.csv"}, 1,
+       {"Invalid floating point operation.",
+        "The variables b and c are identical: the same variable entered twice.",
+        stopAtFirstPair + "B and b" + sqrtOfNegative}},
+      {{"--data", data + "/listwise_3_of_20.csv"}, 1,
+       {"Invalid floating point operation.",
+        "Only 3 of the 10 cases read have a value for every variable (listwise deletion), fewer than the 20 "
+        "variables, so the correlation matrix computed from them is singular; qalt-report --pairwise computes "
+        "each correlation from every case that has both of its values.",
+        "The variable x2 is a linear combination of others: x2 = 0.9982 * x1 - 0.1438 * x7; 17 more variables "
+        "depend linearly on others.",
+        stopAtFirstPair + "x2 and x1" + sqrtOfNegative}},
+      {{data + "/combination_of_39.txt"}, 0,
+       {"warning: The matrix is singular, so its partial correlations say nothing about the variables: 780 of "
+        "the 780 print as 1.000 or -1.000.",
+        "warning: Variable 40 is a linear combination of others: variable 40 = 0.3 * variable 4 - 0.3 * "
+        "variable 8 + 0.3 * variable 12 - 0.3 * variable 16 + 0.3 * variable 20 - 0.3 * variable 24 + 0.3 * "
+        "variable 28 - 0.3 * variable 32 + 31 more terms, with weights from -0.05 to 0.1."}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    for (const char* format : {"text", "json", "summary"}) {
+      SCOPED_TRACE(c.args.back() + " as " + format);
+      std::vector<std::string> args = {"--format", format};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const testing::ToolResult r = Run(args);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.err, WithPrefix("qalt-report: ", c.err));
+    }
+  }
+  // The matrix check says the same first, then what the matrix shows.
+  const testing::ToolResult check = Run({"--check", "--data", data + "/listwise_3_of_20.csv"});
+  EXPECT_EQ(
+      check.err.substr(0, check.err.find('\n')),
+      "check: Only 3 of the 10 cases read have a value for every variable (listwise deletion), fewer than "
+      "the 20 variables, so the correlation matrix computed from them is singular; qalt-report --pairwise "
+      "computes each correlation from every case that has both of its values.");
+  EXPECT_NE(Run({"--check", "--data", data + "/names_b_B_c.csv"})
+                .err.find("\ncheck: The variables b and c are identical: the same variable entered twice.\n"),
+            std::string::npos);
+}
+
+// Above 256 variables a value left unsettled on too few cases says so right
+// after its message, whatever that message.
+TEST_F(ExplainedRun, AnUnsettledValueOfTooFewCasesSaysSoFirst) {
+  std::string wide;
+  for (int k = 0; k < 300; ++k) wide += (k ? ",v" : "v") + std::to_string(k + 1);
+  for (int c = 0; c < 4; ++c) {
+    wide += '\n';
+    for (int k = 0; k < 300; ++k)
+      wide += (k ? "," : "") + std::to_string((k * 7 + c * c * 13 + k * k * c) % 17);
+  }
+  const testing::ToolResult r = Run({"--data", Write("wide.csv", wide + '\n')});
+  EXPECT_EQ(r.status, 1);
+  const std::string afterMessage = r.err.substr(r.err.find('\n') + 1);
+  EXPECT_EQ(
+      afterMessage.substr(0, afterMessage.find('\n')),
+      "qalt-report: The data have 4 cases, fewer than the 300 variables, so the correlation matrix computed "
+      "from them is singular.")
+      << r.err;
+}
+
 // The matrix check names the variables by the names the file gives them.
 TEST_F(ExplainedRun, CheckNamesTheVariables) {
   const fs::path input = Write("named.csv",
@@ -192,8 +268,10 @@ TEST_F(ExplainedRun, CheckNamesTheVariables) {
                                "Height,1,0.5,0.3,0.5\nWeight,0.5,1,0.2,1\nAge,0.3,0.2,1,0.2\n"
                                "Weight again,0.5,1,0.2,1\n");
   const testing::ToolResult r = Run({"--check", input});
-  EXPECT_NE(r.err.find("check: Weight and Weight again are identical: the same variable entered twice.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(
+          "check: The variables Weight and Weight again are identical: the same variable entered twice.\n"),
+      std::string::npos)
       << r.err;
 }
 

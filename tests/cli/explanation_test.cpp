@@ -9,6 +9,7 @@
 
 #include "output/diagnosis_text.h"
 #include "output/explanation.h"
+#include "output/finding_text.h"
 #include "stats/sweep_record.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/stats/diagnosis_fixtures.h"
@@ -49,7 +50,7 @@ TEST(ExplainFailure, AVariableEnteredTwice) {
       (Sentences{"Variables 2 and 4 are identical: the same variable entered twice.", kStoppedAtFirstPair}));
   EXPECT_EQ(
       ExplainedRun(Named(testing::kDuplicatedVariable, {"Height", "Weight", "Age", "Weight again"})),
-      (Sentences{"Weight and Weight again are identical: the same variable entered twice.",
+      (Sentences{"The variables Weight and Weight again are identical: the same variable entered twice.",
                  "The computation stopped at the pair (2, 1) of Weight and Height: its partial correlation "
                  "would need the square root of a negative number or zero divided by zero."}));
 }
@@ -162,8 +163,9 @@ TEST(DoubtfulResultWarnings, ItemsAndTheirSum) {
                  "the 10 print as 1.000 or -1.000.",
                  "Variable 5 is a linear combination of others: variable 5 = 0.5 * variable 1 + 0.5 * "
                  "variable 2 + 0.5 * variable 3 + 0.5 * variable 4."}));
-  EXPECT_EQ(Warnings(Named(testing::RoundedItemsAndSum(), {"a", "b", "c", "sum"}))[1],
-            "Sum is a linear combination of others: sum = 0.5774 * a + 0.5774 * b + 0.5774 * c.");
+  EXPECT_EQ(
+      Warnings(Named(testing::RoundedItemsAndSum(), {"a", "b", "c", "sum"}))[1],
+      "The variable sum is a linear combination of others: sum = 0.5774 * a + 0.5774 * b + 0.5774 * c.");
 }
 
 TEST(DoubtfulResultWarnings, AnIndefiniteMatrix) {
@@ -213,6 +215,153 @@ TEST(DoubtfulResultWarnings, ValuesNotCertainInTheirLastDigit) {
       DoubtfulResultWarnings(store, record, UncertainValues{{{1, 0}, {2, 0}, {2, 1}, {3, 0}}, true}),
       Sentences{"5 printed values are not certain in the last digit: (2, 1), (3, 1), (3, 2), 1 more and the "
                 "KMO measure."});
+}
+
+// A name is shown as written, whatever its letters: a sentence that would
+// begin with one begins with words of its own.
+TEST(ExplainFailure, NamesAreNeverCapitalised) {
+  const struct {
+    const char* name;
+    MatrixStore store;
+    std::string cause;
+  } cases[] = {
+      {"b = c beside B", Named({{1, 0.2, 1}, {0.2, 1, 0.2}, {1, 0.2, 1}}, {"b", "B", "c"}),
+       "The variables b and c are identical: the same variable entered twice."},
+      {"a dependent in lower case", Named(testing::kItemsAndSum, {"a", "b", "c", "d", "sum"}),
+       "The variable sum is a linear combination of others: sum = 0.5 * a + 0.5 * b + 0.5 * c + 0.5 * d."},
+      {"an unnamed dependent among names", Named(testing::kItemsAndSum, {"a", "b", "c", "d", ""}),
+       "Variable 5 is a linear combination of others: variable 5 = 0.5 * a + 0.5 * b + 0.5 * c + 0.5 * d."},
+      {"a negative diagonal entry", Named({{1, 0}, {0, -1}}, {"x", "y"}),
+       "The matrix is not positive definite (its smallest eigenvalue is -1), and the diagonal entry of y is "
+       "negative (-1)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ExplainFailure(c.store, FloatInvalidError(), std::nullopt).at(0), c.cause);
+  }
+  const MatrixStore negative = Named({{1, 0}, {0, -1}}, {"x", "y"});
+  EXPECT_EQ(DiagnosisLines(DiagnoseMatrix(negative), negative).back(),
+            "check: The diagonal entry of y is negative (-1).");
+}
+
+std::vector<Term> Weighted(const std::vector<Extended>& weights) {
+  std::vector<Term> terms;
+  for (std::size_t k = 0; k < weights.size(); ++k) terms.push_back({static_cast<int>(k), weights[k]});
+  return terms;
+}
+
+// Up to eight terms are written out; beyond, the eight of the largest weights
+// (the earlier of equal ones) in their order, then the rest counted.
+TEST(DependencySentence, ALongCombinationListsItsLargestWeights) {
+  std::vector<Extended> thirtyNine(39, 0.1L);
+  for (int k = 3; k < 32; k += 4) thirtyNine[k] = k % 8 == 3 ? 0.3L : -0.3L;
+  for (int k : {34, 36, 37, 38}) thirtyNine[k] = -0.05L;
+  const struct {
+    const char* name;
+    std::vector<Extended> weights;
+    std::string combination;
+  } cases[] = {
+      {"eight",
+       {0.1L, -0.2L, 0.3L, 0.4L, 0.5L, 0.6L, 0.7L, 0.8L},
+       "0.1 * variable 1 - 0.2 * variable 2 + 0.3 * variable 3 + 0.4 * variable 4 + 0.5 * variable 5 + 0.6 * "
+       "variable 6 + 0.7 * variable 7 + 0.8 * variable 8"},
+      {"nine",
+       {0.1L, -0.2L, 0.3L, 0.4L, 0.5L, 0.6L, 0.7L, 0.8L, -0.9L},
+       "-0.2 * variable 2 + 0.3 * variable 3 + 0.4 * variable 4 + 0.5 * variable 5 + 0.6 * variable 6 + 0.7 "
+       "* "
+       "variable 7 + 0.8 * variable 8 - 0.9 * variable 9 + 1 more term, with weight 0.1"},
+      {"equal weights", std::vector<Extended>(12, 0.25L),
+       "0.25 * variable 1 + 0.25 * variable 2 + 0.25 * variable 3 + 0.25 * variable 4 + 0.25 * variable 5 + "
+       "0.25 * variable 6 + 0.25 * variable 7 + 0.25 * variable 8 + 4 more terms, each with weight 0.25"},
+      {"thirty-nine", thirtyNine,
+       "0.3 * variable 4 - 0.3 * variable 8 + 0.3 * variable 12 - 0.3 * variable 16 + 0.3 * variable 20 - "
+       "0.3 "
+       "* variable 24 + 0.3 * variable 28 - 0.3 * variable 32 + 31 more terms, with weights from -0.05 to "
+       "0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int dependent = static_cast<int>(c.weights.size());
+    EXPECT_EQ(DependencySentence(VariableWords(), Dependency{dependent, Weighted(c.weights)}),
+              "Variable " + std::to_string(dependent + 1) + " is a linear combination of others: variable " +
+                  std::to_string(dependent + 1) + " = " + c.combination + ".");
+  }
+}
+
+MatrixStore FromCases(TReal2DArray rows, std::optional<MissingCases> missing, std::int64_t used,
+                      std::int64_t read) {
+  MatrixStore store = StoreOf(std::move(rows));
+  store.Missing = missing;
+  store.CaseCount = used;
+  store.CasesRead = read;
+  return store;
+}
+
+// No more cases than variables make a singular matrix of any data: said
+// with the counts, and with the pairwise way out when cases were left out.
+TEST(TooFewCasesSentence, CountsTheCasesAgainstTheVariables) {
+  const TReal2DArray order20 = testing::Filled(20, 0, 1);
+  const struct {
+    const char* name;
+    MatrixStore store;
+    std::string sentence;
+  } cases[] = {
+      {"3 of 100000 left", FromCases(testing::Filled(197, 0, 1), MissingCases::Listwise, 3, 100000),
+       "Only 3 of the 100000 cases read have a value for every variable (listwise deletion), fewer than the "
+       "197 variables, so the correlation matrix computed from them is singular; qalt-report --pairwise "
+       "computes each correlation from every case that has both of its values."},
+      {"as many as the variables", FromCases(order20, MissingCases::Listwise, 20, 25),
+       "Only 20 of the 25 cases read have a value for every variable (listwise deletion), as many as the 20 "
+       "variables, so the correlation matrix computed from them is singular; qalt-report --pairwise computes "
+       "each correlation from every case that has both of its values."},
+      {"none left out", FromCases(order20, MissingCases::Listwise, 3, 3),
+       "The data have 3 cases, fewer than the 20 variables, so the correlation matrix computed from them is "
+       "singular."},
+      {"one case more", FromCases(order20, MissingCases::Listwise, 21, 30), ""},
+      {"pairwise", FromCases(order20, MissingCases::Pairwise, 3, 30), ""},
+      {"a matrix file with --n", FromCases(order20, std::nullopt, 3, 3), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TooFewCasesSentence(c.store), c.sentence) << c.name;
+}
+
+// Before whatever the matrix itself shows: in the explanation, the warnings
+// and the matrix check alike.
+TEST(TooFewCasesSentence, ComesFirst) {
+  const std::string tooFew =
+      "Only 4 of the 9 cases read have a value for every variable (listwise deletion), fewer than the 5 "
+      "variables, so the correlation matrix computed from them is singular; qalt-report --pairwise computes "
+      "each correlation from every case that has both of its values.";
+  const MatrixStore sum = FromCases(testing::kItemsAndSum, MissingCases::Listwise, 4, 9);
+  EXPECT_EQ(
+      Warnings(sum),
+      (Sentences{tooFew,
+                 "The matrix is singular, so its partial correlations say nothing about the variables: 10 "
+                 "of the 10 print as 1.000 or -1.000.",
+                 "Variable 5 is a linear combination of others: variable 5 = 0.5 * variable 1 + 0.5 * "
+                 "variable 2 + 0.5 * variable 3 + 0.5 * variable 4."}));
+  EXPECT_EQ(DiagnosisLines(DiagnoseMatrix(sum), sum).at(0), "check: " + tooFew);
+  EXPECT_EQ(DiagnosisLines(DiagnoseMatrix(sum), sum).size(), DiagnosisLines(DiagnoseMatrix(sum)).size() + 1);
+  const MatrixStore twice = FromCases(testing::kDuplicatedVariable, MissingCases::Listwise, 4, 4);
+  EXPECT_EQ(
+      ExplainedRun(twice),
+      (Sentences{"The data have 4 cases, as many as the 4 variables, so the correlation matrix computed "
+                 "from them is singular.",
+                 "Variables 2 and 4 are identical: the same variable entered twice.", kStoppedAtFirstPair}));
+}
+
+// A value left unsettled on too few cases keeps its message and cause, with
+// the cases before the cause; on enough cases it stays as it is.
+TEST(TooFewCasesSentence, ComesBeforeTheCauseOfAnUnsettledValue) {
+  const Error unsettled = UnsettledValueError("The KMO value").WithCause("The matrix is singular.");
+  const Error explained = ExplainedFailure(FromCases(testing::kItemsAndSum, MissingCases::Listwise, 5, 5),
+                                           unsettled, std::nullopt);
+  EXPECT_EQ(explained.message(), unsettled.message());
+  EXPECT_EQ(
+      explained.cause(),
+      "The data have 5 cases, as many as the 5 variables, so the correlation matrix computed from them is "
+      "singular.\nThe matrix is singular.");
+  const MatrixStore enough = FromCases(testing::kItemsAndSum, MissingCases::Listwise, 6, 6);
+  EXPECT_EQ(ExplainedFailure(enough, unsettled, std::nullopt).cause(), "The matrix is singular.");
 }
 
 // Whatever the reader accepts, the words come out and each is a sentence.

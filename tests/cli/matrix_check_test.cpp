@@ -139,7 +139,7 @@ TEST(MatrixCheck, TheVariablesBehindADefect) {
   MatrixStore named = StoreOf(testing::kDuplicatedVariable);
   named.VariableNames = {"Height", "Weight", "Age", "Weight again"};
   EXPECT_EQ(DiagnosisLines(DiagnoseMatrix(named), named)[6],
-            "check: Weight and Weight again are identical: the same variable entered twice.");
+            "check: The variables Weight and Weight again are identical: the same variable entered twice.");
   EXPECT_EQ(
       Lines(testing::kIndefinite3).back(),
       "check: The sub-matrix of variables 1, 2 and 3 alone already has the negative determinant -0.512.");

@@ -55,6 +55,7 @@ TEST(RawData, CorrelationsAsRComputesThem) {
     ASSERT_EQ(store.MatrixOrder, 3) << c.name;
     EXPECT_EQ(store.VariableNames, (std::vector<std::string>{"h", "w", "a"})) << c.name;
     EXPECT_EQ(store.CaseCount, c.cases) << c.name;
+    EXPECT_EQ(store.CasesRead, 8) << c.name;  // complete or not
     const TReal2DArray& r = store.CorrMatrix;
     EXPECT_NEAR(r[0][1], c.hw, 1e-12) << c.name;
     EXPECT_NEAR(r[0][2], c.ha, 1e-12) << c.name;
@@ -255,6 +256,7 @@ TEST(RawData, EverySpellingOfALineReadsAsAPlainLineDoes) {
     const MatrixStore store = ReadData(c.bytes);
     EXPECT_EQ(store.CorrMatrix, plain.CorrMatrix) << c.name;
     EXPECT_EQ(store.CaseCount, plain.CaseCount) << c.name;
+    EXPECT_EQ(store.CasesRead, plain.CasesRead) << c.name;
   }
 }
 
