@@ -1,6 +1,7 @@
 #include "failure_details.h"
 
 #include "output/explanation.h"
+#include "output/reference_note.h"
 #include "stats/diagnosis.h"
 #include "stats/exact_bounds.h"
 
@@ -21,4 +22,14 @@ QStringList resultWarnings(const qalt::MatrixStore& store, const qalt::SweepReco
   for (const std::string& warning : qalt::output::DoubtfulResultWarnings(store, record, uncertain))
     warnings << QString::fromStdString(warning);
   return warnings;
+}
+
+QString referenceNote(const qalt::MatrixStore& store, const qalt::SweepRecord& record) {
+  const long long order = store.MatrixOrder;
+  const std::optional<std::string> note =
+      qalt::output::SlowReferenceNote(record.reference, order < 2 ? 0 : order * (order - 1) / 2);
+  if (!note) return {};
+  QString sentence = QString::fromStdString(*note);
+  sentence[0] = sentence[0].toUpper();
+  return sentence + QLatin1Char('.');
 }

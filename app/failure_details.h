@@ -17,5 +17,9 @@ qalt::Error explainedFailure(const qalt::MatrixStore& store, const qalt::SweepRe
 // The warnings about the report of a sweep by `engine` that succeeded, the
 // values not certain in their last digit among them; none for a sound
 // matrix or a failed sweep.
+// Why the sweep took long, where the reference method took more than a
+// second; empty otherwise.
+QString referenceNote(const qalt::MatrixStore& store, const qalt::SweepRecord& record);
+
 QStringList resultWarnings(const qalt::MatrixStore& store, const qalt::SweepRecord& record,
                            qalt::Engine engine);

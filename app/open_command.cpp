@@ -128,6 +128,7 @@ void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
   updateActions();
   // The warnings were about the report this run replaces.
   showWarnings({});
+  showNote({});
   loadDataView(*meData, path);
   store.InputFileName = qalt::NamePart(chosen.toStdString());
   qalt::LoadInput(path, format, qalt::DataOptions{}, store);
@@ -151,6 +152,7 @@ void TForm1::buildReport() {
   }
   setReportRunning(false);
   showWarnings(resultWarnings(store, record, reportEngine));
+  showNote(referenceNote(store, record));
   keepSweep(std::move(record));
 }
 

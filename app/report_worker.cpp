@@ -60,7 +60,7 @@ void ReportWorker::run() {
   try {
     Lines lines(*this);
     PairCounter counter(m_pairsDone, m_recorder);
-    qalt::WriteReport(m_store, lines, m_decimalSeparator, m_engine, &counter, &m_cancel);
+    qalt::WriteReport(m_store, lines, m_decimalSeparator, m_engine, &counter, &m_cancel, &m_reference);
   } catch (const qalt::Error& failure) {
     computationFailure = failure;
     m_failure = std::current_exception();
@@ -68,5 +68,6 @@ void ReportWorker::run() {
     m_failure = std::current_exception();
   }
   m_record = std::move(m_recorder).Finish(computationFailure);
+  m_record.reference = m_reference;
   emit ended();
 }

@@ -60,5 +60,6 @@ class ReportWorker : public QObject {
   std::exception_ptr m_failure;
   qalt::SweepRecorder m_recorder{m_store};
   qalt::SweepRecord m_record;
+  qalt::ReferenceUse m_reference;  // written by the worker's thread alone, before ended()
   std::thread m_thread;
 };

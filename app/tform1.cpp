@@ -258,6 +258,8 @@ void TForm1::runCommand(const std::function<void()>& command) {
 
 void TForm1::showWarnings(const QStringList& warnings) { warningBar->setWarnings(warnings); }
 
+void TForm1::showNote(const QString& note) { warningBar->setNote(note); }
+
 void TForm1::miDataClick() {
   bringToFront(meData);
   m_resultOffered = true;

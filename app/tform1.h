@@ -89,6 +89,9 @@ class TForm1 : public QMainWindow {
   // The same, once the event loop runs, as a command of its own.
   void openFileFromCommandLineLater(const QString& path);
 
+  // Why the report took long, in the status line after the warnings; an
+  // empty note clears it.
+  void showNote(const QString& note);
   // Puts the warnings about the report in the status line; none clears it.
   void showWarnings(const QStringList& warnings);
 

@@ -20,7 +20,19 @@ WarningBar::WarningBar(QWidget* parent) : QStatusBar(parent) {
 
 void WarningBar::setWarnings(const QStringList& warnings) {
   m_warnings = warnings;
-  m_text->setText(warnings.join(QLatin1Char(' ')));
-  m_text->setToolTip(warnings.join(QLatin1Char('\n')));
-  setVisible(!warnings.isEmpty());
+  showText();
+}
+
+void WarningBar::setNote(const QString& note) {
+  m_note = note;
+  showText();
+}
+
+void WarningBar::showText() {
+  QStringList shown = m_warnings;
+  if (!m_note.isEmpty()) shown.append(m_note);
+  m_text->setText(shown.join(QLatin1Char(' ')));
+  m_text->setToolTip(shown.join(QLatin1Char('\n')));
+  m_details->setVisible(!m_warnings.isEmpty());
+  setVisible(!shown.isEmpty());
 }

@@ -17,6 +17,10 @@ class WarningBar : public QStatusBar {
 
   // Shows `warnings` (one sentence each), or clears and hides the line.
   void setWarnings(const QStringList& warnings);
+  // A remark after the warnings, which is no warning: why the report took
+  // long. The line shows while there is either.
+  void setNote(const QString& note);
+  const QString& note() const { return m_note; }
   const QStringList& warnings() const { return m_warnings; }
   QLabel* textLabel() const { return m_text; }
   QPushButton* detailsButton() const { return m_details; }
@@ -26,7 +30,10 @@ class WarningBar : public QStatusBar {
   void detailsRequested();
 
  private:
+  void showText();
+
   QStringList m_warnings;
+  QString m_note;
   QLabel* m_text = nullptr;
   QPushButton* m_details = nullptr;
 };

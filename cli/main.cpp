@@ -22,6 +22,7 @@
 #include "output/explanation.h"
 #include "output/json_output.h"
 #include "output/matrix_file_text.h"
+#include "output/reference_note.h"
 #include "output/svg_heatmap.h"
 #include "output/temporary_files.h"
 #include "progress_line.h"
@@ -84,10 +85,11 @@ void PrintError(const Error& error) {
 // Builds the report of the file read; the lines completed before a failure
 // stay in `report`, and the values reach `observer` too when there is one.
 std::optional<Error> BuildReport(const qalt::cli::Options& options, const qalt::MatrixStore& store,
-                                 ReportLines& report, qalt::PairConsumer* observer) {
+                                 ReportLines& report, qalt::PairConsumer* observer,
+                                 qalt::ReferenceUse* use = nullptr) {
   return Attempt([&] {
     const std::string separator = options.separator ? *options.separator : qalt::ReadUserDecimalSeparator();
-    qalt::WriteReport(store, report, separator, options.engine, observer);
+    qalt::WriteReport(store, report, separator, options.engine, observer, nullptr, use);
   });
 }
 
@@ -276,16 +278,26 @@ long long PairsOf(const qalt::MatrixStore& store) {
   return order * (order - 1) / 2;
 }
 
+// Why the run was slow, where the reference method took long.
+void PrintReferenceNote(const qalt::MatrixStore& store, const qalt::ReferenceUse& use) {
+  if (const std::optional<std::string> note = qalt::output::SlowReferenceNote(use, PairsOf(store)))
+    WriteToStandardError("qalt-report: note: " + *note + "\n");
+}
+
 // The sweep for the chosen output (with the report's lines for text), its
 // progress shown meanwhile and cleared before anything else is written.
 // `formed`: the whole inverse formed beforehand, for the fast engine to take.
 std::optional<Error> Compute(const qalt::cli::Options& options, const qalt::MatrixStore& store,
                              const qalt::WholeInverse* formed, ReportLines& report,
-                             qalt::PairConsumer& recorder) {
+                             qalt::PairConsumer& recorder, qalt::ReferenceUse& use) {
   qalt::cli::ProgressLine progress(PairsOf(store), qalt::cli::ProgressLine::WantedHere());
   qalt::cli::CountingConsumer counting(recorder, progress);
-  if (options.format == qalt::cli::OutputFormat::Text) return BuildReport(options, store, report, &counting);
-  return Attempt([&] { qalt::PairSweep(store, options.engine, nullptr, formed).Run(counting); });
+  if (options.format == qalt::cli::OutputFormat::Text)
+    return BuildReport(options, store, report, &counting, &use);
+  qalt::PairSweep sweep(store, options.engine, nullptr, formed);
+  const std::optional<Error> failure = Attempt([&] { sweep.Run(counting); });
+  use = sweep.Reference();
+  return failure;
 }
 
 // The report of a matrix that is surely sound, without a heat map, needs
@@ -301,8 +313,10 @@ Sweep RunSweep(const qalt::cli::Options& options, const qalt::MatrixStore& store
                const qalt::WholeInverse* formed, bool soundMatrix) {
   Sweep sweep;
   qalt::SweepRecorder recorder(store, RecordedValues(options, soundMatrix));
-  sweep.failure = Compute(options, store, formed, sweep.report, recorder);
+  qalt::ReferenceUse use;
+  sweep.failure = Compute(options, store, formed, sweep.report, recorder, use);
   sweep.record = std::move(recorder).Finish(sweep.failure);
+  sweep.record.reference = use;
   // The anti-image matrices need no partial correlation of the sweep.
   if (options.format == qalt::cli::OutputFormat::AntiImageCsv) sweep.failure.reset();
   return sweep;
@@ -319,6 +333,7 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
   qalt::cli::AheadOfSweep ahead(options, store, smoothing);
   const bool soundMatrix = qalt::SurelyProperCorrelationMatrix(store);
   const Sweep sweep = RunSweep(options, store, ahead.Inverse(), soundMatrix);
+  PrintReferenceNote(store, sweep.record.reference);
   qalt::output::JsonNotes notes;
   notes.missing = store.Missing;
   note(ExplainedFailure(store, diagnosis, sweep.failure, sweep.record, notes.failure));

@@ -10,6 +10,7 @@
 #include "output/json_names.h"
 #include "output/number_text.h"
 #include "output/ranges_text.h"
+#include "output/reference_note.h"
 #include "stats/adequacy.h"
 
 namespace qalt::output {
@@ -248,6 +249,7 @@ JsonDocumentText DocumentOf(const SweepRecord& record, const ChecksSource& check
   WriteMsa(document, record, *names);
   // The checks come before the warnings and the error, which stay last.
   WriteFactorabilityMembers(document, *names, checks, antiImage);
+  document.Scalar("reference_pairs", ReferenceUseJson(record.reference));
   document.Scalar("warnings", StringArray(notes.warnings));
   document.Scalar("error", ErrorValue(record, *names, notes.failure));
   return document;

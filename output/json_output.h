@@ -31,7 +31,7 @@ struct JsonNotes {
 
 // {"schema", "order", "n", "missing", "variables", "pairs", "sum_r2", "sum_r2_p2",
 // "kmo", "kmo_error_bound", "kmo_certain", "msa", the members of
-// WriteFactorabilityMembers, "warnings", "error"}: variables are labelled from 1
+// WriteFactorabilityMembers, "reference_pairs", "warnings", "error"}: variables are labelled from 1
 // (the report's labels) and named as the record names them, the failed pair
 // is also given by its indices from 0. Numbers are DoubleRoundTripText (r is
 // a double already). Checks not computed are null; "n" is the checks' number

@@ -63,14 +63,20 @@ void WriteClosing(LineView& view, const std::string& header, const PairSweep& sw
 }  // namespace
 
 void WriteReport(const MatrixStore& store, LineView& view, std::string_view decimalSeparator, Engine engine,
-                 PairConsumer* observer, const CancelToken* cancel) {
+                 PairConsumer* observer, const CancelToken* cancel, ReferenceUse* use) {
   // Refused before the view is touched, so the previous report stays.
   if (store.MatrixOrder > kMaxTableVariables) throw BeyondComputationError(store.MatrixOrder);
   const std::string header = ColumnHeaderLine(store.MatrixOrder);
   WriteOpening(view, header);
   PairSweep sweep(store, engine, cancel);
   TableRows rows(view, store.MatrixOrder, decimalSeparator, observer);
-  sweep.Run(rows);
+  try {
+    sweep.Run(rows);
+  } catch (...) {
+    if (use) *use = sweep.Reference();
+    throw;
+  }
+  if (use) *use = sweep.Reference();
   WriteClosing(view, header, sweep, decimalSeparator);
 }
 

@@ -23,9 +23,10 @@ class LineView {
 // lines completed before it. An `observer` receives the sweep's values as
 // the table does, for outputs drawn from the same run. Once `cancel` is set
 // the computation stops soon by throwing Cancelled, the completed lines kept
-// as after a failure.
+// as after a failure. `use`, where given, receives what the reference method
+// computed, after a failure too.
 void WriteReport(const MatrixStore& store, LineView& view, std::string_view decimalSeparator,
                  Engine engine = kDefaultEngine, PairConsumer* observer = nullptr,
-                 const CancelToken* cancel = nullptr);
+                 const CancelToken* cancel = nullptr, ReferenceUse* use = nullptr);
 
 }  // namespace qalt

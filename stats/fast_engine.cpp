@@ -50,7 +50,7 @@ void RunFastSweep(const MatrixStore& store, PairConsumer& consumer, SweepProgres
   }
   if (!plans) {
     counts.wholesale = true;
-    RunReferenceSweep(store, consumer, progress, ThreadsWorthUsing(store.MatrixOrder), cancel);
+    RunWholeReferenceSweep(store, consumer, progress, counts.reference, cancel);
     return;
   }
   fast::RunPlannedSweep(store, std::move(*plans), consumer, progress, counts, cancel);

@@ -52,6 +52,7 @@ struct FastSweepStats {
   int referencePairs = 0;     // pairs computed by the reference method
   bool exactSums = false;     // the sums were recomputed by the reference method
   int sumReferencePairs = 0;  // certified pairs whose reference value the sums took instead
+  ReferenceUse reference;     // every value the reference method computed, by why
 };
 
 // The contract of RunReferenceSweep (values in sweep order, a failure at the

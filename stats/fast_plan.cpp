@@ -221,13 +221,14 @@ bool Planner::ProductInRange(int i, int j) const {
 
 void Planner::Plan(int i, int j, const CofactorEstimate& e, bool zero, SweepPlan& plans) const {
   if (!diagonal_[i].usable || !diagonal_[j].usable || !ProductInRange(i, j)) {
-    return plans.Add(FastPairKind::Reference);
+    return plans.AddReference(ReferenceReason::UncertainCofactors);
   }
   // The reference computes all three cofactors before anything else, so an
   // overflow in any of their eliminations would be its failure here.
   const double x = e.value;
   const double dx = e.radius;
-  if (!(zero ? cofactors_.ZeroSafe(i, j) : e.safe)) return plans.Add(FastPairKind::Reference);
+  if (!(zero ? cofactors_.ZeroSafe(i, j) : e.safe))
+    return plans.AddReference(ReferenceReason::PossibleOverflow);
   if ((diagonal_[i].value < 0) != (diagonal_[j].value < 0)) return plans.Add(FastPairKind::InvalidSquareRoot);
   // Its sign is whatever the reference's elimination leaves; +0 is what it
   // leaves for an identity's pairs. Both render as 0.000.
@@ -246,7 +247,7 @@ void Planner::Plan(int i, int j, const CofactorEstimate& e, bool zero, SweepPlan
 void Planner::PlanOpen(int i, int j, double x, double dx, SweepPlan& plans) const {
   const Candidate first = Bound(diagonal_[i], diagonal_[j], x, dx);
   if (!Certify(plans, first) && !CertifyTighter(plans, i, j, x, dx, first))
-    plans.Add(FastPairKind::Reference);
+    plans.AddReference(ReferenceReason::NearBoundary);
 }
 
 // Appends the pair as certified where every value within c's radius renders
@@ -360,7 +361,7 @@ SweepPlan PlanEveryPair(const NormalisedCofactors& cofactors, int order, const C
   const std::unique_ptr<bool[]> zeros(new bool[order]);
   for (int i = 1; i < order; ++i) {
     if (planner.RowLeftOver(i)) {
-      plans.AddLeftOver(i);
+      plans.AddLeftOver(i, ReferenceReason::UncertainCofactors);
       continue;
     }
     cofactors.EstimateRow(i, estimates.data(), zeros.get());
@@ -437,7 +438,7 @@ std::optional<SweepPlan> PlanSweep(const MatrixStore& store, const CancelToken* 
   // exact and as cheap as anything here.
   if (order == 2) {
     SweepPlan plan(1);
-    plan.AddLeftOver(1);
+    plan.AddLeftOver(1, ReferenceReason::TwoVariables);
     return plan;
   }
   const std::optional<double> largest = LargestCoveredEntry(store.CorrMatrix, order);

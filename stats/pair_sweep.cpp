@@ -34,9 +34,20 @@ void PairSweep::Run(PairConsumer& consumer) {
   try {
     switch (engine_) {
       case Engine::Reference:
-        RunReferenceSweep(store_, consumer, progress, ThreadsWorthUsing(store_.MatrixOrder), cancel_);
+        reference_.askedFor = true;
+        RunWholeReferenceSweep(store_, consumer, progress, reference_, cancel_);
         break;
-      case Engine::Fast: RunFastSweep(store_, consumer, progress, nullptr, cancel_, formed_); break;
+      case Engine::Fast: {
+        FastSweepStats stats;
+        try {
+          RunFastSweep(store_, consumer, progress, &stats, cancel_, formed_);
+        } catch (...) {
+          reference_ = stats.reference;
+          throw;
+        }
+        reference_ = stats.reference;
+        break;
+      }
       case Engine::Exact: exactKmo_ = RunExactSweep(store_, consumer, progress, cancel_); break;
     }
   } catch (...) {

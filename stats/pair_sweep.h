@@ -30,6 +30,22 @@ enum class Engine {
 };
 inline constexpr Engine kDefaultEngine = Engine::Fast;
 
+// How many pairs of a sweep the reference method computed (three factorised
+// minors each), and why: what makes a run slow. Each pair counts once, under
+// the first reason that sent it there.
+struct ReferenceUse {
+  bool wholeSweep = false;     // every pair: the reference engine, or no plan could be formed
+  bool askedFor = false;       // the reference engine was asked for
+  long long pairs = 0;         // values the reference method computed
+  long long nearBoundary = 0;  // a rendering boundary lies within the inverse's bound
+  long long uncertainCofactors =
+      0;  // the inverse's diagonal too uncertain, or their product near the range's ends
+  long long possibleOverflow = 0;  // an elimination of the reference method could overflow
+  long long exactSums = 0;         // the KMO sums needed the reference's own values
+  long long twoVariables = 0;      // a matrix of two variables, whose cofactors are its entries
+  double seconds = 0;              // time the sweep spent on the reference values
+};
+
 // Receives the values of one sweep, in sweep order.
 class PairConsumer {
  public:
@@ -66,6 +82,9 @@ class PairSweep {
   Extended SumAll() const { return sumAll_; }
   // The pair at which Run failed, if it did.
   std::optional<std::pair<int, int>> FailedPair() const { return failedPair_; }
+  // What the reference method computed during Run (nothing for the exact
+  // engine, which never calls it).
+  const ReferenceUse& Reference() const { return reference_; }
 
  private:
   const MatrixStore& store_;
@@ -76,6 +95,7 @@ class PairSweep {
   Extended sumAll_ = 0;
   std::optional<std::pair<int, int>> failedPair_;
   std::optional<Extended> exactKmo_;
+  ReferenceUse reference_;
 };
 
 }  // namespace qalt

@@ -27,6 +27,7 @@
 #include "stats/planned_sweep.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -126,6 +127,9 @@ class PlannedSweep {
   // A value not certified from the inverse (an exact zero's, a failure or
   // the reference's), and its addition to the sums.
   Extended Value(std::size_t k, SweepPair pair);
+  // The reference method's value of the pair, counted under `why` with the
+  // time it took.
+  Extended FromReference(SweepPair pair, long long ReferenceUse::*why);
   void AddToSums(std::size_t k, SweepPair pair, Extended& p);
   void RecomputeSumsThenAllReference(std::size_t end);
   std::vector<CertifiedTerm> CertifiedByTerm() const;
@@ -249,7 +253,7 @@ void PlannedSweep::SettleKmo() {
     reference_.Expect(expected);
     for (std::size_t t = taken; t < want; ++t) {
       ThrowIfCancelled(cancel_);
-      theirs[order[t].k] = reference_.Partial(order[t].pair);
+      theirs[order[t].k] = FromReference(order[t].pair, &ReferenceUse::exactSums);
       replaced[order[t].k] = true;
     }
     stats_.sumReferencePairs += static_cast<int>(want - taken);
@@ -291,11 +295,40 @@ KmoSums PlannedSweep::SumsWith(const std::vector<Extended>& theirs, const std::v
   return sums;
 }
 
+long long ReferenceUse::*CounterOf(ReferenceReason why) {
+  switch (why) {
+    case ReferenceReason::UncertainCofactors: return &ReferenceUse::uncertainCofactors;
+    case ReferenceReason::PossibleOverflow: return &ReferenceUse::possibleOverflow;
+    case ReferenceReason::TwoVariables: return &ReferenceUse::twoVariables;
+    case ReferenceReason::NearBoundary: break;
+  }
+  return &ReferenceUse::nearBoundary;
+}
+
+Extended PlannedSweep::FromReference(SweepPair pair, long long ReferenceUse::*why) {
+  ReferenceUse& use = stats_.reference;
+  ++use.pairs;
+  ++(use.*why);
+  const auto start = std::chrono::steady_clock::now();
+  const auto addTime = [&] {
+    use.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  try {
+    const Extended p = reference_.Partial(pair);
+    addTime();
+    return p;
+  } catch (...) {
+    addTime();
+    throw;
+  }
+}
+
 Extended PlannedSweep::Value(std::size_t k, SweepPair pair) {
   const FastPairKind kind = plans_.Kind(k);
   if (k >= allReferenceFrom_ || kind == FastPairKind::Reference) {
     ++stats_.referencePairs;
-    return reference_.Partial(pair);
+    return FromReference(
+        pair, kind == FastPairKind::Reference ? CounterOf(plans_.Reason(k)) : &ReferenceUse::exactSums);
   }
   ++stats_.certifiedPairs;
   if (kind == FastPairKind::InvalidSquareRoot) throw FloatInvalidError();
@@ -307,7 +340,7 @@ void PlannedSweep::AddToSums(std::size_t k, SweepPair pair, Extended& p) {
     // Only the reference's exact sums can tell; from here on every pair is
     // the reference's, this one included.
     RecomputeSumsThenAllReference(k);
-    p = reference_.Partial(pair);
+    p = FromReference(pair, &ReferenceUse::exactSums);
   }
   AddPair(progress_.sums, R(pair), p);
   drift_.AddExact();
@@ -333,7 +366,8 @@ void PlannedSweep::RecomputeSumsThenAllReference(std::size_t end) {
     for (int j = 0; j < i && k < end; ++j, ++k) {
       ThrowIfCancelled(cancel_);
       const SweepPair pair{i, j};
-      AddPair(sums, R(pair), FromInverse(k) ? reference_.Partial(pair) : handed_[taken++]);
+      AddPair(sums, R(pair),
+              FromInverse(k) ? FromReference(pair, &ReferenceUse::exactSums) : handed_[taken++]);
     }
   }
   progress_.sums = sums;

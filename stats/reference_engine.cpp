@@ -1,6 +1,7 @@
 #include "stats/reference_engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -54,6 +55,45 @@ void RunReferenceSweep(const MatrixStore& store, PairConsumer& consumer, SweepPr
     consumer.Partial(pair.i, pair.j, p);
     if (EndsRow(pair)) consumer.RowComplete(pair.i);
   }
+}
+
+namespace {
+
+// Counts the values handed over on their way to the consumer.
+class CountingPairs : public PairConsumer {
+ public:
+  CountingPairs(PairConsumer& next, long long& count) : next_(next), count_(count) {}
+  void Partial(int i, int j, Extended p) override {
+    ++count_;
+    next_.Partial(i, j, p);
+  }
+  void RowComplete(int i) override { next_.RowComplete(i); }
+
+ private:
+  PairConsumer& next_;
+  long long& count_;
+};
+
+}  // namespace
+
+void RunWholeReferenceSweep(const MatrixStore& store, PairConsumer& consumer, SweepProgress& progress,
+                            ReferenceUse& use, const CancelToken* cancel) {
+  const bool askedFor = use.askedFor;
+  use = ReferenceUse{};
+  use.wholeSweep = true;
+  use.askedFor = askedFor;
+  CountingPairs counting(consumer, use.pairs);
+  const auto start = std::chrono::steady_clock::now();
+  const auto addTime = [&] {
+    use.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  try {
+    RunReferenceSweep(store, counting, progress, ThreadsWorthUsing(store.MatrixOrder), cancel);
+  } catch (...) {
+    addTime();
+    throw;
+  }
+  addTime();
 }
 
 }  // namespace qalt

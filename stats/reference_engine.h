@@ -33,4 +33,10 @@ unsigned ThreadsWorthUsing(int order);
 void RunReferenceSweep(const MatrixStore& store, PairConsumer& consumer, SweepProgress& progress,
                        unsigned threads, const CancelToken* cancel = nullptr);
 
+// RunReferenceSweep with the threads that pay off, its work counted in
+// `use` as it goes (every value handed over, the time taken), so that a
+// failure leaves the count so far.
+void RunWholeReferenceSweep(const MatrixStore& store, PairConsumer& consumer, SweepProgress& progress,
+                            ReferenceUse& use, const CancelToken* cancel = nullptr);
+
 }  // namespace qalt

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,6 +20,14 @@ class WholeInverse;
 }  // namespace qalt
 
 namespace qalt::fast {
+
+// Why a pair is left to the reference method.
+enum class ReferenceReason : std::uint8_t {
+  NearBoundary,
+  UncertainCofactors,
+  PossibleOverflow,
+  TwoVariables
+};
 
 class SweepPlan {
  public:
@@ -42,14 +51,27 @@ class SweepPlan {
     if (radius < plan.radius) radius = std::nextafter(radius, INFINITY);
     values_.push_back({p, radius});
   }
-  // Appends `count` pairs left to the reference method.
-  void AddLeftOver(std::size_t count) {
-    kinds_.resize(kinds_.size() + count, FastPairKind::Reference);
+  // Appends a pair left to the reference method, and why.
+  void AddReference(ReferenceReason why) { AddLeftOver(1, why); }
+  // Appends `count` pairs left to the reference method for one reason.
+  void AddLeftOver(std::size_t count, ReferenceReason why) {
+    const std::size_t first = kinds_.size();
+    kinds_.resize(first + count, FastPairKind::Reference);
     values_.resize(values_.size() + count);
+    // Most plans leave nothing to the reference: the reasons take room only
+    // once one does.
+    if (why != ReferenceReason::NearBoundary || !reasons_.empty()) {
+      reasons_.resize(first, static_cast<std::uint8_t>(ReferenceReason::NearBoundary));
+      reasons_.resize(first + count, static_cast<std::uint8_t>(why));
+    }
   }
 
   std::size_t Size() const { return kinds_.size(); }
   FastPairKind Kind(std::size_t k) const { return kinds_[k]; }
+  // Why pair k, of kind Reference, is left to the reference method.
+  ReferenceReason Reason(std::size_t k) const {
+    return k < reasons_.size() ? static_cast<ReferenceReason>(reasons_[k]) : ReferenceReason::NearBoundary;
+  }
 
   // A pair's value: p as planned, and p and its radius in double, the
   // radius rounded up.
@@ -87,6 +109,7 @@ class SweepPlan {
   };
   std::vector<FastPairKind> kinds_;
   std::vector<Double> values_;
+  std::vector<std::uint8_t> reasons_;  // by position, up to the last reason other than NearBoundary
   std::vector<std::pair<std::size_t, FastPairPlan>> wide_;  // by position, where p or radius is not a double
 };
 

@@ -47,6 +47,7 @@ SweepRecord RecordSweep(const MatrixStore& store, Engine engine) {
   PairSweep sweep(store, engine);
   std::optional<Error> failure = Attempt([&] { sweep.Run(recorder); });
   SweepRecord record = std::move(recorder).Finish(std::move(failure));
+  record.reference = sweep.Reference();
   // The exact engine's KMO value is the exact quotient's, not that of the sums
   // of the values handed over.
   if (engine == Engine::Exact && record.allPairsDone && !record.failedPair) {

@@ -34,6 +34,7 @@ struct SweepRecord {
   bool allPairsDone = false;          // the KMO quotient may still have failed
   std::optional<Error> failure;
   std::optional<std::pair<int, int>> failedPair;  // (i, j) when a pair failed
+  ReferenceUse reference;                         // what the reference method computed
 };
 
 // Keeps the values of a sweep as they arrive, adding each pair to the sums

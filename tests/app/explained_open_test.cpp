@@ -69,8 +69,29 @@ class ExplainedOpenTest : public QObject {
   void failureExplainedToTheReport();
   void warningsInTheStatusLineUntilTheNextOpen();
   void warningDetailsInABoxLikeTheErrorReport();
+  void slowReportsNoteBesideTheWarnings();
   void dataAndLongCombinationsInQaltReportsWords();
 };
+
+// Why a report took long is a remark after the warnings, not one of them:
+// it shows the line by itself, without the warnings' Details button.
+void ExplainedOpenTest::slowReportsNoteBesideTheWarnings() {
+  const QString note = QStringLiteral(
+      "The reference method computed 12 of 32640 pairs in 1.5 s: 12 near a "
+      "rendering boundary.");
+  form().showNote(note);
+  QVERIFY(!bar().isHidden());
+  QCOMPARE(bar().textLabel()->text(), note);
+  QVERIFY(bar().detailsButton()->isHidden());
+  QVERIFY(bar().warnings().isEmpty());
+  form().showWarnings({QStringLiteral("A warning.")});
+  QCOMPARE(bar().textLabel()->text(), QStringLiteral("A warning. ") + note);
+  QVERIFY(!bar().detailsButton()->isHidden());
+  QCOMPARE(bar().warnings(), QStringList{QStringLiteral("A warning.")});
+  form().showWarnings({});
+  form().showNote({});
+  QVERIFY(bar().isHidden());
+}
 
 void ExplainedOpenTest::failureExplainedInTheRealErrorBox() {
   form().reportError = [this](const QString& message, const QString& details) {

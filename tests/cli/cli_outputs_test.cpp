@@ -234,6 +234,8 @@ TEST(JsonOutput, FailuresNameWhereTheyArose) {
       "  \"drop_steps\": null,\n"
       "  \"drop_stop\": null,\n"
       "  \"kept\": null,\n"
+      "  \"reference_pairs\": {\"count\": 1, \"whole_sweep\": false, \"near_boundary\": 0, "
+      "\"uncertain_cofactors\": 0, \"possible_overflow\": 0, \"exact_sums\": 0, \"two_variables\": 1},\n"
       "  \"warnings\": [],\n"
       "  \"error\": {\"message\": \"Invalid floating point operation\", \"cause\": [], \"variables\": [], "
       "\"at\": \"kmo\"}\n"

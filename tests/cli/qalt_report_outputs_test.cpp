@@ -170,6 +170,8 @@ TEST_F(QaltReportOutputs, AFailedPairInJsonAndCsv) {
       "  \"drop_steps\": null,\n"
       "  \"drop_stop\": null,\n"
       "  \"kept\": null,\n"
+      "  \"reference_pairs\": {\"count\": 1, \"whole_sweep\": true, \"near_boundary\": 0, "
+      "\"uncertain_cofactors\": 0, \"possible_overflow\": 0, \"exact_sums\": 0, \"two_variables\": 0},\n"
       "  \"warnings\": [],\n"
       "  \"error\": {\"message\": \"Floating point division by zero\", \"cause\": [\"Variables 1 and 2 are "
       "perfectly correlated (r = 1).\", \"The computation stopped at the pair (3, 1): its partial "

@@ -305,6 +305,13 @@ TEST(FastEngine, IllConditionedSplitsBetweenBothPaths) {
     const FastRun run = RunFast(m);
     EXPECT_GT(run.stats.certifiedPairs, 64 * 63 / 2 * 3 / 4) << Label("conditioned", 64, seed);
     EXPECT_GT(run.stats.referencePairs, 0) << Label("conditioned", 64, seed);
+    // Every value the reference computed is counted once, under one reason.
+    const ReferenceUse& use = run.stats.reference;
+    EXPECT_FALSE(use.wholeSweep);
+    EXPECT_GE(use.pairs, run.stats.referencePairs + run.stats.sumReferencePairs);
+    EXPECT_EQ(use.pairs, use.nearBoundary + use.uncertainCofactors + use.possibleOverflow + use.exactSums +
+                             use.twoVariables);
+    EXPECT_GT(use.nearBoundary, 0);
     ExpectSameReport(m, Label("conditioned", 64, seed));
     ExpectRadiiCover(m, Label("conditioned", 64, seed), largestShare);
   }
