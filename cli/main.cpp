@@ -301,8 +301,12 @@ Sweep RunSweep(const qalt::cli::Options& options, const qalt::MatrixStore& store
   qalt::SweepRecorder recorder(store, RecordedValues(options, soundMatrix));
   sweep.failure = Compute(options, store, formed, sweep.report, recorder);
   sweep.record = std::move(recorder).Finish(sweep.failure);
+  // The KMO quotient fails after the last pair in the record alone, outside
+  // the report: it fails the run in every format, as it fails the report.
+  if (!sweep.failure && sweep.record.allPairsDone) sweep.failure = sweep.record.failure;
   // The anti-image matrices need no partial correlation of the sweep.
-  if (options.format == qalt::cli::OutputFormat::AntiImageCsv) sweep.failure.reset();
+  const bool pairFailed = sweep.failure && !sweep.record.allPairsDone;
+  if (options.format == qalt::cli::OutputFormat::AntiImageCsv && pairFailed) sweep.failure.reset();
   return sweep;
 }
 
