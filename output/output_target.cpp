@@ -101,4 +101,10 @@ bool NameSameFile(const std::string& a, const std::string& b) {
   return placeA && placeA == PlaceOfNewFile(b);
 }
 
+bool NameOpenFile(const std::string& path, int fd) {
+  struct stat open, named;
+  if (fstat(fd, &open) != 0 || !S_ISREG(open.st_mode) || stat(path.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 }  // namespace qalt::output

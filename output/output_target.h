@@ -30,4 +30,8 @@ OutputTarget ResolveTarget(const std::string& path);
 // through a link that leads nowhere yet.
 bool NameSameFile(const std::string& a, const std::string& b);
 
+// Whether writing to `path` would change the regular file open on `fd`
+// (device and inode): a terminal or a pipe read and written loses nothing.
+bool NameOpenFile(const std::string& path, int fd);
+
 }  // namespace qalt::output

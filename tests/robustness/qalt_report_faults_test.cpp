@@ -262,6 +262,40 @@ TEST_F(QaltReportFaults, OutputsThatNameTheInputOrEachOther) {
   EXPECT_FALSE(fs::exists(fresh));
 }
 
+// The file that standard input reads is the input as much as a named one,
+// by whichever name an output reaches it; only a regular file can be lost.
+TEST_F(QaltReportFaults, OutputsOverTheFileOnStandardInput) {
+  const fs::path input = Write("in.csv", kMatrix);
+  fs::create_hard_link(input, dir_ / "hard.csv");
+  fs::create_symlink("in.csv", dir_ / "link.csv");
+  const auto inputOnStandardInput = [&] {
+    const int fd = ::open(input.c_str(), O_RDONLY);
+    return fd >= 0 && ::dup2(fd, 0) == 0;
+  };
+  // clang-format off
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-o", input, "-"}, "standard input and -o name the same file " + input.string()},
+      {{"--heatmap", dir_ / "hard.csv", "-"}, "standard input and --heatmap name the same file " +
+                                                  (dir_ / "hard.csv").string()},
+      {{"--write-matrix", dir_ / "link.csv", "--data", "-"}, "standard input and --write-matrix name the same file " +
+                                                             (dir_ / "link.csv").string()},
+      {{"-o", "/dev/stdin", "-"}, "standard input and -o name the same file /dev/stdin"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const Outcome r = Run(c.args, inputOnStandardInput);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_EQ(r.err, "qalt-report: " + c.message + ".\n");
+  }
+  EXPECT_EQ(ReadAll(input), kMatrix);
+  const fs::path other = dir_ / "other.txt";
+  EXPECT_EQ(Run({"-o", other, "-"}, inputOnStandardInput).status, 0);
+}
+
 TEST_F(QaltReportFaults, DashReadsStandardInputAndWritesStandardOutput) {
   const fs::path input = Write("matrix.txt", kMatrix);
   const fs::path saved = dir_ / "saved.txt";
