@@ -21,7 +21,8 @@ enum class UnwritableFolder {
 // same folder, synced and renamed over it; a link stays a link, the file it
 // leads to is replaced), so a failure leaves an existing file as it was and
 // no new file behind, also when a signal ends the program (temporary_files.h).
-// A device, pipe, socket or terminal is opened and written, never replaced.
+// A device, pipe or terminal is opened and written, never replaced; a socket
+// is refused.
 // Throws "Cannot create file PATH" or "Stream write error".
 void WriteFileAtomically(const std::string& path, std::string_view bytes,
                          UnwritableFolder unwritableFolder = UnwritableFolder::Refuse);

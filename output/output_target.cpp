@@ -87,6 +87,11 @@ OutputTarget ResolveTarget(const std::string& path) {
     throw CannotCreateFileError(path).WithCause(BrokenLinkCause(path, err));
   }
   if (S_ISDIR(info.st_mode)) throw CannotCreateFileError(path);
+  // open(2) refuses a socket (ENXIO): it takes bytes only from a connection.
+  if (S_ISSOCK(info.st_mode)) {
+    throw CannotCreateFileError(path).WithCause(
+        path + " is a socket, which cannot be opened as a file; it is left as it is.");
+  }
   if (S_ISREG(info.st_mode)) return RegularTarget(path, isLink);
   return {TargetKind::Special, path, FolderPart(path)};
 }

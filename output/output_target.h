@@ -9,7 +9,7 @@ namespace qalt::output {
 enum class TargetKind {
   NewFile,      // nothing of that name yet: made through a temporary file beside it
   RegularFile,  // replaced through a temporary file in its own folder
-  Special,      // a device, pipe, socket or terminal: opened and written, never replaced
+  Special,      // a device, pipe or terminal: opened and written, never replaced
 };
 
 struct OutputTarget {
@@ -19,9 +19,9 @@ struct OutputTarget {
 };
 
 // Classifies `path`, following symbolic links. Throws "Cannot create file
-// PATH" for an empty path, a folder, a link that leads nowhere or into a
-// loop, a path through something that is no folder, and a regular file that
-// may not be written.
+// PATH" for an empty path, a folder, a socket, a link that leads nowhere or
+// into a loop, a path through something that is no folder, and a regular
+// file that may not be written.
 OutputTarget ResolveTarget(const std::string& path);
 
 // Whether writing to `a` would change the file at `b`: existing files are
