@@ -91,12 +91,23 @@ std::optional<Error> BuildReport(const qalt::cli::Options& options, const qalt::
   });
 }
 
+// A file that was written in place, not replaced, is said to be: its other
+// names show the new bytes, and a failure could have left it part-written.
+void NoteHowWritten(const std::string& path, const qalt::output::OutputTarget& target) {
+  if (target.kind != qalt::output::TargetKind::LinkedFile) return;
+  const long others = target.links - 1;
+  WriteToStandardError("qalt-report: note: " + path + " has " + std::to_string(others) +
+                       (others == 1 ? " other name (a hard link)" : " other names (hard links)") +
+                       ": written in place, so that every name shows the new bytes, not "
+                       "replaced in one step\n");
+}
+
 // An output file, or standard output for "-".
 void WriteNamedOutput(const std::string& path, std::string_view bytes) {
   if (path == kStandardStream) {
     WriteToStandardOutput(bytes);
   } else {
-    qalt::output::WriteFileAtomically(path, bytes);
+    NoteHowWritten(path, qalt::output::WriteFileAtomically(path, bytes));
   }
 }
 
@@ -105,7 +116,7 @@ void WriteNamedOutput(const std::string& path, qalt::output::TextParts& parts) {
   if (path == kStandardStream) {
     for (std::size_t k = 0; k < parts.Size(); ++k) WriteToStandardOutput(parts.Take(k));
   } else {
-    qalt::output::WriteFileAtomically(path, parts);
+    NoteHowWritten(path, qalt::output::WriteFileAtomically(path, parts));
   }
 }
 

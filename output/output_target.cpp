@@ -61,11 +61,14 @@ std::string BrokenLinkCause(const std::string& link, int err) {
 
 bool MayWrite(const std::string& file) { return faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0; }
 
-OutputTarget RegularTarget(const std::string& path, bool isLink) {
+OutputTarget RegularTarget(const std::string& path, bool isLink, const struct stat& info) {
   // A link stays a link: the file it leads to is replaced in its own folder.
   const std::optional<std::string> file = isLink ? RealPath(path) : std::optional<std::string>(path);
   if (!file || !MayWrite(*file)) throw CannotCreateFileError(path);
-  return {TargetKind::RegularFile, *file, FolderPart(*file)};
+  // Replacing a file with other names would part it from them: they would
+  // keep the old bytes.
+  const TargetKind kind = info.st_nlink > 1 ? TargetKind::LinkedFile : TargetKind::RegularFile;
+  return {kind, *file, FolderPart(*file), static_cast<long>(info.st_nlink)};
 }
 
 }  // namespace
@@ -92,7 +95,7 @@ OutputTarget ResolveTarget(const std::string& path) {
     throw CannotCreateFileError(path).WithCause(
         path + " is a socket, which cannot be opened as a file; it is left as it is.");
   }
-  if (S_ISREG(info.st_mode)) return RegularTarget(path, isLink);
+  if (S_ISREG(info.st_mode)) return RegularTarget(path, isLink, info);
   return {TargetKind::Special, path, FolderPart(path)};
 }
 

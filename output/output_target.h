@@ -9,6 +9,7 @@ namespace qalt::output {
 enum class TargetKind {
   NewFile,      // nothing of that name yet: made through a temporary file beside it
   RegularFile,  // replaced through a temporary file in its own folder
+  LinkedFile,   // a regular file with other names (hard links): written in place, which keeps them
   Special,      // a device, pipe or terminal: opened and written, never replaced
 };
 
@@ -16,6 +17,7 @@ struct OutputTarget {
   TargetKind kind;
   std::string file;    // where the bytes go: for a link, the file it leads to
   std::string folder;  // the folder holding `file`, where a temporary file goes
+  long links = 1;      // how many names the file has (hard links)
 };
 
 // Classifies `path`, following symbolic links. Throws "Cannot create file

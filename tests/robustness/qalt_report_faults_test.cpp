@@ -227,6 +227,36 @@ TEST_F(QaltReportFaults, EachKindOfTargetForEveryOutput) {
   }
 }
 
+// A result with other names is written in place, each output alike: every
+// name shows the bytes of a new file, and a note says so.
+TEST_F(QaltReportFaults, AResultWithOtherNamesIsWrittenInPlaceWithANote) {
+  const fs::path input = Write("matrix.txt", kMatrix);
+  for (const std::string option : {"-o", "--heatmap", "--write-matrix"}) {
+    SCOPED_TRACE(option);
+    const fs::path reference = dir_ / ("reference" + option);
+    ASSERT_EQ(Run({option, reference, input}).status, 0);
+    const fs::path result = Write("result" + option, "an earlier result\r\n");
+    fs::create_hard_link(result, dir_ / ("second" + option));
+    fs::create_hard_link(result, dir_ / ("third" + option));
+    const Outcome r = Run({option, result, input});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "qalt-report: note: " + result.string() +
+                         " has 2 other names (hard links): written in place, so that every name shows the "
+                         "new bytes, not replaced in one step\n");
+    EXPECT_EQ(ReadAll(dir_ / ("second" + option)), ReadAll(reference));
+    EXPECT_EQ(ReadAll(dir_ / ("third" + option)), ReadAll(reference));
+    EXPECT_EQ(fs::hard_link_count(result), 3u);
+  }
+  const fs::path single = Write("single.txt", "earlier");
+  fs::create_hard_link(single, dir_ / "its other name.txt");
+  EXPECT_EQ(
+      Run({"-o", single, input}).err,
+      "qalt-report: note: " + single.string() +
+          " has 1 other name (a hard link): written in place, so that every name shows the new bytes, not "
+          "replaced in one step\n");
+  EXPECT_EQ(testing_support::TemporaryFilesIn(dir_), std::vector<std::string>{});
+}
+
 // Refused before anything is read or written, whichever names come first.
 TEST_F(QaltReportFaults, OutputsThatNameTheInputOrEachOther) {
   const fs::path input = Write("matrix.txt", kMatrix);
