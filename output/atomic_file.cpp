@@ -132,11 +132,13 @@ void WriteIntoSpecialFile(const std::string& path, const OutputTarget& target, c
 
 // Room on the disk for `size` bytes in the open file, taken before its old
 // bytes are overwritten: a disk that is full, or a limit on the file's size,
-// then fails the write with the file as it was.
+// then fails the write with the file as it was. fallocate(2) itself, since
+// posix_fallocate's stand-in for a file system without it reads the file,
+// open for writing only; such a file system is written without the room.
 bool ReserveRoom(int fd, off_t size, off_t oldSize) {
-  if (size <= oldSize) return true;
-  const int err = posix_fallocate(fd, 0, size);
-  if (err == 0) return true;
+  if (size <= oldSize || fallocate(fd, 0, 0, size) == 0) return true;
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return true;
+  const int err = errno;
   ftruncate(fd, oldSize);  // a reservation that failed half-way leaves no tail
   errno = err;
   return false;
