@@ -242,15 +242,17 @@ OutputTarget WriteFileAtomically(const std::string& path, const std::vector<std:
 
 OutputTarget WriteFileAtomically(const std::string& path, TextParts& parts,
                                  UnwritableFolder unwritableFolder) {
-  // Made whole (in place), the parts are taken out once, and written from here.
-  std::optional<std::vector<std::string>> made;
-  const Bytes bytes{
-      [&](int fd) {
-        if (!made) return WriteEveryByte(fd, parts);
-        return WriteEveryByte(fd, std::vector<std::string_view>(made->begin(), made->end()));
-      },
-      [&] { made = std::move(parts).TakeAll(); },
-      [&] { return made ? SizeOf(std::vector<std::string_view>(made->begin(), made->end())) : 0; }};
+  // Made whole (in place), the parts are taken out once and written from here.
+  std::vector<std::string> made;
+  std::vector<std::string_view> madeParts;
+  bool whole = false;
+  const Bytes bytes{[&](int fd) { return whole ? WriteEveryByte(fd, madeParts) : WriteEveryByte(fd, parts); },
+                    [&] {
+                      made = std::move(parts).TakeAll();
+                      madeParts.assign(made.begin(), made.end());
+                      whole = true;
+                    },
+                    [&] { return SizeOf(madeParts); }};
   return WriteBytes(path, bytes, unwritableFolder);
 }
 

@@ -40,8 +40,9 @@ OutputTarget WriteFileAtomically(const std::string& path, const std::vector<std:
 // The same for parts that may still be in the making: each is written as
 // soon as it and those before it are made, so the file fills while the
 // rest is formatted. A part that throws leaves no new file and the old one
-// as it was (its error passes on); in place (OverwriteInPlace) every part is
-// made before the file is truncated.
+// as it was (its error passes on); in place (a file with other names, or
+// OverwriteInPlace) every part is made before the first old byte is
+// overwritten.
 OutputTarget WriteFileAtomically(const std::string& path, TextParts& parts,
                                  UnwritableFolder unwritableFolder = UnwritableFolder::Refuse);
 
