@@ -93,12 +93,23 @@ std::optional<Error> BuildReport(const qalt::cli::Options& options, const qalt::
   });
 }
 
+// A file that was written in place, not replaced, is said to be: its other
+// names show the new bytes, and a failure could have left it part-written.
+void NoteHowWritten(const std::string& path, const qalt::output::OutputTarget& target) {
+  if (target.kind != qalt::output::TargetKind::LinkedFile) return;
+  const long others = target.links - 1;
+  WriteToStandardError("qalt-report: note: " + path + " has " + std::to_string(others) +
+                       (others == 1 ? " other name (a hard link)" : " other names (hard links)") +
+                       ": written in place, so that every name shows the new bytes, not "
+                       "replaced in one step\n");
+}
+
 // An output file, or standard output for "-".
 void WriteNamedOutput(const std::string& path, std::string_view bytes) {
   if (path == kStandardStream) {
     WriteToStandardOutput(bytes);
   } else {
-    qalt::output::WriteFileAtomically(path, bytes);
+    NoteHowWritten(path, qalt::output::WriteFileAtomically(path, bytes));
   }
 }
 
@@ -107,7 +118,7 @@ void WriteNamedOutput(const std::string& path, qalt::output::TextParts& parts) {
   if (path == kStandardStream) {
     for (std::size_t k = 0; k < parts.Size(); ++k) WriteToStandardOutput(parts.Take(k));
   } else {
-    qalt::output::WriteFileAtomically(path, parts);
+    NoteHowWritten(path, qalt::output::WriteFileAtomically(path, parts));
   }
 }
 
@@ -317,8 +328,12 @@ Sweep RunSweep(const qalt::cli::Options& options, const qalt::MatrixStore& store
   sweep.failure = Compute(options, store, formed, sweep.report, recorder, use);
   sweep.record = std::move(recorder).Finish(sweep.failure);
   sweep.record.reference = use;
+  // The KMO quotient fails after the last pair in the record alone, outside
+  // the report: it fails the run in every format, as it fails the report.
+  if (!sweep.failure && sweep.record.allPairsDone) sweep.failure = sweep.record.failure;
   // The anti-image matrices need no partial correlation of the sweep.
-  if (options.format == qalt::cli::OutputFormat::AntiImageCsv) sweep.failure.reset();
+  const bool pairFailed = sweep.failure && !sweep.record.allPairsDone;
+  if (options.format == qalt::cli::OutputFormat::AntiImageCsv && pairFailed) sweep.failure.reset();
   return sweep;
 }
 

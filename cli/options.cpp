@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 
 #include "core/error.h"
@@ -232,14 +233,22 @@ std::optional<std::string> OutputsClash(const NamedOutput& a, const NamedOutput&
   return std::string(a.option) + " and " + std::string(b.option) + " name the same file " + b.path;
 }
 
+// Whether the output at `path` would replace the file the input is read from:
+// for "-", the file that standard input reads.
+bool OutputOverInput(const std::string& inputPath, const std::string& path) {
+  if (path == kStandardStream) return false;
+  if (inputPath == kStandardStream) return output::NameOpenFile(path, STDIN_FILENO);
+  return output::NameSameFile(inputPath, path);
+}
+
 }  // namespace
 
 std::optional<std::string> NamedFilesClash(const Options& options) {
   const std::vector<NamedOutput> outputs = OutputsOf(options);
+  const std::string input = options.inputPath == kStandardStream ? "standard input" : "the input";
   for (std::size_t k = 0; k < outputs.size(); ++k) {
-    if (options.inputPath != kStandardStream && outputs[k].path != kStandardStream &&
-        output::NameSameFile(options.inputPath, outputs[k].path)) {
-      return "the input and " + std::string(outputs[k].option) + " name the same file " + outputs[k].path;
+    if (OutputOverInput(options.inputPath, outputs[k].path)) {
+      return input + " and " + std::string(outputs[k].option) + " name the same file " + outputs[k].path;
     }
     for (std::size_t j = 0; j < k; ++j) {
       if (std::optional<std::string> clash = OutputsClash(outputs[j], outputs[k])) return clash;
@@ -371,10 +380,13 @@ std::string HelpText() {
       "\n"
       "FILE - reads standard input; OUT - and SVG - write to standard output. A\n"
       "regular file or a new name is replaced in one step in the folder where the\n"
-      "file really lives (a symbolic link is followed and stays a link); a device,\n"
-      "pipe, socket or terminal is written into, never replaced; a link that leads\n"
-      "nowhere or into a loop is refused. An output that names the input, or two\n"
-      "outputs that name the same file, are refused before anything is read.\n"
+      "file really lives (a symbolic link is followed and stays a link), keeping\n"
+      "its mode and, for root, its owner and group; a file with other names (hard\n"
+      "links) is written in place, with a note on standard error; a device,\n"
+      "pipe or terminal is written into, never replaced; a socket, or a link that\n"
+      "leads nowhere or into a loop, is refused. An output that names the input\n"
+      "(for -, the file standard input reads), or two outputs that name the same\n"
+      "file, are refused before anything is read.\n"
       "SIGINT, SIGTERM and SIGHUP leave no temporary file behind. A closed pipe on\n"
       "standard output ends the run quietly, by SIGPIPE.\n"
       "\n"

@@ -49,8 +49,9 @@ inline constexpr std::string_view kStandardStream = "-";
 Options ParseOptions(const std::vector<std::string>& args);
 
 // Why the files that `options` name cannot all be written: an output that
-// names the input, or two outputs that name the same file (or both
-// standard output). Looked at before anything is read or written.
+// names the input (for "-", the regular file that standard input reads),
+// or two outputs that name the same file (or both standard output). Looked
+// at before anything is read or written.
 std::optional<std::string> NamedFilesClash(const Options& options);
 
 // "Usage: qalt-report [--separator SEP] [-o OUT] FILE"

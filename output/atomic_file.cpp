@@ -21,19 +21,36 @@ namespace {
 
 // What goes into the file: written to a descriptor in turn (false, with
 // errno set, when a write fails), and made whole first where a failure
-// could no longer be undone.
+// could no longer be undone; `size` counts them once they are made whole.
 struct Bytes {
   std::function<bool(int fd)> writeTo;
   std::function<void()> makeAll;
+  std::function<std::size_t()> size;
 };
 
-// The permissions of the file being replaced, or those a new file gets.
-mode_t ModeFor(const std::string& target) {
+// Who owns the new file and what it permits: those of the file it replaces,
+// or, for a new name, the writer and the mode the umask leaves.
+struct Ownership {
+  mode_t mode = 0;
+  std::optional<std::pair<uid_t, gid_t>> owner;  // the replaced file's owner and group
+};
+
+Ownership OwnershipFor(const std::string& target) {
   struct stat info;
-  if (stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
+  if (stat(target.c_str(), &info) == 0) return {info.st_mode & 07777, std::pair(info.st_uid, info.st_gid)};
   const mode_t mask = umask(0);
   umask(mask);
-  return 0666 & ~mask;
+  return {0666 & ~mask, std::nullopt};
+}
+
+// The replaced file's owner and group, as far as the writer may give them:
+// root gives both; another user keeps the file and gives it the group where
+// it is one of its own. The mode comes after, since a change of owner
+// clears the set-user-ID and set-group-ID bits.
+void GiveOwnership(int fd, const Ownership& ownership) {
+  if (!ownership.owner) return;
+  const auto [owner, group] = *ownership.owner;
+  if (fchown(fd, owner, group) != 0) fchown(fd, static_cast<uid_t>(-1), group);
 }
 
 // The new file until it is renamed into place; removed if that never happens.
@@ -55,8 +72,9 @@ class TemporaryFile {
   bool Created() const { return listed_.has_value(); }
   // Why it could not be made: the folder refused it, or something else.
   bool FolderRefused() const { return error_ == EACCES || error_ == EPERM; }
-  bool WriteSyncClose(const Bytes& bytes, mode_t mode) {
-    const bool ok = bytes.writeTo(fd_) && fchmod(fd_, mode) == 0 && fsync(fd_) == 0;
+  bool WriteSyncClose(const Bytes& bytes, const Ownership& ownership) {
+    GiveOwnership(fd_, ownership);
+    const bool ok = bytes.writeTo(fd_) && fchmod(fd_, ownership.mode) == 0 && fsync(fd_) == 0;
     const bool closed = close(fd_) == 0;
     fd_ = -1;
     return ok && closed;
@@ -112,13 +130,36 @@ void WriteIntoSpecialFile(const std::string& path, const OutputTarget& target, c
   if (close(fd) != 0 || !written) throw StreamWriteError();
 }
 
-// The one write that is not atomic: the bytes are all at hand before the
-// file is truncated, but a failure from then on leaves it part-written.
-void OverwriteInPlace(const std::string& path, const OutputTarget& target, const Bytes& bytes) {
+// Room on the disk for `size` bytes in the open file, taken before its old
+// bytes are overwritten: a disk that is full, or a limit on the file's size,
+// then fails the write with the file as it was. fallocate(2) itself, since
+// posix_fallocate's stand-in for a file system without it reads the file,
+// open for writing only; such a file system is written without the room.
+bool ReserveRoom(int fd, off_t size, off_t oldSize) {
+  if (size <= oldSize || fallocate(fd, 0, 0, size) == 0) return true;
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return true;
+  const int err = errno;
+  ftruncate(fd, oldSize);  // a reservation that failed half-way leaves no tail
+  errno = err;
+  return false;
+}
+
+// The one write that is not atomic: the file keeps its inode, and so its
+// other names, its owner and its mode. Every byte is made and the room for
+// them taken before the first old byte is overwritten; only a disk that
+// fails after that leaves the file part-written.
+void WriteInPlace(const std::string& path, const OutputTarget& target, const Bytes& bytes) {
   bytes.makeAll();
-  const int fd = OpenExisting(target.file, O_TRUNC);
+  const int fd = OpenExisting(target.file, 0);
   if (fd < 0) throw CannotCreateFileError(path);
-  const bool written = bytes.writeTo(fd) && fsync(fd) == 0;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    throw CannotCreateFileError(path);
+  }
+  const off_t size = static_cast<off_t>(bytes.size());
+  const bool written =
+      ReserveRoom(fd, size, info.st_size) && bytes.writeTo(fd) && ftruncate(fd, size) == 0 && fsync(fd) == 0;
   if (close(fd) != 0 || !written) throw StreamWriteError();
 }
 
@@ -129,9 +170,9 @@ void ReplaceThroughTemporaryFile(const std::string& path, const OutputTarget& ta
     const bool inPlace = target.kind == TargetKind::RegularFile && file.FolderRefused() &&
                          unwritableFolder == UnwritableFolder::OverwriteInPlace;
     if (!inPlace) throw CannotCreateFileError(path);
-    return OverwriteInPlace(path, target, bytes);
+    return WriteInPlace(path, target, bytes);
   }
-  if (!file.WriteSyncClose(bytes, ModeFor(target.file))) throw StreamWriteError();
+  if (!file.WriteSyncClose(bytes, OwnershipFor(target.file))) throw StreamWriteError();
   if (!file.RenameTo(target.file)) throw CannotCreateFileError(path);
   SyncFolder(target.folder);
 }
@@ -168,27 +209,51 @@ bool WriteEveryByte(int fd, TextParts& parts) {
 
 namespace {
 
-void WriteBytes(const std::string& path, const Bytes& bytes, UnwritableFolder unwritableFolder) {
+OutputTarget WriteBytes(const std::string& path, const Bytes& bytes, UnwritableFolder unwritableFolder) {
   const OutputTarget target = ResolveTarget(path);
-  if (target.kind == TargetKind::Special) return WriteIntoSpecialFile(path, target, bytes);
-  ReplaceThroughTemporaryFile(path, target, bytes, unwritableFolder);
+  switch (target.kind) {
+    case TargetKind::Special: WriteIntoSpecialFile(path, target, bytes); break;
+    case TargetKind::LinkedFile: WriteInPlace(path, target, bytes); break;
+    case TargetKind::NewFile:
+    case TargetKind::RegularFile: ReplaceThroughTemporaryFile(path, target, bytes, unwritableFolder); break;
+  }
+  return target;
+}
+
+std::size_t SizeOf(const std::vector<std::string_view>& parts) {
+  std::size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  return size;
 }
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes, UnwritableFolder unwritableFolder) {
-  WriteFileAtomically(path, std::vector<std::string_view>{bytes}, unwritableFolder);
+OutputTarget WriteFileAtomically(const std::string& path, std::string_view bytes,
+                                 UnwritableFolder unwritableFolder) {
+  return WriteFileAtomically(path, std::vector<std::string_view>{bytes}, unwritableFolder);
 }
 
-void WriteFileAtomically(const std::string& path, const std::vector<std::string_view>& parts,
-                         UnwritableFolder unwritableFolder) {
-  const Bytes bytes{[&parts](int fd) { return WriteEveryByte(fd, parts); }, [] {}};
-  WriteBytes(path, bytes, unwritableFolder);
+OutputTarget WriteFileAtomically(const std::string& path, const std::vector<std::string_view>& parts,
+                                 UnwritableFolder unwritableFolder) {
+  const Bytes bytes{[&parts](int fd) { return WriteEveryByte(fd, parts); }, [] {},
+                    [&parts] { return SizeOf(parts); }};
+  return WriteBytes(path, bytes, unwritableFolder);
 }
 
-void WriteFileAtomically(const std::string& path, TextParts& parts, UnwritableFolder unwritableFolder) {
-  const Bytes bytes{[&parts](int fd) { return WriteEveryByte(fd, parts); }, [&parts] { parts.MakeAll(); }};
-  WriteBytes(path, bytes, unwritableFolder);
+OutputTarget WriteFileAtomically(const std::string& path, TextParts& parts,
+                                 UnwritableFolder unwritableFolder) {
+  // Made whole (in place), the parts are taken out once and written from here.
+  std::vector<std::string> made;
+  std::vector<std::string_view> madeParts;
+  bool whole = false;
+  const Bytes bytes{[&](int fd) { return whole ? WriteEveryByte(fd, madeParts) : WriteEveryByte(fd, parts); },
+                    [&] {
+                      made = std::move(parts).TakeAll();
+                      madeParts.assign(made.begin(), made.end());
+                      whole = true;
+                    },
+                    [&] { return SizeOf(madeParts); }};
+  return WriteBytes(path, bytes, unwritableFolder);
 }
 
 }  // namespace qalt::output

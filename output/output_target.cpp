@@ -61,11 +61,14 @@ std::string BrokenLinkCause(const std::string& link, int err) {
 
 bool MayWrite(const std::string& file) { return faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0; }
 
-OutputTarget RegularTarget(const std::string& path, bool isLink) {
+OutputTarget RegularTarget(const std::string& path, bool isLink, const struct stat& info) {
   // A link stays a link: the file it leads to is replaced in its own folder.
   const std::optional<std::string> file = isLink ? RealPath(path) : std::optional<std::string>(path);
   if (!file || !MayWrite(*file)) throw CannotCreateFileError(path);
-  return {TargetKind::RegularFile, *file, FolderPart(*file)};
+  // Replacing a file with other names would part it from them: they would
+  // keep the old bytes.
+  const TargetKind kind = info.st_nlink > 1 ? TargetKind::LinkedFile : TargetKind::RegularFile;
+  return {kind, *file, FolderPart(*file), static_cast<long>(info.st_nlink)};
 }
 
 }  // namespace
@@ -87,7 +90,12 @@ OutputTarget ResolveTarget(const std::string& path) {
     throw CannotCreateFileError(path).WithCause(BrokenLinkCause(path, err));
   }
   if (S_ISDIR(info.st_mode)) throw CannotCreateFileError(path);
-  if (S_ISREG(info.st_mode)) return RegularTarget(path, isLink);
+  // open(2) refuses a socket (ENXIO): it takes bytes only from a connection.
+  if (S_ISSOCK(info.st_mode)) {
+    throw CannotCreateFileError(path).WithCause(
+        path + " is a socket, which cannot be opened as a file; it is left as it is.");
+  }
+  if (S_ISREG(info.st_mode)) return RegularTarget(path, isLink, info);
   return {TargetKind::Special, path, FolderPart(path)};
 }
 
@@ -99,6 +107,12 @@ bool NameSameFile(const std::string& a, const std::string& b) {
   if (existsA || existsB) return false;
   const std::optional<std::string> placeA = PlaceOfNewFile(a);
   return placeA && placeA == PlaceOfNewFile(b);
+}
+
+bool NameOpenFile(const std::string& path, int fd) {
+  struct stat open, named;
+  if (fstat(fd, &open) != 0 || !S_ISREG(open.st_mode) || stat(path.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 }  // namespace qalt::output

@@ -42,6 +42,11 @@ constexpr std::string_view kNotComputed = "не вычислено";
 // A name column wider than this lets longer names push their row along.
 constexpr std::size_t kWidestNameColumn = 32;
 constexpr int kShownDigits = 3;  // significant digits of a determinant, p-value or change
+// A χ² from this on has no thousandths left in a double, and a log10 of a
+// p-value this far out no digits of mantissa: a huge number of cases, or a
+// matrix close to singular, shows them by the digits they have.
+constexpr Extended kFixedChi2Below = 1e13L;
+constexpr Extended kLog10OfSmallestShownP = -1e13L;
 
 // The value as the report shows it with three decimals, in thousandths (no
 // adequacy comes near the clamp).
@@ -284,10 +289,20 @@ class SummaryWriter {
       return;
     }
     const SphericityTest& t = checks.bartlett->value();
-    const std::string p = t.tail.pValueIsUpperBound ? numbers_.FromLog10(t.tail.log10PValue)
-                                                    : numbers_.Significant(t.tail.pValue);
-    lines_.push_back(start + " (n = " + std::to_string(t.n) + "): χ² = " + numbers_.Fixed3(t.chi2) +
-                     ", df = " + numbers_.Separated(RoundTripText(t.df)) + ", p = " + p);
+    lines_.push_back(start + " (n = " + std::to_string(t.n) + "): χ² = " + Chi2Text(t.chi2) +
+                     ", df = " + numbers_.Separated(RoundTripText(t.df)) + ", p " + PValueText(t.tail));
+  }
+
+  std::string Chi2Text(double chi2) const {
+    if (chi2 < kFixedChi2Below) return numbers_.Fixed3(chi2);
+    return numbers_.FromLog10(std::log10(static_cast<Extended>(chi2)));
+  }
+
+  // "= 9.05e-08", "= 3.43e-424", or, where no mantissa is known, the bound it is below.
+  std::string PValueText(const ChiSquaredTail& tail) const {
+    if (!tail.pValueIsUpperBound) return "= " + numbers_.Significant(tail.pValue);
+    if (tail.log10PValue > kLog10OfSmallestShownP) return "= " + numbers_.FromLog10(tail.log10PValue);
+    return "< 1e-" + std::to_string(static_cast<long long>(-kLog10OfSmallestShownP));
   }
 
   void AddUnfit() {

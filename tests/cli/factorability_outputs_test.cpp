@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,26 @@ TEST(Summary, WorkedExampleWithNamesInBothSeparators) {
       "Переменные с MSA ниже 0.5: нет\n";
   EXPECT_EQ(Summary(store, WithSeparator(".", 50)), expected);
   EXPECT_EQ(Summary(store, WithSeparator(",", 50)), WithDecimalComma(expected));
+}
+
+// χ² grows with n: past the digits a double holds, χ² and p are shown by
+// those they have, up to the largest n that --n takes.
+TEST(Summary, BartlettForHugeNumbersOfCases) {
+  const MatrixStore store = NamedWorkedExample();
+  const struct {
+    std::int64_t n;
+    std::string line;
+  } cases[] = {
+      {100000000000, "(n = 100000000000): χ² = 75502258425.664, df = 3, p = 3.9e-16395107098"},
+      {1000000000000000, "(n = 1000000000000000): χ² = 7.55e+14, df = 3, p < 1e-10000000000000"},
+      {INT64_MAX, "(n = 9223372036854775807): χ² = 6.96e+18, df = 3, p < 1e-10000000000000"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = "Критерий сферичности Бартлетта " + c.line + "\n";
+    EXPECT_NE(Summary(store, WithSeparator(".", c.n)).find(line), std::string::npos) << line;
+    EXPECT_NE(Summary(store, WithSeparator(",", c.n)).find(WithDecimalComma(line)), std::string::npos)
+        << line;
+  }
 }
 
 TEST(Summary, HarmanWithBartlettFarIntoTheTail) {

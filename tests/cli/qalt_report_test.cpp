@@ -143,6 +143,67 @@ TEST_F(QaltReport, AComputationFailureKeepsTheLinesBeforeIt) {
   }
 }
 
+// The KMO quotient of two zero sums fails every format as it fails the
+// report: exit status 1 and the message on standard error, under either
+// separator, with the output written as far as it goes (JSON's error and the
+// summary's line included), also into -o.
+TEST_F(QaltReport, EveryFormatFailsWithTheKmoQuotient) {
+  const std::string empty = (dir_ / "empty.txt").string(), single = (dir_ / "single.txt").string();
+  WriteFile(empty, "");
+  WriteFile(single, "1\r\n1\r\n");
+  const std::string message = "qalt-report: Invalid floating point operation.\n";
+  const std::string jsonError = "\"error\": {\"message\": \"Invalid floating point operation\"";
+  const std::string summaryLine = "КМО не вычислен: Invalid floating point operation.";
+  const std::string csvHeader = "row,column,row_name,column_name,r,partial,error_bound,certain\n";
+  const std::string antiImageHeader = "row,column,row_name,column_name,correlation,covariance\n";
+  // clang-format off
+  const struct {
+    std::string file;
+    std::string format;
+    std::string inOutput;  // a piece of what is written
+    std::string lastLine;  // after the explanation: a second failure of the format
+  } cases[] = {
+      {kIdentity, "text", "        1\n\n", ""},
+      {kIdentity, "json", jsonError, ""},
+      {kIdentity, "csv", csvHeader + "2,1,2,1,0,0,", ""},
+      {kIdentity, "summary", summaryLine, ""},
+      {kIdentity, "anti-image-csv", antiImageHeader + "1,1,1,1,0,1\n", ""},
+      {empty, "text", "  \n  \n\n", ""},
+      {empty, "json", jsonError, ""},
+      {empty, "csv", csvHeader, ""},
+      {empty, "summary", summaryLine, ""},
+      {empty, "anti-image-csv", "",
+       "qalt-report: Cannot compute the anti-image matrices: the matrix has no variables.\n"},
+      {single, "text", "  \n  \n\n", ""},
+      {single, "json", jsonError, ""},
+      {single, "csv", csvHeader, ""},
+      {single, "summary", summaryLine, ""},
+      {single, "anti-image-csv", antiImageHeader + "1,1,1,1,0,1\n", ""},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    for (const std::string locale : {"C.UTF-8", "ru_RU.UTF-8"}) {
+      SCOPED_TRACE(c.file + ", " + c.format + ", " + locale);
+      const Result r = Run({"--format", c.format, c.file}, {{"LC_ALL", locale}});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.out.find(c.inOutput), std::string::npos) << r.out;
+      ASSERT_GE(r.err.size(), c.lastLine.size());
+      const std::size_t explained = r.err.size() - c.lastLine.size();
+      EXPECT_EQ(r.err.substr(explained), c.lastLine);
+      EXPECT_TRUE(testing_support::IsExplainedFailure(r.err.substr(0, explained), message));
+
+      const fs::path out = dir_ / ("out." + c.format);
+      fs::remove(out);
+      const Result saved = Run({"--format", c.format, "-o", out, c.file}, {{"LC_ALL", locale}});
+      EXPECT_EQ(saved.status, 1);
+      EXPECT_EQ(saved.err, r.err);
+      if (c.format != "text") {
+        EXPECT_EQ(fs::exists(out) ? ReadBytes(out) : "", r.out);
+      }
+    }
+  }
+}
+
 TEST_F(QaltReport, AFileThatDoesNotReadWritesNothing) {
   const fs::path out = dir_ / "kept.txt";
   WriteFile(out, "kept\r\n");

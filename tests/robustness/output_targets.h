@@ -4,8 +4,10 @@
 // device is made there too; the machine's own /dev is never written.
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -121,6 +123,20 @@ inline std::vector<TargetCase> TargetCases() {
          auto reader = std::make_shared<FifoReader>(fifo);
          return std::optional(MadeTarget{fifo, [reader] { return std::optional(reader->Finish()); }, reader});
        }},
+      {"socket", false, Type::socket,
+       [=](const fs::path& folder) {
+         const fs::path socketPath = folder / "socket";
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (socketPath.native().size() >= sizeof address.sun_path) return std::optional<MadeTarget>();
+         socketPath.native().copy(address.sun_path, socketPath.native().size());
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         if (fd >= 0) ::close(fd);  // the name stays, as a server's does after it ends
+         if (!bound) return std::optional<MadeTarget>();
+         return std::optional(MadeTarget{socketPath, [] { return std::optional<std::string>(); }, nullptr});
+       },
+       " is a socket, which cannot be opened as a file; it is left as it is."},
       {"character device", true, Type::character,
        [=](const fs::path& folder) {
          // The null device's numbers: it takes every byte and keeps none.

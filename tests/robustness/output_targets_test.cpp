@@ -2,6 +2,7 @@
 // target; the comparison that finds two names for one file; and the
 // temporary files an interrupted program must not leave behind.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,60 @@ TEST_F(OutputTargets, ALinkStaysALinkToTheReplacedFile) {
   EXPECT_EQ(fs::status(real).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(testing_support::FileBytes(real), kBytes);
+}
+
+// Root replaces another user's file as that user's: the new file has the
+// old one's owner, group and mode, set-group-ID bit included.
+TEST_F(OutputTargets, AReplacedFileKeepsItsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
+  const fs::path file = Write("theirs.txt", "earlier");
+  const auto [user, group] = testing_support::OrdinaryUser();
+  ASSERT_EQ(::chown(file.c_str(), user, group), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 02640), 0);
+  struct stat before, after;
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  EXPECT_EQ(output::WriteFileAtomically(file, kBytes).kind, output::TargetKind::RegularFile);
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not written over";
+  EXPECT_EQ(after.st_uid, user);
+  EXPECT_EQ(after.st_gid, group);
+  EXPECT_EQ(after.st_mode & 07777, 02640u);
+  EXPECT_EQ(testing_support::FileBytes(file), kBytes);
+}
+
+// A file with another name is written in place, whole or in parts, longer or
+// shorter than before: both names keep one file with the new bytes. A write
+// that does not fit fails before the old bytes are touched.
+TEST_F(OutputTargets, AFileWithOtherNamesIsWrittenInPlace) {
+  const fs::path file = Write("linked.txt", "an earlier, longer result\r\n");
+  fs::create_hard_link(file, dir_ / "other name.txt");
+  struct stat before, after;
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  const output::OutputTarget target = output::WriteFileAtomically(file, kBytes);
+  EXPECT_EQ(target.kind, output::TargetKind::LinkedFile);
+  EXPECT_EQ(target.links, 2);
+  EXPECT_EQ(testing_support::FileBytes(dir_ / "other name.txt"), kBytes);
+
+  const std::string longer = kBytes + kBytes + kBytes;
+  output::TextParts parts = output::TextsInRanges(
+      std::make_shared<output::TextMaker>(2), longer.size(), 5,
+      [&](std::size_t begin, std::size_t end) { return longer.substr(begin, end - begin); });
+  EXPECT_EQ(output::WriteFileAtomically(dir_ / "other name.txt", parts).kind, output::TargetKind::LinkedFile);
+  EXPECT_EQ(testing_support::FileBytes(file), longer);
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+
+  const int status =
+      testing_support::RunInChild([&] { return testing_support::LimitFileSize(longer.size() + 1); },
+                                  [&] {
+                                    const std::optional<Error> failure =
+                                        Attempt([&] { output::WriteFileAtomically(file, longer + longer); });
+                                    return failure && failure->message() == "Stream write error" ? 0 : 1;
+                                  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(testing_support::FileBytes(dir_ / "other name.txt"), longer) << "the old bytes as they were";
+  EXPECT_EQ(TemporaryFilesIn(dir_), std::vector<std::string>{});
 }
 
 TEST_F(OutputTargets, TwoNamesForOneFile) {

@@ -227,6 +227,36 @@ TEST_F(QaltReportFaults, EachKindOfTargetForEveryOutput) {
   }
 }
 
+// A result with other names is written in place, each output alike: every
+// name shows the bytes of a new file, and a note says so.
+TEST_F(QaltReportFaults, AResultWithOtherNamesIsWrittenInPlaceWithANote) {
+  const fs::path input = Write("matrix.txt", kMatrix);
+  for (const std::string option : {"-o", "--heatmap", "--write-matrix"}) {
+    SCOPED_TRACE(option);
+    const fs::path reference = dir_ / ("reference" + option);
+    ASSERT_EQ(Run({option, reference, input}).status, 0);
+    const fs::path result = Write("result" + option, "an earlier result\r\n");
+    fs::create_hard_link(result, dir_ / ("second" + option));
+    fs::create_hard_link(result, dir_ / ("third" + option));
+    const Outcome r = Run({option, result, input});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "qalt-report: note: " + result.string() +
+                         " has 2 other names (hard links): written in place, so that every name shows the "
+                         "new bytes, not replaced in one step\n");
+    EXPECT_EQ(ReadAll(dir_ / ("second" + option)), ReadAll(reference));
+    EXPECT_EQ(ReadAll(dir_ / ("third" + option)), ReadAll(reference));
+    EXPECT_EQ(fs::hard_link_count(result), 3u);
+  }
+  const fs::path single = Write("single.txt", "earlier");
+  fs::create_hard_link(single, dir_ / "its other name.txt");
+  EXPECT_EQ(
+      Run({"-o", single, input}).err,
+      "qalt-report: note: " + single.string() +
+          " has 1 other name (a hard link): written in place, so that every name shows the new bytes, not "
+          "replaced in one step\n");
+  EXPECT_EQ(testing_support::TemporaryFilesIn(dir_), std::vector<std::string>{});
+}
+
 // Refused before anything is read or written, whichever names come first.
 TEST_F(QaltReportFaults, OutputsThatNameTheInputOrEachOther) {
   const fs::path input = Write("matrix.txt", kMatrix);
@@ -260,6 +290,40 @@ TEST_F(QaltReportFaults, OutputsThatNameTheInputOrEachOther) {
   EXPECT_EQ(ReadAll(input), kMatrix);
   EXPECT_EQ(ReadAll(result), kEarlier);
   EXPECT_FALSE(fs::exists(fresh));
+}
+
+// The file that standard input reads is the input as much as a named one,
+// by whichever name an output reaches it; only a regular file can be lost.
+TEST_F(QaltReportFaults, OutputsOverTheFileOnStandardInput) {
+  const fs::path input = Write("in.csv", kMatrix);
+  fs::create_hard_link(input, dir_ / "hard.csv");
+  fs::create_symlink("in.csv", dir_ / "link.csv");
+  const auto inputOnStandardInput = [&] {
+    const int fd = ::open(input.c_str(), O_RDONLY);
+    return fd >= 0 && ::dup2(fd, 0) == 0;
+  };
+  // clang-format off
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-o", input, "-"}, "standard input and -o name the same file " + input.string()},
+      {{"--heatmap", dir_ / "hard.csv", "-"}, "standard input and --heatmap name the same file " +
+                                                  (dir_ / "hard.csv").string()},
+      {{"--write-matrix", dir_ / "link.csv", "--data", "-"}, "standard input and --write-matrix name the same file " +
+                                                             (dir_ / "link.csv").string()},
+      {{"-o", "/dev/stdin", "-"}, "standard input and -o name the same file /dev/stdin"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const Outcome r = Run(c.args, inputOnStandardInput);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_EQ(r.err, "qalt-report: " + c.message + ".\n");
+  }
+  EXPECT_EQ(ReadAll(input), kMatrix);
+  const fs::path other = dir_ / "other.txt";
+  EXPECT_EQ(Run({"-o", other, "-"}, inputOnStandardInput).status, 0);
 }
 
 TEST_F(QaltReportFaults, DashReadsStandardInputAndWritesStandardOutput) {
