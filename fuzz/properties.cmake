@@ -7,6 +7,7 @@ add_library(qalt_fuzz_properties STATIC
   ${QALT_FUZZ_DIR}/allocation_meter.cpp
   ${QALT_FUZZ_DIR}/byte_matrix.cpp
   ${QALT_FUZZ_DIR}/codec_property.cpp
+  ${QALT_FUZZ_DIR}/dense_property.cpp
   ${QALT_FUZZ_DIR}/diagnosis_property.cpp
   ${QALT_FUZZ_DIR}/engines_property.cpp
   ${QALT_FUZZ_DIR}/number_paths_property.cpp

@@ -53,6 +53,11 @@ Violation CheckDiagnosis(std::string_view bytes);
 // its pair and the KMO value of an exact rational computation.
 Violation CheckExact(std::string_view bytes);
 
+// The dense kernels on matrices of any doubles spelt by raw bytes: each form
+// the processor has gives the plain loops' bits for the product and both
+// factorisations, and refuses exactly where they refuse.
+Violation CheckDense(std::string_view bytes);
+
 // Bartlett's test, the anti-image matrices, the adequacy, the drop
 // procedure and smoothing on matrices spelt by raw bytes: a result of
 // finite numbers or a refusal that names a place within the matrix; the

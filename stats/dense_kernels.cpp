@@ -16,9 +16,7 @@ namespace {
 
 // The helpers below pass vectors by value but are always inlined: no call
 // between forms ever passes one, so the ABI note does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 // Four doubles side by side: two SSE2 registers in the baseline form, one
 // AVX2 register in the other. Each lane is an entry of its own.

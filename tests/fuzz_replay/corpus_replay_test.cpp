@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Target{"codec", CheckCodec}, Target{"tables", CheckTables},
                       Target{"decimals", CheckShortDecimals}, Target{"rounding", CheckRounding},
                       Target{"shortest", CheckShortestText}, Target{"diagnosis", CheckDiagnosis},
-                      Target{"exact", CheckExact}, Target{"factorability", CheckFactorability}),
+                      Target{"exact", CheckExact}, Target{"factorability", CheckFactorability},
+                      Target{"dense", CheckDense}),
     [](const auto& info) { return std::string(info.param.corpus); });
 
 }  // namespace
