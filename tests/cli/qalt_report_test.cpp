@@ -7,7 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -315,6 +318,49 @@ TEST_F(QaltReport, HelpAndVersion) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "qalt-report 1.01\n");
   EXPECT_EQ(version.err, "");
+}
+
+// The options --help lists, each with its argument's name: "--separator" ->
+// "SEP", "--pairwise" -> "".
+std::map<std::string, std::string> HelpOptions(const std::string& help) {
+  const std::regex option(R"(^\s+(?:-\w, )?--([a-z-]+)(?: ([A-Z]+))?)");
+  std::map<std::string, std::string> options;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, option)) options[m[1]] = m[2];
+  }
+  return options;
+}
+
+// The same from the man page's entries: the line after each .TP of OPTIONS.
+std::map<std::string, std::string> ManPageOptions(const std::string& page) {
+  const std::regex option(R"re(\\-\\-((?:[a-z]|\\-)+)(?: " ([A-Z]+)")?)re");
+  const std::regex escapedDash(R"re(\\-)re");
+  std::map<std::string, std::string> options;
+  std::istringstream lines(page.substr(page.find(".SH OPTIONS")));
+  bool entry = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(".SH ", 0) == 0 && line != ".SH OPTIONS") break;
+    if (entry) {
+      for (auto it = std::sregex_iterator(line.begin(), line.end(), option); it != std::sregex_iterator();
+           ++it) {
+        options[std::regex_replace((*it)[1].str(), escapedDash, "-")] = (*it)[2];
+      }
+    }
+    entry = line == ".TP";
+  }
+  return options;
+}
+
+// --help and the man page are kept by hand: they name the same options with
+// the same arguments.
+TEST_F(QaltReport, HelpAndManPageNameTheSameOptions) {
+  std::ifstream page(std::string(QALT_SOURCE_DIR) + "/packaging/qalt-report.1");
+  const std::string text{std::istreambuf_iterator<char>(page), {}};
+  const std::map<std::string, std::string> help = HelpOptions(Run({"--help"}).out);
+  EXPECT_GT(help.size(), 15u);
+  EXPECT_EQ(help, ManPageOptions(text));
 }
 
 }  // namespace
