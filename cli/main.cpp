@@ -217,8 +217,8 @@ class LazyDiagnosis {
     }
     return *diagnosis_;
   }
-  const qalt::MatrixDiagnosis& Findings() {
-    if (!diagnosis_) diagnosis_ = qalt::DiagnoseMatrix(store_, qalt::DiagnosisScope::Findings);
+  const qalt::MatrixDiagnosis& ForWarnings() {
+    if (!diagnosis_) diagnosis_ = qalt::DiagnoseMatrix(store_, qalt::DiagnosisScope::Warnings);
     return *diagnosis_;
   }
   // The store has changed (smoothed): what was found no longer holds.
@@ -267,7 +267,7 @@ std::optional<Error> WarnOfDoubtfulResult(const qalt::cli::Options& options, con
   if (surelySound && !AnyUncertain(uncertain) && !qalt::output::TooFewCases(store)) return std::nullopt;
   std::vector<std::string>& warnings = notes.warnings;
   if (const std::optional<Error> failure = Attempt([&] {
-        warnings = qalt::output::DoubtfulResultWarnings(store, diagnosis.Findings(), record, uncertain);
+        warnings = qalt::output::DoubtfulResultWarnings(store, diagnosis.ForWarnings(), record, uncertain);
       })) {
     return failure;
   }

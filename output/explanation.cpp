@@ -257,7 +257,7 @@ UncertainValues UncertainValuesOf(const SweepRecord& record, const ResultCertifi
 std::vector<std::string> DoubtfulResultWarnings(const MatrixStore& store, const SweepRecord& record,
                                                 const std::optional<UncertainValues>& uncertain) {
   if (record.failure) return {};
-  return DoubtfulResultWarnings(store, DiagnoseMatrix(store, DiagnosisScope::Findings), record, uncertain);
+  return DoubtfulResultWarnings(store, DiagnoseMatrix(store, DiagnosisScope::Warnings), record, uncertain);
 }
 
 std::vector<std::string> DoubtfulResultWarnings(const MatrixStore& store, const MatrixDiagnosis& d,

@@ -155,9 +155,17 @@ MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store, DiagnosisScope scope) {
   const Matrix& m = store.CorrMatrix;
   FindAsymmetry(m, n, d);
   FindEntryProblems(m, n, d);
+  if (scope == DiagnosisScope::Warnings && SurelyProperCorrelationMatrix(store)) {
+    // The screen proves the smallest eigenvalue far above zero: no pair is
+    // perfectly correlated, no variable a combination of others, nothing is
+    // indefinite. The structure's search, an extended-precision eigensolver
+    // of N^3 operations, would find nothing.
+    d.structure = StructureStatus::Complete;
+    return d;
+  }
   if (scope == DiagnosisScope::Everything) FactoriseSymmetricPart(m, n, d);
   FindStructure(m, n, LargestBinaryExponent(m, n), d);
-  if (scope == DiagnosisScope::Findings) return d;
+  if (scope != DiagnosisScope::Everything) return d;
   // The factorisation library rejects non-finite entries (as a failure that
   // would read as a shortage of memory), and they have no determinant.
   if (!d.Finite()) return d;

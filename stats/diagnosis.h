@@ -44,6 +44,12 @@ enum class DiagnosisScope {
   // eigenvalue. The Cholesky pivot, the determinant and the condition number
   // are not computed (choleskyFailsAt, determinant and condition stay unset).
   Findings,
+  // What the warnings say: the findings, but for a matrix that
+  // SurelyProperCorrelationMatrix passes, whose structure holds nothing to
+  // find (no perfect pair, no dependency, nothing indefinite), the entries
+  // alone: the smallest eigenvalue, which no warning of such a matrix names,
+  // stays unset.
+  Warnings,
 };
 
 struct MatrixDiagnosis {

@@ -274,6 +274,40 @@ TEST(Diagnosis, TheFindingsAloneAreTheFullDiagnosiss) {
   }
 }
 
+// The warnings' scope finds what the findings' does, but searches no
+// structure in a matrix the screen proves sound, where there is none.
+TEST(Diagnosis, TheWarningsScopeSkipsOnlyWhatASoundMatrixCannotHold) {
+  std::vector<testing::HostileMatrix> matrices = testing::HostileMatrices();
+  matrices.push_back({"items and their sum", testing::ItemsAndTotal(64, 3)});
+  matrices.push_back({"indefinite", testing::kIndefinite3});
+  matrices.push_back({"Longley", testing::LongleyCorrelations()});
+  matrices.push_back({"identity", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+  matrices.push_back({"sound", {{1, 0.5, 0.2}, {0.5, 1, 0.3}, {0.2, 0.3, 1}}});
+  int sound = 0;
+  for (const testing::HostileMatrix& m : matrices) {
+    SCOPED_TRACE(m.name);
+    const MatrixStore store = StoreOf(m.rows);
+    const MatrixDiagnosis findings = DiagnoseMatrix(store, DiagnosisScope::Findings);
+    const MatrixDiagnosis warnings = DiagnoseMatrix(store, DiagnosisScope::Warnings);
+    EXPECT_EQ(warnings.asymmetricPairs, findings.asymmetricPairs);
+    EXPECT_EQ(warnings.diagonalNotOne.size(), findings.diagonalNotOne.size());
+    EXPECT_EQ(warnings.outsideUnitRange.size(), findings.outsideUnitRange.size());
+    EXPECT_EQ(warnings.notFinite.size(), findings.notFinite.size());
+    EXPECT_EQ(warnings.perfectPairs.size(), findings.perfectPairs.size());
+    EXPECT_EQ(warnings.dependencies.size(), findings.dependencies.size());
+    EXPECT_EQ(warnings.indefinite, findings.indefinite);
+    EXPECT_EQ(warnings.breakingMinor.has_value(), findings.breakingMinor.has_value());
+    EXPECT_EQ(warnings.structure, findings.structure);
+    if (SurelyProperCorrelationMatrix(store)) {
+      ++sound;
+      EXPECT_FALSE(warnings.smallestEigenvalue);
+    } else {
+      EXPECT_EQ(warnings.smallestEigenvalue, findings.smallestEigenvalue);
+    }
+  }
+  EXPECT_GE(sound, 2);
+}
+
 // Every hostile input ends within a few seconds with a status, and the
 // findings stay within the matrix.
 TEST(Robustness, EveryInputTheReaderAcceptsEnds) {
