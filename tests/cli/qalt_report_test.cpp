@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -320,33 +320,56 @@ TEST_F(QaltReport, HelpAndVersion) {
   EXPECT_EQ(version.err, "");
 }
 
+// The word of capitals at `at` ("SEP" in "SEP  decimal"), or "".
+std::string CapitalsAt(const std::string& text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && std::isupper(static_cast<unsigned char>(text[end]))) ++end;
+  return text.substr(at, end - at);
+}
+
 // The options --help lists, each with its argument's name: "--separator" ->
 // "SEP", "--pairwise" -> "".
 std::map<std::string, std::string> HelpOptions(const std::string& help) {
-  const std::regex option(R"(^\s+(?:-\w, )?--([a-z-]+)(?: ([A-Z]+))?)");
   std::map<std::string, std::string> options;
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, option)) options[m[1]] = m[2];
+    std::size_t at = line.find_first_not_of(' ');
+    if (at == 0 || at == std::string::npos || line[at] != '-') continue;
+    if (line.compare(at, 2, "--") != 0) at = line.find("--", at);  // "-o, --output"
+    if (at == std::string::npos) continue;
+    std::size_t end = at + 2;
+    while (end < line.size() && (std::islower(static_cast<unsigned char>(line[end])) || line[end] == '-'))
+      ++end;
+    options[line.substr(at + 2, end - at - 2)] =
+        end < line.size() && line[end] == ' ' ? CapitalsAt(line, end + 1) : "";
   }
   return options;
 }
 
-// The same from the man page's entries: the line after each .TP of OPTIONS.
+// The same from the man page's entries, the line after each .TP of OPTIONS,
+// where a dash is "\-" and an argument's name follows as ` " SEP"`.
 std::map<std::string, std::string> ManPageOptions(const std::string& page) {
-  const std::regex option(R"re(\\-\\-((?:[a-z]|\\-)+)(?: " ([A-Z]+)")?)re");
-  const std::regex escapedDash(R"re(\\-)re");
+  const std::string dash = "\\-";
   std::map<std::string, std::string> options;
   std::istringstream lines(page.substr(page.find(".SH OPTIONS")));
   bool entry = false;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind(".SH ", 0) == 0 && line != ".SH OPTIONS") break;
-    if (entry) {
-      for (auto it = std::sregex_iterator(line.begin(), line.end(), option); it != std::sregex_iterator();
-           ++it) {
-        options[std::regex_replace((*it)[1].str(), escapedDash, "-")] = (*it)[2];
+    for (std::size_t at = entry ? line.find(dash + dash) : std::string::npos; at != std::string::npos;
+         at = line.find(dash + dash, at)) {
+      std::string name;
+      at += 2 * dash.size();
+      while (at < line.size()) {
+        if (std::islower(static_cast<unsigned char>(line[at]))) {
+          name += line[at++];
+        } else if (line.compare(at, dash.size(), dash) == 0) {
+          name += '-';
+          at += dash.size();
+        } else {
+          break;
+        }
       }
+      options[name] = line.compare(at, 3, " \" ") == 0 ? CapitalsAt(line, at + 3) : "";
     }
     entry = line == ".TP";
   }
