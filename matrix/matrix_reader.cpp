@@ -151,6 +151,7 @@ void ReadMatrix(ByteSource& source, MatrixStore& store) {
   store.VariableNames.clear();
   store.CaseCount.reset();
   store.Missing.reset();
+  store.ReadingNotes.clear();
   store.MatrixOrder = ReadOrder(source);
   CheckOrder(store.MatrixOrder);
   SkipToNextLine(source);
