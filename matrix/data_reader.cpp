@@ -186,6 +186,8 @@ class DataReader {
   bool headerGuessed_ = false;  // the first line was guessed to be a case
   FirstColumn firstColumn_ = FirstColumn::Variable;
   double nextCaseNumber_ = 0;
+  std::size_t countedCases_ = 0;
+  bool countBroken_ = false;  // it began as case numbers, but they did not go on
   std::vector<ColumnSummary> summaries_;
   std::vector<double> values_;      // one case's values
   std::vector<PlainPart> parts_;    // of the plain lines read at once
@@ -316,6 +318,7 @@ bool DataReader::ReadPlainLines() {
   std::size_t bytes = 0, lines = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const PlainPart& part = parts_[k];
+    // The values are the part's own: AddCase may replace a label's.
     for (std::size_t line = 0; line < part.read.lines; ++line) AddCase(parts_[k].values.data() + line * p_);
     bytes += part.read.bytes;
     lines += part.read.lines;
@@ -355,9 +358,14 @@ void DataReader::FollowFirstColumn(double& value) {
     case FirstColumn::TextLabels: value = 0; return;
     case FirstColumn::Undecided:
       firstColumn_ = IsCaseNumber(value) ? FirstColumn::CaseNumbers : FirstColumn::Variable;
+      countedCases_ = 1;
       break;
     case FirstColumn::CaseNumbers:
-      if (value != nextCaseNumber_) firstColumn_ = FirstColumn::Variable;
+      if (value != nextCaseNumber_) {
+        firstColumn_ = FirstColumn::Variable;
+        countBroken_ = countedCases_ > 1;
+      }
+      ++countedCases_;
       break;
   }
   nextCaseNumber_ = value + 1;
@@ -470,6 +478,13 @@ std::vector<std::string> DataReader::Notes() const {
     notes.push_back(
         "column 1 has no name and holds case labels (R's row names, pandas' index), so it is "
         "not read as a variable");
+  }
+  // A filtered data frame's index does not go on one by one, and reads as
+  // a variable: the user is told, as it may not be one.
+  if (countBroken_) {
+    notes.push_back(
+        "column 1 has no name and begins with integers like case numbers, but they do not go on one by "
+        "one, so it is read as a variable, \"column 1\"");
   }
   return notes;
 }

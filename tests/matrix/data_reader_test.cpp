@@ -188,21 +188,29 @@ TEST(RawData, CaseLabelsAndHeaderlessFilesGiveTheSameCorrelations) {
 }
 
 TEST(RawData, AnUnnamedVariableIsNamedByItsColumn) {
+  // A filtered data frame's index reads as a variable, and the user is told.
+  const std::vector<std::string> kCountNote = {
+      "column 1 has no name and begins with integers like case numbers, but they do not go on one by one, so "
+      "it is read as a variable, \"column 1\""};
   // clang-format off
-  const struct { const char* name; std::string bytes; std::vector<std::string> names; } cases[] = {
-      {"between named ones, beside a column named 2", "a,,2\n1,2,3\n2,1,3\n3,3,1\n4,5,2\n", {"a", "column 2", "2"}},
-      {"first, over integers that do not go on by one", ",y\n5,1\n3,2\n9,4\n1,3\n", {"column 1", "y"}},
-      {"first, over integers with one missing", ",y\n1,1\n2,2\nNA,4\n4,3\n5,5\n", {"column 1", "y"}},
-      {"first, over numbers", ",y\n0.5,1\n1.5,2\n2.5,4\n3.5,3\n", {"column 1", "y"}},
-      {"a first line of numbers named by --header", "1,2\n1,2\n2,1\n3,3\n4,5\n", {"1", "2"}},
+  const struct {
+    const char* name; std::string bytes; std::optional<bool> header; std::vector<std::string> names;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"between named ones, beside a column named 2", "a,,2\n1,2,3\n2,1,3\n3,3,1\n4,5,2\n", {}, {"a", "column 2", "2"}, {}},
+      {"first, over integers that never go on by one", ",y\n5,1\n3,2\n9,4\n1,3\n", {}, {"column 1", "y"}, {}},
+      {"first, over numbers", ",y\n0.5,1\n1.5,2\n2.5,4\n3.5,3\n", {}, {"column 1", "y"}, {}},
+      {"first, over a filtered index", ",y\n0,1\n1,2\n3,4\n4,3\n", {}, {"column 1", "y"}, kCountNote},
+      {"first, over an index with one missing", ",y\n1,1\n2,2\nNA,4\n4,3\n5,5\n", {}, {"column 1", "y"}, kCountNote},
+      {"a first line of numbers named by --header", "1,2\n1,2\n2,1\n3,3\n4,5\n", true, {"1", "2"}, {}},
   };
   // clang-format on
   for (const auto& c : cases) {
     DataOptions options;
-    if (std::string_view(c.name).find("--header") != std::string_view::npos) options.header = true;
+    options.header = c.header;
     const MatrixStore store = ReadData(c.bytes, options);
     EXPECT_EQ(store.VariableNames, c.names) << c.name;
-    EXPECT_TRUE(store.ReadingNotes.empty()) << c.name;
+    EXPECT_EQ(store.ReadingNotes, c.notes) << c.name;
   }
 }
 
