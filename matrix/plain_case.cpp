@@ -8,6 +8,7 @@ namespace qalt {
 namespace {
 
 constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
+constexpr char kQuote = '"';
 // A longer cell goes the general way, which also knows the limit of a cell.
 constexpr std::size_t kMaxPlainCellBytes = 64;
 constexpr int kMaxExactDigits = 19;                         // still fit 64 bits
@@ -54,7 +55,7 @@ class LineScanner {
   bool Cell(double& value, bool last);
   int AddDigits(std::uint64_t& significand);
   bool Number(double& value);
-  bool MissingMark();
+  bool MissingMark(bool quoted);
   bool CellEnd(bool last);
 
   const char* begin_;
@@ -75,16 +76,21 @@ bool LineScanner::Line(std::span<double> values) {
   return true;
 }
 
-// One cell and the delimiter or line end after it.
+// One cell and the delimiter or line end after it. A cell in quotes, as
+// csv.QUOTE_ALL and R's row names write them, is plain when its text is:
+// nothing but the number or the missing mark, up to the closing quote.
 bool LineScanner::Cell(double& value, bool last) {
   SkipSpaces();
+  const bool quoted = *at_ == kQuote;
+  if (quoted) ++at_;
   const char* const start = at_;
   if (!Number(value)) {
     at_ = start;
-    if (!MissingMark()) return false;
+    if (!MissingMark(quoted)) return false;
     value = kMissing;
   }
   if (static_cast<std::size_t>(at_ - start) > kMaxPlainCellBytes) return false;
+  if (quoted && *at_++ != kQuote) return false;
   SkipSpaces();
   return CellEnd(last);
 }
@@ -147,12 +153,13 @@ bool LineScanner::Number(double& value) {
   return error == std::errc() && end == text + size;
 }
 
-bool LineScanner::MissingMark() {
+// Spaces around a bare mark are dropped; inside quotes they are the cell's.
+bool LineScanner::MissingMark(bool quoted) {
   const char* const start = at_;
-  while (*at_ != delimiter_ && *at_ != '\r' && *at_ != '\n' && *at_ != '"') ++at_;
-  if (*at_ == '"') return false;
+  while (*at_ != delimiter_ && *at_ != '\r' && *at_ != '\n' && *at_ != kQuote) ++at_;
+  if ((*at_ == kQuote) != quoted) return false;
   const char* last = at_;
-  while (last != start && IsSpace(last[-1])) --last;
+  while (!quoted && last != start && IsSpace(last[-1])) --last;
   const std::string_view text(start, static_cast<std::size_t>(last - start));
   at_ = last;
   return text.empty() || text == "NA" || text == "NaN" || text == "nan" || text == ".";

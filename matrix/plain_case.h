@@ -17,8 +17,9 @@ struct PlainLines {
 // Reads lines of p cells from the start of `text` while they are plain, each
 // into the next p `values` (a missing value as NaN), as long as `values`
 // holds them: the numbers and missing marks of DelimitedReader's cells and
-// IsCellNumber, the same doubles as ConvertDataNumber. Stops before a line
-// that is not whole in `text` or is anything else: a quote, a cell of another
+// IsCellNumber, the same doubles as ConvertDataNumber, bare or in quotes.
+// Stops before a line that is not whole in `text` or is anything else: a
+// quote elsewhere, a cell of another
 // kind or length, a number beyond the range of a double, another count of
 // cells, a blank line.
 // The length of the line end at `at` (LF, CR LF or a CR alone), 0 when

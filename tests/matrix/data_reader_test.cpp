@@ -375,6 +375,8 @@ TEST(RawData, EverySpellingOfALineReadsAsAPlainLineDoes) {
       {"no line end after the last case", lastLineOpen},
       {"every cell quoted (csv.QUOTE_ALL)", DataText(cases, ',', [](double v) {
            return "\"" + (std::isnan(v) ? std::string() : Spelled(v)) + "\""; }, "\n")},
+      {"quoted cells with spaces around", DataText(cases, ';', [&](double v) {
+           return " \"" + (std::isnan(v) ? std::string("NA") : commaPoint(v)) + "\"\t"; }, "\r\n")},
   };
   // clang-format on
   for (const auto& c : spellings) {
@@ -407,6 +409,9 @@ TEST(RawData, FaultsAfterManyPlainLinesNameTheirLine) {
   const struct { std::string tail; const char* message; } cases[] = {
       {"1,b\n", "Line 30002, column 2: \"b\" in variable \"y\" is not a number"},
       {"1,\"b\"\n", "Line 30002, column 2: \"b\" in variable \"y\" is not a number"},
+      {"1,\" 2\"\n", "Line 30002, column 2: \" 2\" in variable \"y\" is not a number"},
+      {"1,\"2\"3\n", "Line 30002, column 2: text after the closing quote"},
+      {"\"1\",\"2\" \"\n", "Line 30002, column 2: text after the closing quote"},
       // A Ctrl-Z byte would end a matrix file; here it would drop the cases after it.
       {"\x1A" "1,2,b\n", "Line 30002, column 1: a Ctrl-Z byte (0x1A); a table or data file ends only at its end"},
       {"1,2\x1A\n3,4\n", "Line 30002, column 2: a Ctrl-Z byte (0x1A); a table or data file ends only at its end"},
