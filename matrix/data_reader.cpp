@@ -344,7 +344,9 @@ std::size_t DataReader::SplitIntoParts(std::string_view window, std::size_t most
 }
 
 void DataReader::ReadPart(PlainPart& part) const {
-  part.read = qalt::ReadPlainLines(part.text, delimiter_, commaPoint_, p_, part.values);
+  // Text labels, once met, stay: the parts read meanwhile may take them so.
+  part.read = qalt::ReadPlainLines(part.text, delimiter_, commaPoint_, p_, part.values,
+                                   firstColumn_ == FirstColumn::TextLabels);
 }
 
 // Follows an unnamed first column's value of the next case; a label's

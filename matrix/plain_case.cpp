@@ -34,12 +34,13 @@ std::string_view UpToLastLineEnd(std::string_view text) {
 
 class LineScanner {
  public:
-  LineScanner(std::string_view text, char delimiter, bool commaPoint)
+  LineScanner(std::string_view text, char delimiter, bool commaPoint, bool firstIsLabel)
       : begin_(text.data()),
         at_(text.data()),
         end_(text.data() + text.size()),
         delimiter_(delimiter),
-        commaPoint_(commaPoint) {}
+        commaPoint_(commaPoint),
+        firstIsLabel_(firstIsLabel) {}
 
   bool AtEnd() const { return at_ == end_; }
   // One line of values.size() cells; false when it is not plain.
@@ -53,6 +54,7 @@ class LineScanner {
     while (IsSpace(*at_)) ++at_;
   }
   bool Cell(double& value, bool last);
+  bool Label();
   int AddDigits(std::uint64_t& significand);
   bool Number(double& value);
   bool MissingMark(bool quoted);
@@ -63,11 +65,17 @@ class LineScanner {
   const char* end_;
   char delimiter_;
   bool commaPoint_;
+  bool firstIsLabel_;
 };
 
 bool LineScanner::Line(std::span<double> values) {
   const char* const start = at_;
-  for (std::size_t k = 0; k < values.size(); ++k) {
+  std::size_t first = 0;
+  if (firstIsLabel_) {
+    if (values.size() < 2 || !Label()) return false;
+    values[first++] = 0;
+  }
+  for (std::size_t k = first; k < values.size(); ++k) {
     if (!Cell(values[k], k + 1 == values.size())) {
       at_ = start;
       return false;
@@ -93,6 +101,23 @@ bool LineScanner::Cell(double& value, bool last) {
   if (quoted && *at_++ != kQuote) return false;
   SkipSpaces();
   return CellEnd(last);
+}
+
+// A label cell and the delimiter after it: any text without a quote, or any
+// text without a quote or a line end inside quotes, spaces around it.
+bool LineScanner::Label() {
+  SkipSpaces();
+  const char* const start = at_;
+  if (*at_ == kQuote) {
+    ++at_;
+    while (*at_ != kQuote && *at_ != '\r' && *at_ != '\n') ++at_;
+    if (*at_++ != kQuote) return false;
+    SkipSpaces();
+  } else {
+    while (*at_ != delimiter_ && *at_ != kQuote && *at_ != '\r' && *at_ != '\n') ++at_;
+  }
+  if (static_cast<std::size_t>(at_ - start) > kMaxPlainCellBytes) return false;
+  return *at_++ == delimiter_;
 }
 
 // A run of digits appended to `significand` (modulo 2^64: a caller that
@@ -184,8 +209,8 @@ std::size_t WholeLineEnd(const char* at, const char* end) {
 }
 
 PlainLines ReadPlainLines(std::string_view text, char delimiter, bool commaPoint, std::size_t p,
-                          std::span<double> values) {
-  LineScanner scanner(UpToLastLineEnd(text), delimiter, commaPoint);
+                          std::span<double> values, bool firstIsLabel) {
+  LineScanner scanner(UpToLastLineEnd(text), delimiter, commaPoint, firstIsLabel);
   PlainLines read;
   for (std::size_t next = 0; next + p <= values.size() && !scanner.AtEnd(); next += p, ++read.lines) {
     if (!scanner.Line(values.subspan(next, p))) break;

@@ -27,7 +27,9 @@ struct PlainLines {
 // half of a CR LF.
 std::size_t WholeLineEnd(const char* at, const char* end);
 
+// With `firstIsLabel` each line's first cell is a case label, read as 0:
+// text without quotes, or in quotes without quotes or line ends inside.
 PlainLines ReadPlainLines(std::string_view text, char delimiter, bool commaPoint, std::size_t p,
-                          std::span<double> values);
+                          std::span<double> values, bool firstIsLabel);
 
 }  // namespace qalt

@@ -387,19 +387,33 @@ TEST(RawData, EverySpellingOfALineReadsAsAPlainLineDoes) {
 }
 
 TEST(RawData, LabelsOverManyPlainLinesGiveTheSameCorrelations) {
-  const GeneratedCases cases = HardCases(20011);
+  // Large enough to be read in parts on several threads, while the labels
+  // change from case numbers to text in the middle of a part.
+  const GeneratedCases cases = HardCases(60011);
   const std::string plain = DataText(cases, ',', PlainCell, "\n");
-  std::string indexed;
-  int line = -1;
-  for (std::size_t start = 0; start < plain.size(); ++line) {
-    const std::size_t end = plain.find('\n', start);
-    indexed += (line < 0 ? std::string() : std::to_string(line)) + "," + plain.substr(start, end + 1 - start);
-    start = end + 1;
+  const MatrixStore expected = ReadData(plain);
+  // clang-format off
+  const struct { const char* name; std::function<std::string(int)> label; } labellings[] = {
+      {"pandas' index", [](int k) { return std::to_string(k); }},
+      {"R's quoted row names", [](int k) { return "\"" + std::to_string(k + 1) + "\""; }},
+      {"text, quoted and bare", [](int k) { return k % 2 ? "\"case, " + std::to_string(k) + "\"" : " c" + std::to_string(k); }},
+      {"case numbers, then text", [](int k) { return k < 30000 ? std::to_string(k) : "c" + std::to_string(k); }},
+  };
+  // clang-format on
+  for (const auto& c : labellings) {
+    std::string labelled;
+    int line = -1;
+    for (std::size_t start = 0; start < plain.size(); ++line) {
+      const std::size_t end = plain.find('\n', start);
+      labelled += (line < 0 ? std::string() : c.label(line)) + "," + plain.substr(start, end + 1 - start);
+      start = end + 1;
+    }
+    const MatrixStore store = ReadData(labelled);
+    EXPECT_EQ(store.CorrMatrix, expected.CorrMatrix) << c.name;
+    EXPECT_EQ(store.CaseCount, expected.CaseCount) << c.name;
+    EXPECT_EQ(store.VariableNames, (std::vector<std::string>{"x", "y", "z"})) << c.name;
+    EXPECT_EQ(store.ReadingNotes, std::vector<std::string>{kLabelsNote}) << c.name;
   }
-  const MatrixStore store = ReadData(indexed);
-  EXPECT_EQ(store.CorrMatrix, ReadData(plain).CorrMatrix);
-  EXPECT_EQ(store.VariableNames, (std::vector<std::string>{"x", "y", "z"}));
-  EXPECT_EQ(store.ReadingNotes, std::vector<std::string>{kLabelsNote});
 }
 
 TEST(RawData, FaultsAfterManyPlainLinesNameTheirLine) {
