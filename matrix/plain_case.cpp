@@ -72,7 +72,10 @@ bool LineScanner::Line(std::span<double> values) {
   const char* const start = at_;
   std::size_t first = 0;
   if (firstIsLabel_) {
-    if (values.size() < 2 || !Label()) return false;
+    if (values.size() < 2 || !Label()) {
+      at_ = start;
+      return false;
+    }
     values[first++] = 0;
   }
   for (std::size_t k = first; k < values.size(); ++k) {

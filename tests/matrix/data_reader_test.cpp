@@ -225,6 +225,8 @@ TEST(RawData, LayoutsThatCannotBeReadSaySo) {
       {"1\n2\n3\n", "Line 1: a data file needs at least 2 variables, but this has 1 column"},
       {"x,y\n1,2\n2,\"3\n", "Line 3, column 2: a quote that is never closed"},
       {"x,y\x1A\n1,2\n", "Line 1, column 2: a Ctrl-Z byte (0x1A); a table or data file ends only at its end"},
+      // After a label of text, one with a quote inside is read cell by cell, from its start.
+      {"\"\",\"a\",\"b\"\n\"a\",1,0.5\nb\"\",1.5,x\n", "Line 3, column 3: \"x\" in variable \"b\" is not a number"},
       // Control characters that a message echoes are escaped, never sent raw.
       {std::string("x,y\n1,2\n2,a\0b\n", 14), "Line 3, column 2: \"a\\x00b\" in variable \"y\" is not a number"},
       {"x,y\n1,2\n2,\x1B[31mred\n", "Line 3, column 2: \"\\x1b[31mred\" in variable \"y\" is not a number"},
