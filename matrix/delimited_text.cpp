@@ -134,6 +134,7 @@ int DelimitedReader::ReadCell(Cell& cell, std::size_t column) {
 // on still in view; at the physical end nothing is.
 void DelimitedReader::RefuseEndOfDataMark(std::size_t column) {
   if (source_.View().empty()) return;
+  metEndOfDataMark_ = true;
   throw TableCellError(line_, static_cast<long long>(column),
                        "a Ctrl-Z byte (0x1A); a table or data file ends only at its end");
 }

@@ -51,6 +51,8 @@ class DelimitedReader {
   }
   // The line that the next record would begin on.
   long long NextLine() const { return line_; }
+  // Whether Next() failed on a Ctrl-Z byte.
+  bool MetEndOfDataMark() const { return metEndOfDataMark_; }
   char Delimiter() const { return static_cast<char>(delimiter_); }
 
  private:
@@ -67,6 +69,7 @@ class DelimitedReader {
   int delimiter_;
   std::size_t maxCells_;
   long long line_ = 1;
+  bool metEndOfDataMark_ = false;
 };
 
 // The delimiter of the first line (outside quotes): the tab if it holds

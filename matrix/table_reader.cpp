@@ -40,6 +40,12 @@ class TableReader {
       : reader_(source, delimiter, kMaxTableVariables + 1), commaPoint_(delimiter != ',') {}
 
   Table Read();
+  // Whether the reading failed on a Ctrl-Z byte after a whole square table
+  // of numbers and nothing else.
+  bool WholeNumbersOnlyTableBeforeMark() const {
+    return reader_.MetEndOfDataMark() && !header_ && !rowNames_ && order_ >= 2 &&
+           table_.rows.size() == order_;
+  }
 
  private:
   bool IsNumber(const Cell& cell) const { return !cell.quoted && IsCellNumber(cell.text, commaPoint_); }
@@ -338,9 +344,13 @@ void ReadTable(ByteSource& source, char delimiter, MatrixStore& store) {
 
 bool ReadNumbersOnlyTable(ByteSource& source, char delimiter, MatrixStore& store) {
   Table table;
+  TableReader reader(source, delimiter);
   try {
-    table = TableReader(source, delimiter).Read();
+    table = reader.Read();
   } catch (const Error&) {
+    // Such a table is no matrix file: the Ctrl-Z byte after it is refused
+    // as in any table, rather than the file read by the other rules.
+    if (reader.WholeNumbersOnlyTableBeforeMark()) throw;
     return false;
   }
   if (table.named || table.rows.size() < 2) return false;

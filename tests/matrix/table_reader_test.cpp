@@ -165,6 +165,13 @@ TEST(DelimitedTable, AGuessedTableWithAQuoteNeverClosedSaysWhere) {
   }
 }
 
+TEST(DelimitedTable, AHeaderlessTableBeforeACtrlZIsRefusedAsATable) {
+  EXPECT_TRUE(FailsWith([&] { ReadGuessed("1\t0.5\r\n0.5\t1\r\n\x1A"); }, ErrorKind::TableFormat,
+                        "Line 3, column 1: a Ctrl-Z byte (0x1A); a table or data file ends only at its end"));
+  // Before the table is whole, the file keeps the matrix-file rules.
+  EXPECT_EQ(GuessedFormat("1\t0.5\r\n0.5\x1A\t1\r\n"), InputFormat::Qalt);
+}
+
 TEST(DelimitedTable, AMillionColumnsAreRefusedEarly) {
   std::string header(1'000'000, ',');
   EXPECT_TRUE(FailsWith([&] { ReadGuessed(header + "\n"); }, ErrorKind::TooManyVariables,
