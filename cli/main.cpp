@@ -382,6 +382,8 @@ int Run(const qalt::cli::Options& options) {
   }
   // One diagnosis serves the check, the explanation of a failure and the warnings.
   LazyDiagnosis diagnosis(store);
+  for (const std::string& note : store.ReadingNotes)
+    WriteToStandardError("qalt-report: note: " + note + "\n");
   PrintPairwiseNote(store);
   std::vector<Error> failures;
   if (options.check) {

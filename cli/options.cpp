@@ -80,6 +80,9 @@ void SetPairwise(Options& options, std::string_view) {
   options.dataOptionGiven = true;
 }
 
+void SetHeader(Options& options, std::string_view) { options.data.header = true; }
+void SetNoHeader(Options& options, std::string_view) { options.data.header = false; }
+
 void SetCheck(Options& options, std::string_view) { options.check = true; }
 void SetStrict(Options& options, std::string_view) { options.strict = true; }
 
@@ -153,6 +156,9 @@ constexpr OptionSpec kOptions[] = {
     {"--method", "", "NAME", false, "raw data: pearson (default) or spearman (ranks, ties averaged)",
      SetMethod},
     {"--pairwise", "", "", false, "raw data: each pair from the cases that have both values", SetPairwise},
+    {"--header", "", "", false, "raw data: the first line names the variables (default: guessed)", SetHeader},
+    {"--no-header", "", "", false, "raw data: the first line is a case; columns named \"column 1\", ...",
+     SetNoHeader},
     {"--check", "", "", false, "diagnose the matrix on standard error first", SetCheck},
     {"--strict", "", "", false, "fail (exit 1, nothing written) when the result is warned of", SetStrict},
     {"--heatmap", "", "SVG", false, "also draw the partial correlations as an SVG heatmap", SetHeatmap},
@@ -275,6 +281,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
   if (options.dataOptionGiven && options.inputFormat != InputFormat::Data) {
     throw UsageError("--method and --pairwise apply to raw data (--data FILE)");
   }
+  if (options.data.header && options.inputFormat != InputFormat::Data) {
+    throw UsageError("--header and --no-header apply to raw data (--data FILE)");
+  }
   const bool checksShown = options.format == OutputFormat::Summary || options.format == OutputFormat::Json;
   if ((options.cases || options.dropBelow) && !checksShown) {
     throw UsageError(std::string(options.cases ? "--n" : "--drop-below") +
@@ -363,7 +372,13 @@ std::string HelpText() {
       ".) drop the case (listwise), or with --pairwise only the pairs that lack\n"
       "them, which a note on standard error says. Pearson listwise streams: its\n"
       "memory grows with the square of the variables, not with the cases;\n"
-      "spearman and --pairwise keep every value.\n"
+      "spearman and --pairwise keep every value. A first line of numbers only is\n"
+      "a case, not a header, and an unnamed first column of text or consecutive\n"
+      "integers (R's row names, pandas' index) holds case labels, not a variable:\n"
+      "a note on standard error says so; --header and --no-header decide the\n"
+      "first line. A variable without a name is named by its column, \"column 3\".\n"
+      "Quoted numbers are numbers. A Ctrl-Z byte ends only a matrix file: in a\n"
+      "table or data file it is an error.\n"
       "Tables and data may have up to 4096 variables; above 256 every value is\n"
       "certified against the exact result. The desktop window's Open reads the\n"
       "same files: its filter \"Correlation matrix\" guesses as above, \"Data\n"

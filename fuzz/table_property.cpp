@@ -10,6 +10,7 @@
 #include "fuzz/properties.h"
 #include "fuzz/property_support.h"
 #include "matrix/byte_source.h"
+#include "matrix/data_reader.h"
 #include "matrix/input_file.h"
 #include "matrix/table_reader.h"
 
@@ -89,6 +90,40 @@ Violation CheckPlainRows(std::string_view bytes) {
   return std::nullopt;
 }
 
+// Raw data's store, or the message of the error it fails with.
+std::string DataOutcome(ByteSource& source, char delimiter) {
+  MatrixStore store;
+  try {
+    ReadData(source, delimiter, {}, store);
+  } catch (const Error& e) {
+    return "error: " + e.message() + " / " + e.cause();
+  }
+  std::string outcome =
+      std::to_string(store.MatrixOrder) + " " + std::to_string(store.CaseCount.value_or(-1));
+  for (const std::vector<double>& row : store.CorrMatrix) {
+    for (const double value : row) outcome += " " + std::to_string(std::bit_cast<std::uint64_t>(value));
+  }
+  for (const std::string& name : store.VariableNames) outcome += " [" + name + "]";
+  for (const std::string& note : store.ReadingNotes) outcome += " (" + note + ")";
+  return outcome;
+}
+
+// Cases read straight from the bytes in view give what the general way
+// gives: the same correlations, names, labels and notes, or the same error.
+Violation CheckPlainCases(std::string_view bytes) {
+  for (const char delimiter : {',', ';', '\t'}) {
+    MemoryByteSource whole(bytes);
+    TrickleSource trickle(bytes);
+    const std::string plain = DataOutcome(whole, delimiter);
+    const std::string general = DataOutcome(trickle, delimiter);
+    if (plain != general) {
+      return std::string("raw data under '") + delimiter + "' read as \"" + plain.substr(0, 200) +
+             "\" from the bytes in view, as \"" + general.substr(0, 200) + "\" cell by cell";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Violation CheckTables(std::string_view bytes) {
@@ -96,7 +131,8 @@ Violation CheckTables(std::string_view bytes) {
     for (InputFormat format : {InputFormat::Guess, InputFormat::Table, InputFormat::Data}) {
       if (Violation v = CheckOne(bytes, format)) return v;
     }
-    return CheckPlainRows(bytes);
+    if (Violation v = CheckPlainRows(bytes)) return v;
+    return CheckPlainCases(bytes);
   });
 }
 

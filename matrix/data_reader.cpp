@@ -1,9 +1,15 @@
 // Raw data in delimited text:
 //
-//   data = header {case}
+//   data = [header] {case}
 //   header = name {name}                    p names, p from 2 to kMaxTableVariables
 //   case = value {value}                    p values
 //   value = number | missing                missing = "" | "NA" | "NaN" | "nan" | "."
+//
+// Quotes around a value change nothing. A first line of numbers only is no
+// header but a case, its variables named by their columns ("column 3"), as
+// is every unnamed variable. A first column without a name that holds text
+// or consecutive integers holds case labels (R's row names, pandas' index),
+// not a variable. DataOptions::header overrides the first guess.
 //
 // Pearson's r streams (Comoments), memory p x p whatever the number of
 // cases. Ranks (Spearman) and pairwise pairs need every value, so they keep
@@ -56,17 +62,30 @@ struct PlainPart {
 constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 
 bool IsMissing(const Cell& cell) {
-  if (cell.quoted) return false;
   const std::string_view text = cell.text;
   return text.empty() || text == "NA" || text == "NaN" || text == "nan" || text == ".";
 }
 
-std::string Named(const std::string& name) { return "\"" + name + "\""; }
+std::string Named(const std::string& name) { return "\"" + Echoed(name) + "\""; }
+
+// The name of the variable in column k (from 0) that the file leaves unnamed.
+std::string ColumnName(std::size_t k) { return "column " + std::to_string(k + 1); }
 
 // A variable as messages name it: its name, or its column where it has none.
 std::string VariableLabel(const std::string& name, std::size_t k) {
-  return name.empty() ? "column " + std::to_string(k + 1) : Named(name);
+  return name.empty() ? ColumnName(k) : Named(name);
 }
+
+// Integers that a double holds exactly, as case numbers are.
+bool IsCaseNumber(double value) { return std::fabs(value) < 0x1p53 && value == std::floor(value); }
+
+// What an unnamed first column turns out to hold, as its cells come.
+enum class FirstColumn {
+  Variable,     // a variable: it has a name, or its values are no labels
+  Undecided,    // unnamed, and no case read yet
+  TextLabels,   // unnamed, and text somewhere: case labels
+  CaseNumbers,  // unnamed, and consecutive integers so far: case labels unless that ends
+};
 
 // What every variable's own values say, before any pair is formed.
 struct ColumnSummary {
@@ -131,13 +150,26 @@ class DataReader {
 
  private:
   bool KeepsColumns() const { return options_.pairwise || options_.method == CorrelationMethod::Spearman; }
-  void ReadHeader();
+  void ReadFirstLine();
+  bool IsHeader(const Record& first) const;
+  void TakeNames(const Record& header);
+  void Allocate();
+  bool LabelsFirstColumn() const {
+    return firstColumn_ == FirstColumn::TextLabels || firstColumn_ == FirstColumn::CaseNumbers;
+  }
+  void FollowFirstColumn(double& value);
+  void LeaveOutLabels();
+  std::vector<std::string> StoredNames() const;
+  void CheckUnnamedFirstColumn() const;
+  std::vector<std::string> Notes() const;
   bool ReadPlainLines();
   std::size_t SplitIntoParts(std::string_view window, std::size_t most);
   void ReadPart(PlainPart& part) const;
   void ReadCase(const Record& record);
-  void AddCase(const double* values);
-  std::string Label(std::size_t k) const { return VariableLabel(names_[k], k); }
+  void AddCase(double* values);
+  // Variable k as messages name it; k counts the file's columns until the
+  // labels are left out, then the variables.
+  std::string Label(std::size_t k) const { return VariableLabel(names_[k], k + first_); }
   void CheckColumns() const;
   TReal2DArray ListwisePearson();
   TReal2DArray FromColumns();
@@ -147,8 +179,15 @@ class DataReader {
   char delimiter_;
   bool commaPoint_;
   DataOptions options_;
-  std::vector<std::string> names_;
-  std::size_t p_ = 0;
+  std::vector<std::string> names_;  // empty where the file names none
+  std::size_t p_ = 0;               // cells a case; the variables once the labels are left out
+  std::size_t first_ = 0;           // the file's column of the first variable
+  long long firstLine_ = 0;
+  bool headerGuessed_ = false;  // the first line was guessed to be a case
+  FirstColumn firstColumn_ = FirstColumn::Variable;
+  double nextCaseNumber_ = 0;
+  std::size_t countedCases_ = 0;
+  bool countBroken_ = false;  // it began as case numbers, but they did not go on
   std::vector<ColumnSummary> summaries_;
   std::vector<double> values_;      // one case's values
   std::vector<PlainPart> parts_;    // of the plain lines read at once
@@ -161,10 +200,38 @@ class DataReader {
   std::size_t caseCount_ = 0;
 };
 
-void DataReader::ReadHeader() {
-  Record header;
-  if (!reader_.Next(header)) throw TableError("The data file is empty; it needs a header of names");
-  p_ = header.size;
+// A first line of numbers only is a case, as a headerless export begins.
+bool DataReader::IsHeader(const Record& first) const {
+  if (options_.header) return *options_.header;
+  for (std::size_t k = 0; k < first.size; ++k) {
+    if (!IsCellNumber(first[k].text, commaPoint_)) return true;
+  }
+  return false;
+}
+
+void DataReader::ReadFirstLine() {
+  Record first;
+  if (!reader_.Next(first)) throw TableError("The data file is empty; it needs a header of names");
+  p_ = first.size;
+  firstLine_ = first.line;
+  if (!IsHeader(first)) {
+    names_.assign(p_, std::string());
+    headerGuessed_ = !options_.header;
+    if (p_ < 2)
+      throw TableLineError(first.line, "a data file needs at least 2 variables, but this has 1 column");
+    Allocate();
+    ReadCase(first);
+    return;
+  }
+  TakeNames(first);
+  if (p_ < 2) throw TableLineError(first.line, "a data file needs a header of at least 2 variables");
+  if (names_[0].empty()) firstColumn_ = FirstColumn::Undecided;
+  Allocate();
+}
+
+// The names must differ, each from the others and from every unnamed
+// column's name ("column 3"), which the variables there are given.
+void DataReader::TakeNames(const Record& header) {
   std::map<std::string, std::size_t> seen;
   for (std::size_t k = 0; k < p_; ++k) {
     names_.push_back(DecodeName(header[k].text));
@@ -176,7 +243,17 @@ void DataReader::ReadHeader() {
                                std::to_string(first->second + 1) + ")");
     }
   }
-  if (p_ < 2) throw TableLineError(header.line, "a data file needs a header of at least 2 variables");
+  for (std::size_t k = 1; k < p_; ++k) {
+    if (!names_[k].empty()) continue;
+    const auto named = seen.find(ColumnName(k));
+    if (named == seen.end()) continue;
+    throw TableCellError(header.line, static_cast<long long>(k + 1),
+                         "the column has no name, and the name it would be given, \"" + ColumnName(k) +
+                             "\", is column " + std::to_string(named->second + 1) + "'s");
+  }
+}
+
+void DataReader::Allocate() {
   summaries_.resize(p_);
   values_.resize(p_);
   parts_.resize(kMaxParts);
@@ -195,6 +272,14 @@ void DataReader::ReadCase(const Record& record) {
   for (std::size_t k = 0; k < p_; ++k) {
     const Cell& cell = record[k];
     double& value = values_[k];
+    if (k == 0 && firstColumn_ != FirstColumn::Variable) {
+      const bool text = !IsMissing(cell) && !IsCellNumber(cell.text, commaPoint_);
+      if (text) firstColumn_ = FirstColumn::TextLabels;  // case numbers so far are labels too
+      if (firstColumn_ == FirstColumn::TextLabels) {
+        value = 0;
+        continue;
+      }
+    }
     if (IsMissing(cell)) {
       value = kMissing;
       continue;
@@ -203,9 +288,9 @@ void DataReader::ReadCase(const Record& record) {
       // The line and column say where; the name says which variable.
       const std::string variable = names_[k].empty() ? "" : " in variable " + Label(k);
       return TableCellError(record.line, static_cast<long long>(k + 1),
-                            Named(DecodeName(cell.text)) + variable + " " + std::string(what));
+                            "\"" + EchoedCell(cell.text) + "\"" + variable + " " + std::string(what));
     };
-    if (cell.quoted || !IsCellNumber(cell.text, commaPoint_)) throw where("is not a number");
+    if (!IsCellNumber(cell.text, commaPoint_)) throw where("is not a number");
     try {
       value = ConvertDataNumber(cell.text);
     } catch (const Error&) {
@@ -234,7 +319,8 @@ bool DataReader::ReadPlainLines() {
   std::size_t bytes = 0, lines = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const PlainPart& part = parts_[k];
-    for (std::size_t line = 0; line < part.read.lines; ++line) AddCase(part.values.data() + line * p_);
+    // The values are the part's own: AddCase may replace a label's.
+    for (std::size_t line = 0; line < part.read.lines; ++line) AddCase(parts_[k].values.data() + line * p_);
     bytes += part.read.bytes;
     lines += part.read.lines;
     if (part.read.bytes < part.text.size()) break;
@@ -259,11 +345,38 @@ std::size_t DataReader::SplitIntoParts(std::string_view window, std::size_t most
 }
 
 void DataReader::ReadPart(PlainPart& part) const {
-  part.read = qalt::ReadPlainLines(part.text, delimiter_, commaPoint_, p_, part.values);
+  // Text labels, once met, stay: the parts read meanwhile may take them so.
+  part.read = qalt::ReadPlainLines(part.text, delimiter_, commaPoint_, p_, part.values,
+                                   firstColumn_ == FirstColumn::TextLabels);
+}
+
+// Follows an unnamed first column's value of the next case; a label's
+// becomes 0, which changes none of the other variables' sums, so that the
+// column can be left out at the end as if it had never been added. Case
+// numbers leave it out only while they go on one by one: then the column
+// has no missing value, which would have dropped its case.
+void DataReader::FollowFirstColumn(double& value) {
+  switch (firstColumn_) {
+    case FirstColumn::Variable: return;
+    case FirstColumn::TextLabels: value = 0; return;
+    case FirstColumn::Undecided:
+      firstColumn_ = IsCaseNumber(value) ? FirstColumn::CaseNumbers : FirstColumn::Variable;
+      countedCases_ = 1;
+      break;
+    case FirstColumn::CaseNumbers:
+      if (value != nextCaseNumber_) {
+        firstColumn_ = FirstColumn::Variable;
+        countBroken_ = countedCases_ > 1;
+      }
+      ++countedCases_;
+      break;
+  }
+  nextCaseNumber_ = value + 1;
 }
 
 // One case's p values, missing values as NaN.
-void DataReader::AddCase(const double* values) {
+void DataReader::AddCase(double* values) {
+  FollowFirstColumn(values[0]);
   bool complete = true;
   for (std::size_t k = 0; k < p_; ++k) {
     const double value = values[k];
@@ -303,20 +416,81 @@ void DataReader::CheckColumns() const {
 
 TReal2DArray DataReader::ListwisePearson() {
   pearson_->MergeRemaining();
+  // The co-moments still count the labels' column, if any, first.
+  const auto comoment = [&](std::size_t i, std::size_t j) {
+    return pearson_->Comoment(i + first_, j + first_);
+  };
   TReal2DArray r(p_, std::vector<double>(p_, 1.0));
   for (std::size_t i = 0; i < p_; ++i) {
-    if (pearson_->Comoment(i, i) == 0) {
+    if (comoment(i, i) == 0) {
       throw TableError("The variable " + Label(i) + " is constant over the " + std::to_string(complete_) +
                        " complete cases");
     }
   }
   for (std::size_t i = 0; i < p_; ++i) {
     for (std::size_t j = i + 1; j < p_; ++j) {
-      r[i][j] = r[j][i] =
-          Correlation(pearson_->Comoment(i, j), pearson_->Comoment(i, i), pearson_->Comoment(j, j));
+      r[i][j] = r[j][i] = Correlation(comoment(i, j), comoment(i, i), comoment(j, j));
     }
   }
   return r;
+}
+
+// After the last case: a first column of labels is no variable.
+void DataReader::LeaveOutLabels() {
+  if (!LabelsFirstColumn()) return;
+  names_.erase(names_.begin());
+  summaries_.erase(summaries_.begin());
+  if (KeepsColumns()) columns_.erase(columns_.begin());
+  first_ = 1;
+  --p_;
+  if (p_ < 2) {
+    throw TableLineError(firstLine_,
+                         "a data file needs at least 2 variables besides the case labels of column 1");
+  }
+}
+
+// An unnamed first column that stays a variable takes the name "column 1",
+// which no other may have.
+void DataReader::CheckUnnamedFirstColumn() const {
+  if (first_ != 0 || !names_[0].empty()) return;
+  for (std::size_t k = 1; k < p_; ++k) {
+    if (names_[k] != ColumnName(0)) continue;
+    throw TableCellError(firstLine_, 1,
+                         "the column has no name, and the name it would be given, \"" + ColumnName(0) +
+                             "\", is column " + std::to_string(k + 1) + "'s");
+  }
+}
+
+// Every variable named, an unnamed one by its column.
+std::vector<std::string> DataReader::StoredNames() const {
+  std::vector<std::string> names = names_;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (names[k].empty()) names[k] = ColumnName(k + first_);
+  }
+  return names;
+}
+
+std::vector<std::string> DataReader::Notes() const {
+  std::vector<std::string> notes;
+  if (headerGuessed_) {
+    notes.push_back("line " + std::to_string(firstLine_) +
+                    " holds numbers only, so it is read as the first case, not as a header; the variables "
+                    "are named \"column 1\" to \"" +
+                    ColumnName(p_ - 1) + "\" (--header reads it as names)");
+  }
+  if (LabelsFirstColumn()) {
+    notes.push_back(
+        "column 1 has no name and holds case labels (R's row names, pandas' index), so it is "
+        "not read as a variable");
+  }
+  // A filtered data frame's index does not go on one by one, and reads as
+  // a variable: the user is told, as it may not be one.
+  if (countBroken_) {
+    notes.push_back(
+        "column 1 has no name and begins with integers like case numbers, but they do not go on one by "
+        "one, so it is read as a variable, \"column 1\"");
+  }
+  return notes;
 }
 
 double DataReader::PairCorrelation(std::size_t i, std::size_t j, std::size_t& used) const {
@@ -363,19 +537,22 @@ TReal2DArray DataReader::FromColumns() {
 }
 
 void DataReader::Read(MatrixStore& store) {
-  ReadHeader();
+  ReadFirstLine();
   Record record;
   for (;;) {
     if (ReadPlainLines()) continue;
     if (!reader_.Next(record)) break;
     ReadCase(record);
   }
+  LeaveOutLabels();
+  CheckUnnamedFirstColumn();
   CheckColumns();
   caseCount_ = complete_;
   TReal2DArray matrix = KeepsColumns() ? FromColumns() : ListwisePearson();
   store.MatrixOrder = static_cast<std::int32_t>(p_);
   store.CorrMatrix = std::move(matrix);
-  store.VariableNames = std::move(names_);
+  store.VariableNames = StoredNames();
+  store.ReadingNotes = Notes();
   store.CaseCount = static_cast<std::int64_t>(caseCount_);
   store.CasesRead = static_cast<std::int64_t>(casesRead_);
   store.Missing = options_.pairwise ? MissingCases::Pairwise : MissingCases::Listwise;

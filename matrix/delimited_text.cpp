@@ -70,7 +70,10 @@ DelimitedReader::DelimitedReader(ByteSource& source, char delimiter, std::size_t
 
 bool DelimitedReader::Next(Record& record) {
   for (;;) {
-    if (source_.Peek() == ByteSource::kEndOfData) return false;
+    if (source_.Peek() == ByteSource::kEndOfData) {
+      RefuseEndOfDataMark(1);
+      return false;
+    }
     record.size = 0;
     record.line = line_;
     for (;;) {
@@ -123,7 +126,17 @@ int DelimitedReader::ReadCell(Cell& cell, std::size_t column) {
   }
   const int after = source_.Peek();
   if (after == delimiter_) source_.Advance();
+  if (after == ByteSource::kEndOfData) RefuseEndOfDataMark(column);
   return after;
+}
+
+// The source shows a Ctrl-Z byte as the end of data, with the bytes from it
+// on still in view; at the physical end nothing is.
+void DelimitedReader::RefuseEndOfDataMark(std::size_t column) {
+  if (source_.View().empty()) return;
+  metEndOfDataMark_ = true;
+  throw TableCellError(line_, static_cast<long long>(column),
+                       "a Ctrl-Z byte (0x1A); a table or data file ends only at its end");
 }
 
 void DelimitedReader::ReadQuoted(Cell& cell, std::size_t column) {
@@ -133,6 +146,7 @@ void DelimitedReader::ReadQuoted(Cell& cell, std::size_t column) {
   for (;;) {
     const int byte = source_.Peek();
     if (byte == ByteSource::kEndOfData) {
+      RefuseEndOfDataMark(column);
       throw TableCellError(startLine, static_cast<long long>(column), "a quote that is never closed");
     }
     source_.Advance();
@@ -154,27 +168,64 @@ void DelimitedReader::ConsumeLineEnd() {
   ++line_;
 }
 
-std::optional<char> FirstLineDelimiter(ByteSource& source) {
-  source.SkipPrefix(kByteOrderMark);
+namespace {
+
+struct DelimiterCounts {
   std::size_t tabs = 0, semicolons = 0, commas = 0;
-  bool quoted = false;
-  for (int byte = source.Peek(); byte != ByteSource::kEndOfData; byte = source.Peek()) {
-    if (!quoted && (byte == kCarriageReturn || byte == kLineFeed)) break;
-    source.Advance();
-    if (byte == kQuote) quoted = !quoted;
-    if (quoted) continue;
+  void Add(int byte) {
     tabs += byte == '\t';
     semicolons += byte == ';';
     commas += byte == ',';
   }
-  if (tabs > 0) return '\t';
-  if (semicolons > 0) return ';';
-  if (commas > 0) return ',';
-  return std::nullopt;
+  std::optional<char> Delimiter() const {
+    if (tabs > 0) return '\t';
+    if (semicolons > 0) return ';';
+    if (commas > 0) return ',';
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+std::optional<char> FirstLineDelimiter(ByteSource& source) {
+  source.SkipPrefix(kByteOrderMark);
+  DelimiterCounts outsideQuotes, firstPhysicalLine;
+  bool quoted = false, inFirstPhysicalLine = true;
+  for (int byte = source.Peek(); byte != ByteSource::kEndOfData; byte = source.Peek()) {
+    const bool lineEnd = byte == kCarriageReturn || byte == kLineFeed;
+    if (!quoted && lineEnd) break;
+    source.Advance();
+    inFirstPhysicalLine = inFirstPhysicalLine && !lineEnd;
+    if (inFirstPhysicalLine) firstPhysicalLine.Add(byte);
+    if (byte == kQuote) quoted = !quoted;
+    if (!quoted) outsideQuotes.Add(byte);
+  }
+  return quoted ? firstPhysicalLine.Delimiter() : outsideQuotes.Delimiter();
 }
 
 std::string DecodeName(std::string_view bytes) {
   return IsUtf8(bytes) ? std::string(bytes) : DecodeCp1251(bytes);
 }
+
+std::string Echoed(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const auto byte = static_cast<unsigned char>(text[k]);
+    const auto next = static_cast<unsigned char>(k + 1 < text.size() ? text[k + 1] : 0);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {  // a C1 control character
+      shown += {'\\', 'u', '0', '0', kHex[next >> 4], kHex[next & 0xF]};
+      ++k;
+    } else {
+      shown += static_cast<char>(byte);
+    }
+  }
+  return shown;
+}
+
+std::string EchoedCell(std::string_view bytes) { return Echoed(DecodeName(bytes)); }
 
 }  // namespace qalt

@@ -3,6 +3,7 @@
 // a delimited correlation matrix, or raw data (cases x variables) whose
 // correlation matrix is computed on reading.
 
+#include <optional>
 #include <string>
 
 #include "matrix/matrix_store.h"
@@ -23,6 +24,9 @@ struct DataOptions {
   // Each pair from the cases that have both values, rather than only the
   // cases that have every value.
   bool pairwise = false;
+  // Whether the first line names the variables; unset, it does unless it
+  // holds numbers only.
+  std::optional<bool> header;
 };
 
 // Guess:

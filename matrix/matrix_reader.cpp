@@ -152,6 +152,7 @@ void ReadMatrix(ByteSource& source, MatrixStore& store) {
   store.CaseCount.reset();
   store.CasesRead.reset();
   store.Missing.reset();
+  store.ReadingNotes.clear();
   store.MatrixOrder = ReadOrder(source);
   CheckOrder(store.MatrixOrder);
   SkipToNextLine(source);

@@ -33,6 +33,9 @@ struct MatrixStore {
   std::optional<std::int64_t> CaseCount;
   std::optional<std::int64_t> CasesRead;
   std::optional<MissingCases> Missing;
+  // What the reader guessed about the input's layout, one sentence each, for
+  // the user to be told (a column of case labels, a file without a header).
+  std::vector<std::string> ReadingNotes;
 };
 
 // Variable k's name (k from 0): the input's own, else its number from 1.

@@ -8,6 +8,7 @@ namespace qalt {
 namespace {
 
 constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
+constexpr char kQuote = '"';
 // A longer cell goes the general way, which also knows the limit of a cell.
 constexpr std::size_t kMaxPlainCellBytes = 64;
 constexpr int kMaxExactDigits = 19;                         // still fit 64 bits
@@ -33,12 +34,13 @@ std::string_view UpToLastLineEnd(std::string_view text) {
 
 class LineScanner {
  public:
-  LineScanner(std::string_view text, char delimiter, bool commaPoint)
+  LineScanner(std::string_view text, char delimiter, bool commaPoint, bool firstIsLabel)
       : begin_(text.data()),
         at_(text.data()),
         end_(text.data() + text.size()),
         delimiter_(delimiter),
-        commaPoint_(commaPoint) {}
+        commaPoint_(commaPoint),
+        firstIsLabel_(firstIsLabel) {}
 
   bool AtEnd() const { return at_ == end_; }
   // One line of values.size() cells; false when it is not plain.
@@ -52,9 +54,10 @@ class LineScanner {
     while (IsSpace(*at_)) ++at_;
   }
   bool Cell(double& value, bool last);
+  bool Label();
   int AddDigits(std::uint64_t& significand);
   bool Number(double& value);
-  bool MissingMark();
+  bool MissingMark(bool quoted);
   bool CellEnd(bool last);
 
   const char* begin_;
@@ -62,11 +65,20 @@ class LineScanner {
   const char* end_;
   char delimiter_;
   bool commaPoint_;
+  bool firstIsLabel_;
 };
 
 bool LineScanner::Line(std::span<double> values) {
   const char* const start = at_;
-  for (std::size_t k = 0; k < values.size(); ++k) {
+  std::size_t first = 0;
+  if (firstIsLabel_) {
+    if (values.size() < 2 || !Label()) {
+      at_ = start;
+      return false;
+    }
+    values[first++] = 0;
+  }
+  for (std::size_t k = first; k < values.size(); ++k) {
     if (!Cell(values[k], k + 1 == values.size())) {
       at_ = start;
       return false;
@@ -75,18 +87,40 @@ bool LineScanner::Line(std::span<double> values) {
   return true;
 }
 
-// One cell and the delimiter or line end after it.
+// One cell and the delimiter or line end after it. A cell in quotes, as
+// csv.QUOTE_ALL and R's row names write them, is plain when its text is:
+// nothing but the number or the missing mark, up to the closing quote.
 bool LineScanner::Cell(double& value, bool last) {
   SkipSpaces();
+  const bool quoted = *at_ == kQuote;
+  if (quoted) ++at_;
   const char* const start = at_;
   if (!Number(value)) {
     at_ = start;
-    if (!MissingMark()) return false;
+    if (!MissingMark(quoted)) return false;
     value = kMissing;
   }
   if (static_cast<std::size_t>(at_ - start) > kMaxPlainCellBytes) return false;
+  if (quoted && *at_++ != kQuote) return false;
   SkipSpaces();
   return CellEnd(last);
+}
+
+// A label cell and the delimiter after it: any text without a quote, or any
+// text without a quote or a line end inside quotes, spaces around it.
+bool LineScanner::Label() {
+  SkipSpaces();
+  const char* const start = at_;
+  if (*at_ == kQuote) {
+    ++at_;
+    while (*at_ != kQuote && *at_ != '\r' && *at_ != '\n') ++at_;
+    if (*at_++ != kQuote) return false;
+    SkipSpaces();
+  } else {
+    while (*at_ != delimiter_ && *at_ != kQuote && *at_ != '\r' && *at_ != '\n') ++at_;
+  }
+  if (static_cast<std::size_t>(at_ - start) > kMaxPlainCellBytes) return false;
+  return *at_++ == delimiter_;
 }
 
 // A run of digits appended to `significand` (modulo 2^64: a caller that
@@ -147,12 +181,13 @@ bool LineScanner::Number(double& value) {
   return error == std::errc() && end == text + size;
 }
 
-bool LineScanner::MissingMark() {
+// Spaces around a bare mark are dropped; inside quotes they are the cell's.
+bool LineScanner::MissingMark(bool quoted) {
   const char* const start = at_;
-  while (*at_ != delimiter_ && *at_ != '\r' && *at_ != '\n' && *at_ != '"') ++at_;
-  if (*at_ == '"') return false;
+  while (*at_ != delimiter_ && *at_ != '\r' && *at_ != '\n' && *at_ != kQuote) ++at_;
+  if ((*at_ == kQuote) != quoted) return false;
   const char* last = at_;
-  while (last != start && IsSpace(last[-1])) --last;
+  while (!quoted && last != start && IsSpace(last[-1])) --last;
   const std::string_view text(start, static_cast<std::size_t>(last - start));
   at_ = last;
   return text.empty() || text == "NA" || text == "NaN" || text == "nan" || text == ".";
@@ -177,8 +212,8 @@ std::size_t WholeLineEnd(const char* at, const char* end) {
 }
 
 PlainLines ReadPlainLines(std::string_view text, char delimiter, bool commaPoint, std::size_t p,
-                          std::span<double> values) {
-  LineScanner scanner(UpToLastLineEnd(text), delimiter, commaPoint);
+                          std::span<double> values, bool firstIsLabel) {
+  LineScanner scanner(UpToLastLineEnd(text), delimiter, commaPoint, firstIsLabel);
   PlainLines read;
   for (std::size_t next = 0; next + p <= values.size() && !scanner.AtEnd(); next += p, ++read.lines) {
     if (!scanner.Line(values.subspan(next, p))) break;

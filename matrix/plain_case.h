@@ -17,8 +17,9 @@ struct PlainLines {
 // Reads lines of p cells from the start of `text` while they are plain, each
 // into the next p `values` (a missing value as NaN), as long as `values`
 // holds them: the numbers and missing marks of DelimitedReader's cells and
-// IsCellNumber, the same doubles as ConvertDataNumber. Stops before a line
-// that is not whole in `text` or is anything else: a quote, a cell of another
+// IsCellNumber, the same doubles as ConvertDataNumber, bare or in quotes.
+// Stops before a line that is not whole in `text` or is anything else: a
+// quote elsewhere, a cell of another
 // kind or length, a number beyond the range of a double, another count of
 // cells, a blank line.
 // The length of the line end at `at` (LF, CR LF or a CR alone), 0 when
@@ -26,7 +27,9 @@ struct PlainLines {
 // half of a CR LF.
 std::size_t WholeLineEnd(const char* at, const char* end);
 
+// With `firstIsLabel` each line's first cell is a case label, read as 0:
+// text without quotes, or in quotes without quotes or line ends inside.
 PlainLines ReadPlainLines(std::string_view text, char delimiter, bool commaPoint, std::size_t p,
-                          std::span<double> values);
+                          std::span<double> values, bool firstIsLabel);
 
 }  // namespace qalt

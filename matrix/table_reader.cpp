@@ -6,6 +6,7 @@
 //
 // The first record is a header when a cell after its first is not a number
 // (an empty or quoted cell included) or its first cell is empty (a corner);
+// a quoted number is a number only among the values (csv.QUOTE_ALL);
 // a first cell that alone is a name is the first row's name. The rows carry names when the first cell
 // of the first row is not a number, or when the header has an empty corner
 // or one cell fewer than the rows. Where both name the variables they must
@@ -25,7 +26,7 @@
 namespace qalt {
 namespace {
 
-std::string Quoted(std::string_view bytes) { return "\"" + DecodeName(bytes) + "\""; }
+std::string Quoted(std::string_view bytes) { return "\"" + EchoedCell(bytes) + "\""; }
 
 struct Table {
   TReal2DArray rows;
@@ -39,6 +40,12 @@ class TableReader {
       : reader_(source, delimiter, kMaxTableVariables + 1), commaPoint_(delimiter != ',') {}
 
   Table Read();
+  // Whether the reading failed on a Ctrl-Z byte after a whole square table
+  // of numbers and nothing else.
+  bool WholeNumbersOnlyTableBeforeMark() const {
+    return reader_.MetEndOfDataMark() && !header_ && !rowNames_ && order_ >= 2 &&
+           table_.rows.size() == order_;
+  }
 
  private:
   bool IsNumber(const Cell& cell) const { return !cell.quoted && IsCellNumber(cell.text, commaPoint_); }
@@ -50,6 +57,7 @@ class TableReader {
   double ValueOf(const Record& row, std::size_t k) const;
   void CheckRowName(std::string_view nameBytes, long long line);
   void CheckNamesDistinct() const;
+  void NameUnnamedVariables();
 
   DelimitedReader reader_;
   bool commaPoint_;
@@ -104,6 +112,7 @@ Table TableReader::Read() {
                      " columns; a correlation matrix is square");
   }
   CheckNamesDistinct();
+  NameUnnamedVariables();
   table_.named = header_ || rowNames_;
   return std::move(table_);
 }
@@ -140,7 +149,7 @@ double TableReader::ValueOf(const Record& row, std::size_t k) const {
     return TableCellError(row.line, static_cast<long long>(column + 1),
                           Quoted(cell.text) + " " + std::string(what));
   };
-  if (!IsNumber(cell)) throw where("is not a number");
+  if (!IsCellNumber(cell.text, commaPoint_)) throw where("is not a number");
   try {
     return ConvertCellNumber(cell.text);
   } catch (const Error&) {
@@ -155,11 +164,12 @@ void TableReader::CheckRowName(std::string_view nameBytes, long long line) {
     table_.names.push_back(name);
     nameLines_.push_back(line);
   } else if (name != table_.names[i]) {
-    const std::string rowName = name.empty() ? "the row's empty name" : "the row's name \"" + name + "\"";
+    const std::string rowName =
+        name.empty() ? "the row's empty name" : "the row's name \"" + Echoed(name) + "\"";
     const std::string& headerName = table_.names[i];
     const std::string headerCell = headerName.empty()
                                        ? "the header's empty column " + std::to_string(i + headerCorner_ + 1)
-                                       : "the header's name \"" + headerName + "\"";
+                                       : "the header's name \"" + Echoed(headerName) + "\"";
     throw TableCellError(line, 1,
                          rowName + " differs from " + headerCell + " for variable " + std::to_string(i + 1));
   }
@@ -280,7 +290,7 @@ void TableReader::CheckNamesDistinct() const {
     if (name.empty()) continue;
     const auto [first, inserted] = seen.emplace(name, k);
     if (inserted) continue;
-    const std::string what = "the name \"" + name + "\" is repeated";
+    const std::string what = "the name \"" + Echoed(name) + "\" is repeated";
     if (header_) {
       throw TableCellError(
           headerLine_, static_cast<long long>(k + headerCorner_ + 1),
@@ -288,6 +298,30 @@ void TableReader::CheckNamesDistinct() const {
     }
     throw TableCellError(nameLines_[k], 1,
                          what + " (first on line " + std::to_string(nameLines_[first->second]) + ")");
+  }
+}
+
+// Where some variables have names, one without is named by the column of
+// its values ("column 3"), which no other may then have: its number alone
+// could be another's name.
+void TableReader::NameUnnamedVariables() {
+  std::map<std::string, std::size_t> named;
+  for (std::size_t k = 0; k < table_.names.size(); ++k) {
+    if (!table_.names[k].empty()) named.emplace(table_.names[k], k);
+  }
+  if (named.empty()) return;
+  const std::size_t firstValueColumn = rowNames_ ? 2 : 1;
+  for (std::size_t k = 0; k < table_.names.size(); ++k) {
+    if (!table_.names[k].empty()) continue;
+    const std::string name = "column " + std::to_string(k + firstValueColumn);
+    if (const auto other = named.find(name); other != named.end()) {
+      const std::string what = "variable " + std::to_string(k + 1) +
+                               " has no name, and the name it would be given, \"" + name +
+                               "\", is variable " + std::to_string(other->second + 1) + "'s";
+      if (header_) throw TableCellError(headerLine_, static_cast<long long>(k + headerCorner_ + 1), what);
+      throw TableCellError(nameLines_[k], 1, what);
+    }
+    table_.names[k] = name;
   }
 }
 
@@ -300,6 +334,7 @@ void Fill(Table table, MatrixStore& store) {
   store.CaseCount.reset();
   store.CasesRead.reset();
   store.Missing.reset();
+  store.ReadingNotes.clear();
 }
 
 }  // namespace
@@ -310,9 +345,13 @@ void ReadTable(ByteSource& source, char delimiter, MatrixStore& store) {
 
 bool ReadNumbersOnlyTable(ByteSource& source, char delimiter, MatrixStore& store) {
   Table table;
+  TableReader reader(source, delimiter);
   try {
-    table = TableReader(source, delimiter).Read();
+    table = reader.Read();
   } catch (const Error&) {
+    // Such a table is no matrix file: the Ctrl-Z byte after it is refused
+    // as in any table, rather than the file read by the other rules.
+    if (reader.WholeNumbersOnlyTableBeforeMark()) throw;
     return false;
   }
   if (table.named || table.rows.size() < 2) return false;

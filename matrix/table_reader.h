@@ -15,7 +15,8 @@ void ReadTable(ByteSource& source, char delimiter, MatrixStore& store);
 
 // Reads the table only when it is a square table of numbers and nothing
 // else, of order 2 or more (a headerless export); false otherwise, with the
-// store untouched.
+// store untouched. Such a table followed by a Ctrl-Z byte fails as
+// ReadTable does.
 bool ReadNumbersOnlyTable(ByteSource& source, char delimiter, MatrixStore& store);
 
 }  // namespace qalt

@@ -128,6 +128,25 @@ void OpenInputsTest::dataTableThroughItsFilter() {
   QCOMPARE(form().store.VariableNames, (std::vector<std::string>{"a", "b", "c"}));
   QCOMPARE(ViewLines(*form().meData).first(), QStringLiteral("a,b,c"));
 
+  // As pandas writes it with its index, and as R writes it with row names:
+  // the labels are no variable.
+  QTemporaryDir folder;
+  const QByteArray cases = FileBytes(Fixture("cases.csv"));
+  const QList<QByteArray> lines = cases.split('\n');
+  for (const bool quoted : {false, true}) {
+    QByteArray labelled;
+    for (int k = 0; k < lines.size() && !lines[k].isEmpty(); ++k) {
+      const QByteArray label = k == 0 ? QByteArray() : QByteArray::number(quoted ? k : k - 1);
+      labelled += (quoted ? "\"" + label + "\"" : label) + "," + lines[k] + "\n";
+    }
+    const QString path = folder.filePath(QStringLiteral("labelled.csv"));
+    WriteBytes(path, labelled);
+    harness->open(path);
+    QVERIFY(harness->reports.empty());
+    QCOMPARE(ViewLines(*form().meResult), fromMatrix);
+    QCOMPARE(form().store.VariableNames, (std::vector<std::string>{"a", "b", "c"}));
+  }
+
   // The same file under the matrix filter is a table that is not square.
   ChooseFilter(*harness, kMatrixFilter);
   harness->open(Fixture("cases.csv"));
@@ -151,6 +170,12 @@ void OpenInputsTest::badTableShowsItsMessage_data() {
       << QStringLiteral("Line 3, column 2: \"?\" in variable \"b\" is not a number");
   QTest::newRow("a constant variable") << kDataFilter << QByteArray("a\tb\n1\t2\n3\t2\n5\t2\n")
                                        << QStringLiteral("The variable \"b\" is constant");
+  QTest::newRow("a Ctrl-Z byte in a data table")
+      << kDataFilter
+      << QByteArray(
+             "a,b\n1,2\n3,\x1A"
+             "4\n5,1\n")
+      << QStringLiteral("Line 3, column 2: a Ctrl-Z byte (0x1A); a table or data file ends only at its end");
   // The matrix-file rules and their messages are kept for everything else.
   QTest::newRow("matrix file") << kMatrixFilter << QByteArray("2\r\n1 x\r\n")
                                << QStringLiteral("Invalid numeric input");

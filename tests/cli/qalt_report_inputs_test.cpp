@@ -101,8 +101,8 @@ TEST_F(QaltReportInputs, AChosenFormatOverridesTheGuess) {
        "qalt-report: Line 2: more rows than the 1 columns of values; a correlation matrix is square.\n"},
       {"a matrix read as data",
        kHeaderless,
-       {"--input-format", "data"},
-       // Its first row is taken for the names.
+       {"--input-format", "data", "--header"},
+       // Its first row is taken for the names, as asked.
        "qalt-report: The variable \"1\" has 2 values; at least 3 are needed.\n"},
   };
   for (const auto& c : cases) {
@@ -184,6 +184,55 @@ TEST_F(QaltReportInputs, RawDataByMethodAndMissingValues) {
   }
 }
 
+// What the reader guessed of a file's layout, said on standard error beside
+// the same output as from the plain file.
+TEST_F(QaltReportInputs, GuessedLayoutsOfRawDataAreNoted) {
+  const std::string labels =
+      "qalt-report: note: column 1 has no name and holds case labels (R's row names, pandas' index), so it "
+      "is "
+      "not read as a variable\n";
+  const std::string headerless =
+      "qalt-report: note: line 1 holds numbers only, so it is read as the first case, not as a header; the "
+      "variables are named \"column 1\" to \"column 3\" (--header reads it as names)\n";
+  const std::string kCasesOnly = kCases.substr(kCases.find('\n') + 1);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> options;
+    std::string err;
+    nlohmann::json names;
+  } cases[] = {
+      {"pandas df.to_csv() with its index",
+       ",x,y,z\n0,1,2,3\n1,2,2,1\n2,3,5,NA\n3,4,4,2\n4,5,6,6\n5,6,6,4\n",
+       {},
+       labels,
+       {"x", "y", "z"}},
+      {"R write.csv(x) with row names",
+       "\"\",\"x\",\"y\",\"z\"\n\"1\",1,2,3\n\"2\",2,2,1\n\"3\",3,5,NA\n\"4\",4,4,2\n\"5\",5,6,6\n\"6\",6,6,"
+       "4\n",
+       {},
+       labels,
+       {"x", "y", "z"}},
+      {"headerless", kCasesOnly, {}, headerless, {"column 1", "column 2", "column 3"}},
+      {"headerless, --no-header", kCasesOnly, {"--no-header"}, "", {"column 1", "column 2", "column 3"}},
+      {"a header, --header", kCases, {"--header"}, "", {"x", "y", "z"}},
+  };
+  const testing::ToolResult plain = Run({"--format", "json", "--data", Write("plain.csv", kCases)});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--format", "json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"--data", Write("cases.csv", c.bytes)});
+    const testing::ToolResult r = Run(args);
+    ASSERT_EQ(r.status, 0) << c.what << r.err;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    nlohmann::json json = nlohmann::json::parse(r.out), expected = nlohmann::json::parse(plain.out);
+    EXPECT_EQ(json["variables"], c.names) << c.what;
+    EXPECT_EQ(MatrixOf(json), MatrixOf(expected)) << c.what;
+    EXPECT_EQ(json["n"], 5) << c.what;
+  }
+}
+
 TEST_F(QaltReportInputs, TablesAndDataFromStandardInput) {
   standardInput_ = Write("stdin.csv", kRWriteCsv);
   testing::ToolResult r = Run({"-"});
@@ -236,6 +285,19 @@ TEST_F(QaltReportInputs, ABadTableNamesWhereAndWritesNothing) {
        "x,\n1,2\n2,2\n3,2\n",
        {"--data"},
        "The variable column 2 is constant."},
+      {"a Ctrl-Z byte in raw data",
+       "x,y\n1,2\n2,1\n\x1A"
+       "3,3\n4,5\n",
+       {"--data"},
+       "Line 4, column 1: a Ctrl-Z byte (0x1A); a table or data file ends only at its end."},
+      {"a quote never closed, guessed",
+       "\"a,b\n1,0.5\n0.5,1\n",
+       {},
+       "Line 1, column 1: a quote that is never closed."},
+      {"a control character echoed",
+       "x,y\n1,2\n2,\x1B]0;title\x07\n3,1\n",
+       {"--data"},
+       "Line 3, column 2: \"\\x1b]0;title\\x07\" in variable \"y\" is not a number."},
   };
   for (const auto& c : cases) {
     const fs::path out = dir_ / "report.txt";

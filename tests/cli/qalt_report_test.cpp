@@ -263,6 +263,8 @@ TEST_F(QaltReport, BadUsage) {
       {{"-o"}, "qalt-report: -o needs a value."},
       {{"--frobnicate", kExample}, "qalt-report: unknown option --frobnicate."},
       {{"--help=yes"}, "qalt-report: --help takes no value."},
+      {{"--no-header", kExample}, "qalt-report: --header and --no-header apply to raw data (--data FILE)"},
+      {{"--header=yes", "--data", kExample}, "qalt-report: --header takes no value."},
       {{kExample, kExample}, "qalt-report: one input file only, not also " + kExample + "."},
   };
   const std::string usage =

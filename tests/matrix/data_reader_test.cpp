@@ -2,9 +2,11 @@
 // cor() on the same cases (use = "complete.obs" and "pairwise.complete.obs").
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,13 +42,13 @@ struct Expected {
 TEST(RawData, CorrelationsAsRComputesThem) {
   // clang-format off
   const Expected cases[] = {
-      {"Pearson, listwise", {CorrelationMethod::Pearson, false},
+      {"Pearson, listwise", {CorrelationMethod::Pearson, false, {}},
        0.92562819679535335, 0.57303609167935732, 0.46831497090375535, 6},
-      {"Pearson, pairwise", {CorrelationMethod::Pearson, true},
+      {"Pearson, pairwise", {CorrelationMethod::Pearson, true, {}},
        0.87246985740307648, 0.57303609167935721, 0.49251828131120429, 6},
-      {"Spearman, listwise", {CorrelationMethod::Spearman, false},
+      {"Spearman, listwise", {CorrelationMethod::Spearman, false, {}},
        0.92763365704391754, 0.54285714285714282, 0.40583972495671389, 6},
-      {"Spearman, pairwise", {CorrelationMethod::Spearman, true},
+      {"Spearman, pairwise", {CorrelationMethod::Spearman, true, {}},
        0.91895621194946997, 0.54285714285714282, 0.50452497910951299, 6},
   };
   // clang-format on
@@ -94,13 +96,13 @@ TEST(RawData, BadColumnsAreRefusedByName) {
       {"x,\n1,2\n2,b\n3,1\n", {}, "Line 3, column 2: \"b\" is not a number"},
       {"x,\n1,2\n2,2\n3,2\n", {}, "The variable column 2 is constant"},
       {",y\n1,2\nNA,1\nNA,3\n4,5\n", {}, "The variable column 1 has 2 values; at least 3 are needed"},
-      {"x,,z\n1,1,NA\n2,2,NA\n3,NA,3\nNA,3,4\n5,NA,5\nNA,6,6\n", {CorrelationMethod::Pearson, true},
+      {"x,,z\n1,1,NA\n2,2,NA\n3,NA,3\nNA,3,4\n5,NA,5\nNA,6,6\n", {CorrelationMethod::Pearson, true, {}},
        "The variables \"x\" and column 2 share 2 cases; at least 3 are needed"},
       {"x,y\n1,2\n2,NA\n3,NA\n4,5\n", {}, "The variable \"y\" has 2 values; at least 3 are needed"},
       {"x,y,z\n1,5,1\n2,5,2\n3,5,3\n4,6,NA\n", {}, "The variable \"y\" is constant over the 3 complete cases"},
       {"x,y,z\n1,2,NA\n2,NA,1\nNA,1,2\n3,3,3\n4,4,4\n5,NA,5\n", {},
        "Only 2 cases have a value for every variable; at least 3 are needed"},
-      {"x,y,z\n1,1,NA\n2,2,NA\n3,NA,3\nNA,3,4\n5,NA,5\nNA,6,6\n", {CorrelationMethod::Pearson, true},
+      {"x,y,z\n1,1,NA\n2,2,NA\n3,NA,3\nNA,3,4\n5,NA,5\nNA,6,6\n", {CorrelationMethod::Pearson, true, {}},
        "The variables \"x\" and \"y\" share 2 cases; at least 3 are needed"},
       {"x,y\n1,2\n2,1,0\n", {}, "Line 3: 3 cells, but the header names 2 variables"},
       {"x,x\n1,2\n", {}, "Line 1, column 2: the name \"x\" is repeated (first in column 1)"},
@@ -111,6 +113,131 @@ TEST(RawData, BadColumnsAreRefusedByName) {
   for (const auto& c : cases) {
     EXPECT_TRUE(FailsWith([&] { ReadData(c.bytes, c.options); }, ErrorKind::TableFormat, c.message))
         << c.bytes;
+  }
+}
+
+// kData's lines with `label(k)` before each, k = 0 for the header, and
+// `delimiter` and decimal commas where it is a semicolon.
+std::string Labelled(const std::function<std::string(int)>& label, char delimiter = ',') {
+  std::string text;
+  int line = 0;
+  for (std::size_t start = 0; start < kData.size(); ++line) {
+    const std::size_t end = kData.find('\n', start);
+    std::string cells(kData.substr(start, end - start));
+    if (delimiter != ',') {
+      for (char& c : cells) c = c == ',' ? delimiter : c == '.' ? ',' : c;
+    }
+    text += label(line) + delimiter + cells + "\n";
+    start = end + 1;
+  }
+  return text;
+}
+
+// kData without its header.
+std::string Headerless() { return std::string(kData.substr(kData.find('\n') + 1)); }
+
+const char kLabelsNote[] =
+    "column 1 has no name and holds case labels (R's row names, pandas' index), so it is not read as a "
+    "variable";
+
+TEST(RawData, CaseLabelsAndHeaderlessFilesGiveTheSameCorrelations) {
+  const std::vector<std::string> kNames = {"h", "w", "a"};
+  const std::vector<std::string> kColumns = {"column 1", "column 2", "column 3"};
+  const std::string kHeaderlessNote =
+      "line 1 holds numbers only, so it is read as the first case, not as a header; the variables are named "
+      "\"column 1\" to \"column 3\" (--header reads it as names)";
+  // clang-format off
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::optional<bool> header;
+    std::vector<std::string> names;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"pandas df.to_csv() with its index",
+       Labelled([](int k) { return k == 0 ? std::string() : std::to_string(k - 1); }), {}, kNames, {kLabelsNote}},
+      {"R write.csv(x), row names",
+       Labelled([](int k) { return "\"" + (k == 0 ? std::string() : std::to_string(k)) + "\""; }), {}, kNames,
+       {kLabelsNote}},
+      {"R write.csv2(x), row names", Labelled([](int k) {
+         return "\"" + (k == 0 ? std::string() : std::to_string(k)) + "\""; }, ';'), {}, kNames, {kLabelsNote}},
+      {"text labels, some of them numbers",
+       Labelled([](int k) { return k == 0 ? "" : k % 3 ? "case " + std::to_string(k) : std::to_string(k); }), {},
+       kNames, {kLabelsNote}},
+      {"case numbers, then text labels",
+       Labelled([](int k) { return k == 0 ? "" : k < 5 ? std::to_string(k + 10) : "x" + std::to_string(k); }), {},
+       kNames, {kLabelsNote}},
+      {"headerless, guessed", Headerless(), {}, kColumns, {kHeaderlessNote}},
+      {"headerless, --no-header", Headerless(), false, kColumns, {}},
+      {"a header of names, --header", std::string(kData), true, kNames, {}},
+  };
+  // clang-format on
+  for (const DataOptions& method : {DataOptions{}, DataOptions{CorrelationMethod::Pearson, true, {}},
+                                    DataOptions{CorrelationMethod::Spearman, false, {}},
+                                    DataOptions{CorrelationMethod::Spearman, true, {}}}) {
+    const MatrixStore expected = ReadData(kData, method);
+    for (const auto& c : cases) {
+      DataOptions options = method;
+      options.header = c.header;
+      const MatrixStore store = ReadData(c.bytes, options);
+      EXPECT_EQ(store.CorrMatrix, expected.CorrMatrix) << c.name;
+      EXPECT_EQ(store.CaseCount, expected.CaseCount) << c.name;
+      EXPECT_EQ(store.VariableNames, c.names) << c.name;
+      EXPECT_EQ(store.ReadingNotes, c.notes) << c.name;
+    }
+  }
+}
+
+TEST(RawData, AnUnnamedVariableIsNamedByItsColumn) {
+  // A filtered data frame's index reads as a variable, and the user is told.
+  const std::vector<std::string> kCountNote = {
+      "column 1 has no name and begins with integers like case numbers, but they do not go on one by one, so "
+      "it is read as a variable, \"column 1\""};
+  // clang-format off
+  const struct {
+    const char* name; std::string bytes; std::optional<bool> header; std::vector<std::string> names;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"between named ones, beside a column named 2", "a,,2\n1,2,3\n2,1,3\n3,3,1\n4,5,2\n", {}, {"a", "column 2", "2"}, {}},
+      {"first, over integers that never go on by one", ",y\n5,1\n3,2\n9,4\n1,3\n", {}, {"column 1", "y"}, {}},
+      {"first, over numbers", ",y\n0.5,1\n1.5,2\n2.5,4\n3.5,3\n", {}, {"column 1", "y"}, {}},
+      {"first, over a filtered index", ",y\n0,1\n1,2\n3,4\n4,3\n", {}, {"column 1", "y"}, kCountNote},
+      {"first, over an index with one missing", ",y\n1,1\n2,2\nNA,4\n4,3\n5,5\n", {}, {"column 1", "y"}, kCountNote},
+      {"a first line of numbers named by --header", "1,2\n1,2\n2,1\n3,3\n4,5\n", true, {"1", "2"}, {}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    DataOptions options;
+    options.header = c.header;
+    const MatrixStore store = ReadData(c.bytes, options);
+    EXPECT_EQ(store.VariableNames, c.names) << c.name;
+    EXPECT_EQ(store.ReadingNotes, c.notes) << c.name;
+  }
+}
+
+TEST(RawData, LayoutsThatCannotBeReadSaySo) {
+  // clang-format off
+  const struct { std::string bytes; const char* message; } cases[] = {
+      {"a,,column 2\n1,2,3\n2,1,3\n3,3,1\n",
+       "Line 1, column 2: the column has no name, and the name it would be given, \"column 2\", is column 3's"},
+      {",column 1\n5,1\n3,2\n9,4\n",
+       "Line 1, column 1: the column has no name, and the name it would be given, \"column 1\", is column 2's"},
+      {",a\n1,2\n2,3\n3,1\n", "Line 1: a data file needs at least 2 variables besides the case labels of column 1"},
+      {"1\n2\n3\n", "Line 1: a data file needs at least 2 variables, but this has 1 column"},
+      {"x,y\n1,2\n2,\"3\n", "Line 3, column 2: a quote that is never closed"},
+      {"x,y\x1A\n1,2\n", "Line 1, column 2: a Ctrl-Z byte (0x1A); a table or data file ends only at its end"},
+      // After a label of text, one with a quote inside is read cell by cell, from its start.
+      {"\"\",\"a\",\"b\"\n\"a\",1,0.5\nb\"\",1.5,x\n", "Line 3, column 3: \"x\" in variable \"b\" is not a number"},
+      // Control characters that a message echoes are escaped, never sent raw.
+      {std::string("x,y\n1,2\n2,a\0b\n", 14), "Line 3, column 2: \"a\\x00b\" in variable \"y\" is not a number"},
+      {"x,y\n1,2\n2,\x1B[31mred\n", "Line 3, column 2: \"\\x1b[31mred\" in variable \"y\" is not a number"},
+      {"x,\"y\x07\"\n1,2\n2,\xC2\x9B" "1m\n",
+       "Line 3, column 2: \"\\u009b1m\" in variable \"y\\x07\" is not a number"},
+      {"\"a\tb\",\"a\tb\"\n1,2\n", "Line 1, column 2: the name \"a\\x09b\" is repeated (first in column 1)"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    EXPECT_TRUE(FailsWith([&] { ReadData(c.bytes); }, ErrorKind::TableFormat, c.message)) << c.message;
   }
 }
 
@@ -249,7 +376,10 @@ TEST(RawData, EverySpellingOfALineReadsAsAPlainLineDoes) {
       {"a blank line now and then", blankLineEvery(97)},
       {"a blank line in a later part", blankLineEvery(5000)},
       {"no line end after the last case", lastLineOpen},
-      {"the end-of-data mark before garbage", plainText + "\x1A" + "1,2,b\n"},
+      {"every cell quoted (csv.QUOTE_ALL)", DataText(cases, ',', [](double v) {
+           return "\"" + (std::isnan(v) ? std::string() : Spelled(v)) + "\""; }, "\n")},
+      {"quoted cells with spaces around", DataText(cases, ';', [&](double v) {
+           return " \"" + (std::isnan(v) ? std::string("NA") : commaPoint(v)) + "\"\t"; }, "\r\n")},
   };
   // clang-format on
   for (const auto& c : spellings) {
@@ -260,13 +390,51 @@ TEST(RawData, EverySpellingOfALineReadsAsAPlainLineDoes) {
   }
 }
 
+TEST(RawData, LabelsOverManyPlainLinesGiveTheSameCorrelations) {
+  // Large enough to be read in parts on several threads, while the labels
+  // change from case numbers to text in the middle of a part.
+  const GeneratedCases cases = HardCases(60011);
+  const std::string plain = DataText(cases, ',', PlainCell, "\n");
+  const MatrixStore expected = ReadData(plain);
+  // clang-format off
+  const struct { const char* name; std::function<std::string(int)> label; } labellings[] = {
+      {"pandas' index", [](int k) { return std::to_string(k); }},
+      {"R's quoted row names", [](int k) { return "\"" + std::to_string(k + 1) + "\""; }},
+      {"text, quoted and bare", [](int k) { return k % 2 ? "\"case, " + std::to_string(k) + "\"" : " c" + std::to_string(k); }},
+      {"case numbers, then text", [](int k) { return k < 30000 ? std::to_string(k) : "c" + std::to_string(k); }},
+  };
+  // clang-format on
+  for (const auto& c : labellings) {
+    std::string labelled;
+    int line = -1;
+    for (std::size_t start = 0; start < plain.size(); ++line) {
+      const std::size_t end = plain.find('\n', start);
+      labelled += (line < 0 ? std::string() : c.label(line)) + "," + plain.substr(start, end + 1 - start);
+      start = end + 1;
+    }
+    const MatrixStore store = ReadData(labelled);
+    EXPECT_EQ(store.CorrMatrix, expected.CorrMatrix) << c.name;
+    EXPECT_EQ(store.CaseCount, expected.CaseCount) << c.name;
+    EXPECT_EQ(store.VariableNames, (std::vector<std::string>{"x", "y", "z"})) << c.name;
+    EXPECT_EQ(store.ReadingNotes, std::vector<std::string>{kLabelsNote}) << c.name;
+  }
+}
+
 TEST(RawData, FaultsAfterManyPlainLinesNameTheirLine) {
   std::string lines = "x,y\n";
   for (int k = 0; k < 30000; ++k) lines += std::to_string(k) + "," + std::to_string(k % 13) + "\n";
   // clang-format off
   const struct { std::string tail; const char* message; } cases[] = {
       {"1,b\n", "Line 30002, column 2: \"b\" in variable \"y\" is not a number"},
-      {"1,\"2\"\n", "Line 30002, column 2: \"2\" in variable \"y\" is not a number"},
+      {"1,\"b\"\n", "Line 30002, column 2: \"b\" in variable \"y\" is not a number"},
+      {"1,\" 2\"\n", "Line 30002, column 2: \" 2\" in variable \"y\" is not a number"},
+      {"1,\"2\"3\n", "Line 30002, column 2: text after the closing quote"},
+      {"\"1\",\"2\" \"\n", "Line 30002, column 2: text after the closing quote"},
+      // A Ctrl-Z byte would end a matrix file; here it would drop the cases after it.
+      {"\x1A" "1,2,b\n", "Line 30002, column 1: a Ctrl-Z byte (0x1A); a table or data file ends only at its end"},
+      {"1,2\x1A\n3,4\n", "Line 30002, column 2: a Ctrl-Z byte (0x1A); a table or data file ends only at its end"},
+      {"1,\"2\x1A\"\n", "Line 30002, column 2: a Ctrl-Z byte (0x1A); a table or data file ends only at its end"},
+      {"\x1A", "Line 30002, column 1: a Ctrl-Z byte (0x1A); a table or data file ends only at its end"},
       {"1,2,3\n", "Line 30002: 3 cells, but the header names 2 variables"},
       {"1\n", "Line 30002: 1 cells, but the header names 2 variables"},
       {"1e400,2\n", "Line 30002, column 1: \"1e400\" in variable \"x\" is beyond the range of a double"},
@@ -283,7 +451,7 @@ class RawDataFileTest : public testing_support::ScratchFolder {};
 
 TEST_F(RawDataFileTest, ReadsAcrossTheEdgesOfItsBuffer) {
   // A CR LF split by the first refill, a number split by the second, and
-  // the end-of-data mark.
+  // a Ctrl-Z byte, which fails on its line, not an end of the data.
   const std::size_t kBuffer = FileByteSource::kBufferBytes;
   std::string bytes = "a;b\r\n";
   for (int k = 0; bytes.size() < kBuffer - 40; ++k)
@@ -291,9 +459,7 @@ TEST_F(RawDataFileTest, ReadsAcrossTheEdgesOfItsBuffer) {
   bytes.append(kBuffer - 1 - bytes.size() - 6, ' ');
   bytes += "1;2,25\r\n";  // the CR is the buffer's last byte
   while (bytes.size() < 2 * kBuffer - 3) bytes += "3;4,5\r\n7;1\r\n";
-  bytes +=
-      "12345,5;6\r\n\x1A"
-      "b;a\r\n";
+  bytes += "12345,5;6\r\n";
   ASSERT_EQ(bytes[kBuffer - 1], '\r');
   const std::filesystem::path path = Write("cases.csv", bytes);
   MatrixStore fromFile;
@@ -302,6 +468,17 @@ TEST_F(RawDataFileTest, ReadsAcrossTheEdgesOfItsBuffer) {
   EXPECT_EQ(fromFile.CorrMatrix, fromBytes.CorrMatrix);
   EXPECT_EQ(fromFile.CaseCount, fromBytes.CaseCount);
   EXPECT_GT(*fromFile.CaseCount, 100000);
+
+  const std::string marked = bytes +
+                             "\x1A"
+                             "b;a\r\n";
+  const std::string message = "Line " + std::to_string(std::count(bytes.begin(), bytes.end(), '\n') + 1) +
+                              ", column 1: a Ctrl-Z byte (0x1A); a table or data file ends only at its end";
+  const std::filesystem::path markedPath = Write("marked.csv", marked);
+  MatrixStore store;
+  EXPECT_TRUE(FailsWith([&] { LoadInput(markedPath.string(), InputFormat::Data, {}, store); },
+                        ErrorKind::TableFormat, message));
+  EXPECT_TRUE(FailsWith([&] { ReadData(marked); }, ErrorKind::TableFormat, message));
 }
 
 }  // namespace

@@ -50,6 +50,10 @@ TEST(DelimitedTable, ExportsOfTheUsualTools) {
        {"0", "1", "2"}},
       {"spaces around cells, exponents", " a , b , c \n a ,1, 6e-1 ,+2E-1\nb, 0.6 ,1,0.5\nc,0.2,0.5,1\n",
        {"a", "b", "c"}},
+      {"pandas corr().to_csv(quoting=csv.QUOTE_ALL)",
+       "\"\",\"height\",\"weight\",\"age\"\n\"height\",\"1.0\",\"0.6\",\"0.2\"\n"
+       "\"weight\",\"0.6\",\"1.0\",\"0.5\"\n\"age\",\"0.2\",\"0.5\",\"1.0\"\n",
+       kNames},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -72,6 +76,10 @@ TEST(DelimitedTable, NamesAsWritten) {
       {"Windows-1251 Cyrillic", ";\xF0\xEE\xF1\xF2;\xE2\xE5\xF1\r\n\xF0\xEE\xF1\xF2;1;0,5\r\n\xE2\xE5\xF1;0,5;1\r\n",
        {"рост", "вес"}},
       {"quoted numbers are names", "\"1\",\"2\"\n1,0.5\n0.5,1\n", {"1", "2"}},
+      // An unnamed variable among named ones, by the column of its values.
+      {"an empty header cell", "a,,2\n1,0.5,0.2\n0.5,1,0.3\n0.2,0.3,1\n", {"a", "column 2", "2"}},
+      {"an empty header cell over row names", ",a,\na,1,0.5\n,0.5,1\n", {"a", "column 3"}},
+      {"an empty row name", "a;1;0\n;0;1\n", {"a", "column 3"}},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -124,6 +132,13 @@ TEST(DelimitedTable, BadTablesNameWhereTheyGoWrong) {
       {"a,b,c\n1,0.5\n", "Line 1: the header names 3 variables, but line 2 has 2 values"},
       {",a,b\n", "Line 1: a header, but no rows of values"},
       {",a,b\na,1," + std::string(5000, '1') + "\n", "Line 2, column 3: a cell of more than 4096 bytes"},
+      {"a,,column 2\n1,0.5,0.2\n0.5,1,0.3\n0.2,0.3,1\n",
+       "Line 1, column 2: variable 2 has no name, and the name it would be given, \"column 2\", is variable 3's"},
+      {",a,b\na,1,0.5\nb,0.5\x1A,1\n", "Line 3, column 2: a Ctrl-Z byte (0x1A); a table or data file ends only at its end"},
+      {",a,b\na,1,0.5\n\x1A" "b,0.5,1\n", "Line 3, column 1: a Ctrl-Z byte (0x1A); a table or data file ends only at its end"},
+      {",a,b\na,1,\x1B[2J\nb,0.5,1\n", "Line 2, column 3: \"\\x1b[2J\" is not a number"},
+      {",a,\"b\x7F\"\na,1,0.5\nc,0.5,1\n",
+       "Line 3, column 1: the row's name \"c\" differs from the header's name \"b\\x7f\" for variable 2"},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -135,6 +150,26 @@ TEST(DelimitedTable, BadTablesNameWhereTheyGoWrong) {
         << c.bytes.substr(0, 40);
     EXPECT_EQ(store.CorrMatrix, (TReal2DArray{{7}})) << "the store is left as it was";
   }
+}
+
+TEST(DelimitedTable, AGuessedTableWithAQuoteNeverClosedSaysWhere) {
+  // clang-format off
+  const struct { std::string bytes; const char* message; } cases[] = {
+      {"\"a,b\n1,0.5\n0.5,1\n", "Line 1, column 1: a quote that is never closed"},
+      {"a,\"b\n1,0.5\n0.5,1\n", "Line 1, column 2: a quote that is never closed"},
+      {"a;b\n1;\"0,5\n0,5;1\n", "Line 2, column 2: a quote that is never closed"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    EXPECT_TRUE(FailsWith([&] { ReadGuessed(c.bytes); }, ErrorKind::TableFormat, c.message)) << c.bytes;
+  }
+}
+
+TEST(DelimitedTable, AHeaderlessTableBeforeACtrlZIsRefusedAsATable) {
+  EXPECT_TRUE(FailsWith([&] { ReadGuessed("1\t0.5\r\n0.5\t1\r\n\x1A"); }, ErrorKind::TableFormat,
+                        "Line 3, column 1: a Ctrl-Z byte (0x1A); a table or data file ends only at its end"));
+  // Before the table is whole, the file keeps the matrix-file rules.
+  EXPECT_EQ(GuessedFormat("1\t0.5\r\n0.5\x1A\t1\r\n"), InputFormat::Qalt);
 }
 
 TEST(DelimitedTable, AMillionColumnsAreRefusedEarly) {
