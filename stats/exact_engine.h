@@ -39,13 +39,14 @@ namespace qalt {
 
 // What one exact sweep did, for tests and benchmarks.
 struct ExactSweepStats {
-  bool notFinite = false;       // an entry is not finite: the default engine ran
-  int fromDoubleInverse = 0;    // pairs decided from the double inverse's bound
-  int fromBalls = 0;            // pairs decided by ball arithmetic
-  int fromExactCofactors = 0;   // pairs decided from exact cofactors
-  int fromRefinedColumns = 0;   // pairs decided from refined columns of the inverse
-  long largestPrecision = 0;    // bits of the most precise ball inverse, 0 if none
-  bool exactCofactors = false;  // the exact cofactors were computed
+  bool notFinite = false;         // an entry is not finite: the default engine ran
+  int fromDoubleInverse = 0;      // pairs decided from the double inverse's bound
+  int fromBalls = 0;              // pairs decided by ball arithmetic
+  int fromExactCofactors = 0;     // pairs decided from exact cofactors
+  int fromRefinedColumns = 0;     // pairs decided from refined columns of the inverse
+  int fromObservedResiduals = 0;  // pairs decided once the inverse's observed residual bounds it
+  long largestPrecision = 0;      // bits of the most precise ball inverse, 0 if none
+  bool exactCofactors = false;    // the exact cofactors were computed
 };
 
 // The contract of RunReferenceSweep (values in sweep order, a failure at its

@@ -32,6 +32,13 @@ struct Decision {
   void Set(Extended v) { outcome = Outcome::Value, value = v; }
 };
 
+// A value that the refined columns leave open: its enclosure's midpoint and
+// whole width, within which of a rounding boundary the exact value lies.
+struct RefinedReach {
+  double mid = 0;
+  double width = 0;
+};
+
 struct SweepState {
   explicit SweepState(int order) : pairs(PairsInSweepOrder(order)), pair(pairs.size()) {}
 
@@ -39,6 +46,9 @@ struct SweepState {
   std::vector<Decision> pair;       // of pairs[k]
   Decision kmo;                     // InvalidOperation: S_all is exactly zero
   bool noCertifiedInverse = false;  // Unsettled because the double inverse has no bound
+  // Unsettled although refined: the first such pair's enclosure, the KMO value's.
+  std::optional<RefinedReach> pairReach;
+  std::optional<RefinedReach> kmoReach;
 
   // How many pairs the sweep reaches: up to and including the first failure.
   std::size_t Reached() const { return Scan().reached; }
