@@ -94,7 +94,8 @@ class ExactPair {
 void DecideKmoExactly(const MatrixStore& store, SweepState& state, const fmpq_t squares) {
   fmpq_t sumR, r, kmo;
   fmpq_init(sumR), fmpq_init(r), fmpq_init(kmo);
-  for (const SweepPair pair : state.pairs) {
+  for (std::size_t k = 0; k < state.pairs.size(); ++k) {
+    const SweepPair pair = state.pairs[k];
     SetDouble(r, store.CorrMatrix[pair.i][pair.j]);
     fmpq_addmul(sumR, r, r);
   }
@@ -186,12 +187,12 @@ void HandOver(const MatrixStore& store, const exact::SweepState& state, PairCons
     const exact::Decision& decision = state.pair[k];
     try {
       if (decision.IsFailure()) throw FailureOf(state, decision.outcome, pair);
-      AddPair(progress.sums, store.CorrMatrix[pair.i][pair.j], decision.value);
+      AddPair(progress.sums, store.CorrMatrix[pair.i][pair.j], decision.Value());
     } catch (...) {
       progress.failedPair.emplace(pair.i, pair.j);
       throw;
     }
-    consumer.Partial(pair.i, pair.j, decision.value);
+    consumer.Partial(pair.i, pair.j, decision.Value());
     if (EndsRow(pair)) consumer.RowComplete(pair.i);
   }
 }
@@ -202,9 +203,13 @@ std::optional<Extended> RunLargeOrderSweep(const MatrixStore& store, PairConsume
                                            SweepProgress& progress, const CancelToken* cancel,
                                            ExactSweepStats& counts) {
   if (!HoldsSquareMatrix(store)) throw RangeCheckError();
+  const bool finite = exact::AllFinite(store);
+  // The decisions of the pairs take room only once the factors are gone.
+  std::optional<exact::CertifiedInverse> certified;
+  if (finite) certified = exact::CertifyInverse(store);
   exact::SweepState state(store.MatrixOrder);
-  if (exact::AllFinite(store)) {
-    exact::DecideLargeOrder(store, state, counts);
+  if (finite) {
+    exact::DecideLargeOrder(store, certified, state, counts);
   } else {
     counts.notFinite = true;
     state.pair.front().outcome = exact::Outcome::InvalidOperation;
@@ -215,7 +220,7 @@ std::optional<Extended> RunLargeOrderSweep(const MatrixStore& store, PairConsume
     throw UnsettledValueError("The KMO measure").WithCause(UnsettledCause(state, state.kmoReach));
   }
   if (state.kmo.outcome != exact::Outcome::Value) return std::nullopt;
-  return state.kmo.value;
+  return state.kmo.Value();
 }
 
 }  // namespace
@@ -248,7 +253,7 @@ std::optional<Extended> RunExactSweep(const MatrixStore& store, PairConsumer& co
   ThrowIfCancelled(cancel);
   HandOver(store, state, consumer, progress);
   if (state.kmo.outcome != exact::Outcome::Value) return std::nullopt;
-  return state.kmo.value;
+  return state.kmo.Value();
 }
 
 }  // namespace qalt

@@ -446,8 +446,8 @@ bool OffDiagonalZero(const MatrixStore& store) {
 
 }  // namespace
 
-void DecideLargeOrder(const MatrixStore& store, SweepState& state, ExactSweepStats& stats) {
-  std::optional<CertifiedInverse> certified = CertifyInverse(store);
+void DecideLargeOrder(const MatrixStore& store, std::optional<CertifiedInverse>& certified, SweepState& state,
+                      ExactSweepStats& stats) {
   if (!certified) {
     state.noCertifiedInverse = true;
     state.pair.front().outcome = Outcome::Unsettled;
