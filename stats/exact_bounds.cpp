@@ -335,8 +335,13 @@ ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& r
 
 ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& record, Engine engine,
                                   const std::optional<ExactEnclosures>& enclosures) {
-  // The exact engine hands over only values it has proved, from finite entries.
-  const bool byEngine = engine == Engine::Exact && exact::AllFinite(store);
+  // The exact engine hands over only values it has proved, from finite
+  // entries, and runs above 256 variables whichever engine is asked for; the
+  // KMO value is its own only where it was asked for (the others' is the
+  // quotient of the values' sums).
+  const bool finite = exact::AllFinite(store);
+  const bool byEngine = EngineThatRuns(store, engine) == Engine::Exact && finite;
+  const bool kmoByEngine = engine == Engine::Exact && finite;
   ResultCertificates certificates;
   certificates.pairs.resize(record.pairs.size());
   const std::size_t enclosed = enclosures ? std::min(enclosures->pairs.size(), record.pairs.size()) : 0;
@@ -348,7 +353,7 @@ ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& r
     }
   });
   if (record.kmo) {
-    certificates.kmo = CertificateOf(*record.kmo, enclosures ? &enclosures->kmo : nullptr, byEngine);
+    certificates.kmo = CertificateOf(*record.kmo, enclosures ? &enclosures->kmo : nullptr, kmoByEngine);
   }
   return certificates;
 }

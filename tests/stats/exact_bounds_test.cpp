@@ -305,6 +305,27 @@ TEST(ExactBounds, CertificatesInRangesAreThoseOfEachPartAlone) {
   EXPECT_GT(uncertain, 0);  // both outcomes are compared
 }
 
+// Above 256 variables the exact engine certifies every value it hands over,
+// whichever engine was asked for: each is certain, as in the text report,
+// even where the bound alone reaches across a rounding boundary.
+TEST(ExactBounds, AboveTheMatrixFilesOrdersEveryValueHandedOverIsCertain) {
+  const MatrixStore store = StoreOf(testing::Conditioned(300, 1e7, 7));
+  for (const Engine engine : {Engine::Fast, Engine::Reference}) {
+    const SweepRecord record = RecordSweep(store, engine);
+    ASSERT_FALSE(record.failure);
+    const ResultCertificates certificates = CertifyResults(store, record, engine);
+    ASSERT_EQ(certificates.pairs.size(), record.pairs.size());
+    int acrossABoundary = 0;
+    for (std::size_t k = 0; k < record.pairs.size(); ++k) {
+      const ValueCertificate& c = certificates.pairs[k];
+      EXPECT_TRUE(c.certain) << "pair " << k;
+      const Extended p = record.pairs[k].p, reach = c.errorBound ? *c.errorBound : 1.0;
+      if (FormatFixed3(p - reach, 6, ".") != FormatFixed3(p + reach, 6, ".")) ++acrossABoundary;
+    }
+    EXPECT_GT(acrossABoundary, 0);  // the bound alone would leave these uncertain
+  }
+}
+
 TEST(ExactBounds, NoBoundWithoutAnInverse) {
   // Items and their sum: singular in binary, yet the cofactor method prints a value for every pair.
   const TReal2DArray itemsAndSum = {
