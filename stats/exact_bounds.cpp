@@ -12,6 +12,7 @@
 #include <cblas.h>
 
 #include "core/decimal_rounding.h"
+#include "core/error.h"
 #include "stats/ahead_pool.h"
 #include "stats/blas_lock.h"
 #include "stats/fast_engine.h"
@@ -20,6 +21,7 @@
 #include "stats/lu_inverse.h"
 #include "stats/rendering_key.h"
 #include "stats/sweep_order.h"
+#include "stats/sweep_record.h"
 #include "stats/value_enclosures.h"
 #include "stats/whole_inverse.h"
 
@@ -311,6 +313,32 @@ ExactEnclosures EncloseFrom(const MatrixStore& store, const fast::Inverse& inver
   return enclosures;
 }
 
+// Entries too small for the bound's arithmetic (a subnormal off the
+// diagonal, say) leave every value without an enclosure, even where its
+// exact result is plain. Up to the matrix file's orders the exact engine
+// settles each value at the cost of its whole-matrix stages: a value that
+// renders as the exact engine's is certain. Without the engine (its module
+// missing, say) the values stay uncertain.
+void CertifyByExactEngine(const MatrixStore& store, const SweepRecord& record,
+                          ResultCertificates& certificates) {
+  const int n = store.MatrixOrder;
+  if (n < 2 || n > kMaxMatrixOrder || exact::EntriesInBoundRange(store.CorrMatrix, n)) return;
+  std::optional<SweepRecord> exact;
+  try {
+    exact = RecordSweep(store, Engine::Exact);
+  } catch (...) {
+    return;
+  }
+  const std::size_t settled = std::min(exact->pairs.size(), record.pairs.size());
+  for (std::size_t k = 0; k < settled; ++k) {
+    ValueCertificate& certificate = certificates.pairs[k];
+    certificate.certain = certificate.certain || RenderAlike(record.pairs[k].p, exact->pairs[k].p);
+  }
+  if (record.kmo && exact->kmo) {
+    certificates.kmo.certain = certificates.kmo.certain || RenderAlike(*record.kmo, *exact->kmo);
+  }
+}
+
 }  // namespace
 
 std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store) {
@@ -355,6 +383,7 @@ ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& r
   if (record.kmo) {
     certificates.kmo = CertificateOf(*record.kmo, enclosures ? &enclosures->kmo : nullptr, kmoByEngine);
   }
+  if (finite && !byEngine) CertifyByExactEngine(store, record, certificates);
   return certificates;
 }
 

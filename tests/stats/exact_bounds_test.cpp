@@ -326,6 +326,31 @@ TEST(ExactBounds, AboveTheMatrixFilesOrdersEveryValueHandedOverIsCertain) {
   }
 }
 
+// Entries too small for the bound's arithmetic leave no enclosure; each
+// value is still certain where it renders as the exact result, and no bound
+// is claimed for it.
+TEST(ExactBounds, SubnormalEntriesLeaveValuesCertainButUnbounded) {
+  const struct {
+    const char* name;
+    TReal2DArray m;
+  } cases[] = {
+      {"two variables, 5e-324 between them (p 0.000, KMO 0.5)", {{1, 5e-324}, {5e-324, 1}}},
+      {"a subnormal beside ordinary correlations", {{1, 0.5, 5e-324}, {0.5, 1, 0.25}, {5e-324, 0.25, 1}}},
+      {"the smallest normal double's half", {{1, 0x1p-1023, 0.3}, {0x1p-1023, 1, -0.2}, {0.3, -0.2, 1}}},
+  };
+  for (const auto& c : cases) {
+    const MatrixStore store = StoreOf(c.m);
+    const SweepRecord record = RecordSweep(store, Engine::Fast);
+    ASSERT_FALSE(record.failure) << c.name;
+    const ResultCertificates certificates = CertifyResults(store, record, Engine::Fast);
+    for (const ValueCertificate& pair : certificates.pairs) {
+      EXPECT_TRUE(pair.certain) << c.name;
+      EXPECT_FALSE(pair.errorBound) << c.name;
+    }
+    EXPECT_TRUE(certificates.kmo.certain) << c.name;
+  }
+}
+
 TEST(ExactBounds, NoBoundWithoutAnInverse) {
   // Items and their sum: singular in binary, yet the cofactor method prints a value for every pair.
   const TReal2DArray itemsAndSum = {
