@@ -8,8 +8,8 @@
 //   |r^[k] - r[k]| <= gamma(D) sum_l |M[k][l] x[l]| <= gamma(D) ||M[k][:]|| ||x||
 // by Cauchy-Schwarz, so that over the rows
 //   ||r|| <= ||r^|| + gamma(D) ||M||_F ||x||,
-// with an absolute part for products that underflow. The norms are sums of
-// squares in double, each widened by the relative error of its sum. With
+// with an absolute part for roundings that underflow. The norms are sums of
+// squares in double, each widened by the error of its sum. With
 // ||R e_c|| <= rho_c for every column, X = X^ (I + R)^-1 as in
 // inverse_bound.cpp, and the bound's columns follow from the smaller rho.
 //
@@ -46,9 +46,10 @@ constexpr int kPanel = 32;
 int TreeDepth(int padded) { return kChunk / kLanes + 3 + padded / kChunk + 1; }
 
 // sqrt(sum of squares) rounded up: the sum of m squares errs by gamma(m + 1)
-// of itself at most, the root by one unit more.
+// of itself at most, and by a subnormal unit for each square that
+// underflows; the root by one unit more.
 double NormUp(double sumOfSquares, double terms) {
-  return std::sqrt(sumOfSquares * (1 + Gamma(terms + 2, kUnit))) * (1 + 2 * kUnit);
+  return std::sqrt(sumOfSquares * (1 + Gamma(terms + 2, kUnit)) + terms * kSubnormalUnit) * (1 + 2 * kUnit);
 }
 
 // The entries r^[k] for the kQuad columns of `x` (each `padded` long, zeros
@@ -104,7 +105,8 @@ void PanelResiduals(const TReal2DArray& m, const fast::Inverse& inverse, int fir
     }
   }
   const double gamma = Gamma(TreeDepth(padded), kUnit);
-  const double underflow = static_cast<double>(n) * (padded + 4 * TreeDepth(padded)) * kSubnormalUnit;
+  // Every rounding of an entry's tree (fewer than 2 padded) may underflow.
+  const double underflow = static_cast<double>(n) * (2.0 * padded + 4 * TreeDepth(padded)) * kSubnormalUnit;
   for (int b = 0; b < count; ++b) {
     rho[b] = (NormUp(squares[b], n) + gamma * frobeniusM * columnNorm[b] + underflow) * kBoundSlack;
   }
