@@ -1,6 +1,6 @@
 #pragma once
-// The inverse's error bound from its observed residual. Internal to the exact
-// engine.
+// The inverse's error bound from its observed residual, for the exact
+// engine and the certificates above 256 variables. Internal to the layer.
 //
 // BoundInverse bounds ||M X^ e_c - e_c|| from the factors' backward error, a
 // bound that grows with 3N roundings of every product of |L||U|: at 4096

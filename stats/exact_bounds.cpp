@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "stats/ahead_pool.h"
 #include "stats/blas_lock.h"
+#include "stats/column_residuals.h"
 #include "stats/fast_engine.h"
 #include "stats/index_threads.h"
 #include "stats/inverse_bound.h"
@@ -343,8 +344,15 @@ void CertifyByExactEngine(const MatrixStore& store, const SweepRecord& record,
 
 std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store) {
   if (store.MatrixOrder < 2) return std::nullopt;
-  const std::optional<exact::CertifiedInverse> certified = exact::CertifyInverse(store);
+  std::optional<exact::CertifiedInverse> certified = exact::CertifyInverse(store);
   if (!certified) return std::nullopt;
+  // Above 256 variables the bound from the factors' backward error is some
+  // thousand times the inverse's error, enough to leave a KMO value that
+  // the exact engine settles uncertain: the observed residual's, at the cost
+  // of one product, is the engine's own.
+  if (store.MatrixOrder > kMaxMatrixOrder) {
+    certified->bound = exact::TightenedByResiduals(store.CorrMatrix, certified->inverse, certified->bound);
+  }
   return EncloseFrom(store, certified->inverse, certified->bound);
 }
 

@@ -307,7 +307,8 @@ TEST(ExactBounds, CertificatesInRangesAreThoseOfEachPartAlone) {
 
 // Above 256 variables the exact engine certifies every value it hands over,
 // whichever engine was asked for: each is certain, as in the text report,
-// even where the bound alone reaches across a rounding boundary.
+// even where the bound reaches across a rounding boundary; and the KMO
+// value, which the bound from the factors alone would leave uncertain.
 TEST(ExactBounds, AboveTheMatrixFilesOrdersEveryValueHandedOverIsCertain) {
   const MatrixStore store = StoreOf(testing::Conditioned(300, 1e7, 7));
   for (const Engine engine : {Engine::Fast, Engine::Reference}) {
@@ -323,6 +324,9 @@ TEST(ExactBounds, AboveTheMatrixFilesOrdersEveryValueHandedOverIsCertain) {
       if (FormatFixed3(p - reach, 6, ".") != FormatFixed3(p + reach, 6, ".")) ++acrossABoundary;
     }
     EXPECT_GT(acrossABoundary, 0);  // the bound alone would leave these uncertain
+    // The quotient of the values' sums, against the inverse's observed residual.
+    ASSERT_TRUE(record.kmo);
+    EXPECT_TRUE(certificates.kmo.certain);
   }
 }
 
