@@ -207,9 +207,10 @@ std::optional<Extended> RunLargeOrderSweep(const MatrixStore& store, PairConsume
   // The decisions of the pairs take room only once the factors are gone.
   std::optional<exact::CertifiedInverse> certified;
   if (finite) certified = exact::CertifyInverse(store);
+  ThrowIfCancelled(cancel);
   exact::SweepState state(store.MatrixOrder);
   if (finite) {
-    exact::DecideLargeOrder(store, certified, state, counts);
+    exact::DecideLargeOrder(store, certified, state, counts, cancel);
   } else {
     counts.notFinite = true;
     state.pair.front().outcome = exact::Outcome::InvalidOperation;

@@ -33,6 +33,7 @@
 
 #include "stats/ahead_pool.h"
 #include "stats/bound_arithmetic.h"
+#include "stats/cancellation.h"
 #include "stats/column_residuals.h"
 #include "stats/exact_state.h"
 #include "stats/value_enclosures.h"
@@ -264,8 +265,8 @@ class KeptColumn {
 // data that none of them writes.
 class RefinedColumns {
  public:
-  RefinedColumns(const MatrixStore& store, const CertifiedInverse& certified)
-      : store_(store), certified_(certified), kept_(store.MatrixOrder) {}
+  RefinedColumns(const MatrixStore& store, const CertifiedInverse& certified, const CancelToken* cancel)
+      : store_(store), certified_(certified), cancel_(cancel), kept_(store.MatrixOrder) {}
 
   // Refines the columns c with rows[c] not empty (rising rows, the
   // column's own among them) that are not refined at those rows yet.
@@ -274,7 +275,10 @@ class RefinedColumns {
     for (int c = 0; c < static_cast<int>(rows.size()); ++c) {
       if (!rows[c].empty() && !(kept_[c] && kept_[c]->Holds(rows[c]))) wanted.push_back(c);
     }
+    // Every column refined may take a second at the largest orders: a stop
+    // is heeded between them.
     RunOnCores(wanted.size(), [&](std::size_t k) {
+      ThrowIfCancelled(cancel_);
       const int c = wanted[k];
       const RefinedColumn column(store_, certified_, c);
       kept_[c] = std::make_unique<KeptColumn>(column, rows[c]);
@@ -310,6 +314,7 @@ class RefinedColumns {
 
   const MatrixStore& store_;
   const CertifiedInverse& certified_;
+  const CancelToken* cancel_;
   std::vector<std::unique_ptr<KeptColumn>> kept_;  // by column; empty where not refined
 };
 
@@ -447,7 +452,7 @@ bool OffDiagonalZero(const MatrixStore& store) {
 }  // namespace
 
 void DecideLargeOrder(const MatrixStore& store, std::optional<CertifiedInverse>& certified, SweepState& state,
-                      ExactSweepStats& stats) {
+                      ExactSweepStats& stats, const CancelToken* cancel) {
   if (!certified) {
     state.noCertifiedInverse = true;
     state.pair.front().outcome = Outcome::Unsettled;
@@ -457,13 +462,15 @@ void DecideLargeOrder(const MatrixStore& store, std::optional<CertifiedInverse>&
   if (!state.Done()) {
     // The factors' backward error leaves far more open than the inverse's
     // actual error does: its observed residual decides nearly all the rest.
+    ThrowIfCancelled(cancel);
     certified->bound = TightenedByResiduals(store.CorrMatrix, certified->inverse, certified->bound);
+    ThrowIfCancelled(cancel);
     const int fromBound = stats.fromDoubleInverse;
     kmo = DecideFromInverse(store, *certified, state, stats);
     stats.fromObservedResiduals = stats.fromDoubleInverse - fromBound;
     stats.fromDoubleInverse = fromBound;
   }
-  RefinedColumns columns(store, *certified);
+  RefinedColumns columns(store, *certified, cancel);
   if (state.PairsOpen()) DecideFromRefinedColumns(*certified, columns, state, stats);
   if (kmo && state.KmoOpen()) DecideKmo(*kmo, state);
   if (kmo && state.KmoOpen()) DecideKmoFromRefinedColumns(store, *certified, columns, state);

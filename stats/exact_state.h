@@ -15,6 +15,7 @@
 
 #include "core/types.h"
 #include "matrix/matrix_store.h"
+#include "stats/cancellation.h"
 #include "stats/exact_bounds.h"
 #include "stats/exact_engine.h"
 #include "stats/inverse_bound.h"
@@ -142,8 +143,9 @@ void DecideFromExactCofactors(const MatrixStore& store, SweepState& state, Exact
 // inverse that the pairs left open need, refined (exact_refinement.cpp), and
 // every column for a KMO value still open; whatever is still open is
 // Unsettled.
-// `certified` is CertifyInverse(store).
+// `certified` is CertifyInverse(store). Throws Cancelled between its steps
+// and between the columns it refines once `cancel` is set.
 void DecideLargeOrder(const MatrixStore& store, std::optional<CertifiedInverse>& certified, SweepState& state,
-                      ExactSweepStats& stats);
+                      ExactSweepStats& stats, const CancelToken* cancel);
 
 }  // namespace qalt::exact
