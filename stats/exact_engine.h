@@ -20,13 +20,14 @@
 // value whose 18-digit reduction is a tie (exact_rendering.h).
 //
 // Above kMaxMatrixOrder (up to kMaxTableVariables: tables and data) the last
-// two would take hours: the double inverse's bound decides, then refined
-// columns of the inverse for what it leaves open. A value that neither
-// settles fails the sweep at its pair with "The partial correlation of
-// variables k and c cannot be settled to three decimals" (the KMO value with
-// its own sentence); a matrix whose double inverse has no bound, at the
-// first pair; an entry that is not finite with "Invalid floating point
-// operation" there.
+// two would take hours: the double inverse's bound decides, tightened by its
+// observed residual, then refined columns of the inverse for what it leaves
+// open. A value that none settles fails the sweep at its pair with "The
+// partial correlation of variables k and c cannot be settled to three
+// decimals" (the KMO value with its own sentence), its cause saying how near
+// a rounding boundary the exact value lies; a matrix whose double inverse
+// has no bound, at the first pair; an entry that is not finite with
+// "Invalid floating point operation" there.
 
 #include <optional>
 

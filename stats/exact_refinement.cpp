@@ -1,5 +1,7 @@
-// The exact engine beyond the orders of its whole-matrix stages: the columns
-// of X = M^-1 that the pairs left open by the double inverse need, refined.
+// The exact engine beyond the orders of its whole-matrix stages: the double
+// inverse's bound from its factors, then from its observed residual
+// (column_residuals.h), then the columns of X = M^-1 that the pairs still
+// open need, refined.
 //
 // A column x of X e_c is held as hi + lo (two doubles, exactly their sum).
 // Its residual r = e_c - M x gives X e_c - x = X r exactly. Each row of r is
@@ -12,7 +14,9 @@
 // about ||I - M X^|| until the rounding error of r itself ends it (one or
 // two steps); the three entries of a pair then enclose p in ball arithmetic
 // as in the other stages. The columns are independent: each is refined on
-// one thread, several at once. A KMO value that the double inverse's
+// one thread, several at once, and kept only at the entries the decisions
+// read; there is no budget of columns: every value that double-double
+// precision settles is settled. A KMO value that the double inverse's
 // enclosures leave open takes its sums from every column refined.
 
 #include <algorithm>

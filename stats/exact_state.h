@@ -139,7 +139,8 @@ void DecideFromBalls(const MatrixStore& store, SweepState& state, ExactSweepStat
 void DecideFromExactCofactors(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
 
 // Beyond kMaxMatrixOrder, where ball arithmetic on the whole matrix and exact
-// cofactors would cost hours: the double inverse, then the columns of the
+// cofactors would cost hours: the double inverse, its bound tightened by its
+// observed residual where that leaves anything open, then the columns of the
 // inverse that the pairs left open need, refined (exact_refinement.cpp), and
 // every column for a KMO value still open; whatever is still open is
 // Unsettled.
