@@ -303,12 +303,15 @@ ExactEnclosures EncloseFrom(const MatrixStore& store, const fast::Inverse& inver
   enclosures.pairs.reserve(PairCount(n));
   exact::KmoEnclosure kmo;
   bool allEnclosed = true;
-  for (const SweepPair pair : PairsInSweepOrder(n)) {
-    const ValueEnclosure& e =
-        enclosures.pairs.emplace_back(exact::EncloseFromInverse(inverse, bound, pair.i, pair.j));
-    if (e.kind == EnclosureKind::NegativeProduct) return enclosures;
-    allEnclosed = allEnclosed && e.kind == EnclosureKind::Enclosed;
-    kmo.Add(store.CorrMatrix[pair.i][pair.j], e);
+  // In sweep order, without a table of the pairs (eight million at 4096).
+  for (int i = 1; i < n; ++i) {
+    for (int j = 0; j < i; ++j) {
+      const ValueEnclosure& e =
+          enclosures.pairs.emplace_back(exact::EncloseFromInverse(inverse, bound, i, j));
+      if (e.kind == EnclosureKind::NegativeProduct) return enclosures;
+      allEnclosed = allEnclosed && e.kind == EnclosureKind::Enclosed;
+      kmo.Add(store.CorrMatrix[i][j], e);
+    }
   }
   if (allEnclosed) enclosures.kmo = kmo.Result();
   return enclosures;
