@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/decimal_rounding.h"
+#include "core/error.h"
 #include "stats/ahead_pool.h"
+#include "stats/column_residuals.h"
 #include "stats/dense_kernels.h"
 #include "stats/fast_engine.h"
 #include "stats/index_threads.h"
@@ -18,6 +20,7 @@
 #include "stats/lu_inverse.h"
 #include "stats/rendering_key.h"
 #include "stats/sweep_order.h"
+#include "stats/sweep_record.h"
 #include "stats/value_enclosures.h"
 #include "stats/whole_inverse.h"
 
@@ -295,23 +298,59 @@ ExactEnclosures EncloseFrom(const MatrixStore& store, const fast::Inverse& inver
   enclosures.pairs.reserve(PairCount(n));
   exact::KmoEnclosure kmo;
   bool allEnclosed = true;
-  for (const SweepPair pair : PairsInSweepOrder(n)) {
-    const ValueEnclosure& e =
-        enclosures.pairs.emplace_back(exact::EncloseFromInverse(inverse, bound, pair.i, pair.j));
-    if (e.kind == EnclosureKind::NegativeProduct) return enclosures;
-    allEnclosed = allEnclosed && e.kind == EnclosureKind::Enclosed;
-    kmo.Add(store.CorrMatrix[pair.i][pair.j], e);
+  // In sweep order, without a table of the pairs (eight million at 4096).
+  for (int i = 1; i < n; ++i) {
+    for (int j = 0; j < i; ++j) {
+      const ValueEnclosure& e =
+          enclosures.pairs.emplace_back(exact::EncloseFromInverse(inverse, bound, i, j));
+      if (e.kind == EnclosureKind::NegativeProduct) return enclosures;
+      allEnclosed = allEnclosed && e.kind == EnclosureKind::Enclosed;
+      kmo.Add(store.CorrMatrix[i][j], e);
+    }
   }
   if (allEnclosed) enclosures.kmo = kmo.Result();
   return enclosures;
+}
+
+// Entries too small for the bound's arithmetic (a subnormal off the
+// diagonal, say) leave every value without an enclosure, even where its
+// exact result is plain. Up to the matrix file's orders the exact engine
+// settles each value at the cost of its whole-matrix stages: a value that
+// renders as the exact engine's is certain. Without the engine (its module
+// missing, say) the values stay uncertain.
+void CertifyByExactEngine(const MatrixStore& store, const SweepRecord& record,
+                          ResultCertificates& certificates) {
+  const int n = store.MatrixOrder;
+  if (n < 2 || n > kMaxMatrixOrder || exact::EntriesInBoundRange(store.CorrMatrix, n)) return;
+  std::optional<SweepRecord> exact;
+  try {
+    exact = RecordSweep(store, Engine::Exact);
+  } catch (...) {
+    return;
+  }
+  const std::size_t settled = std::min(exact->pairs.size(), record.pairs.size());
+  for (std::size_t k = 0; k < settled; ++k) {
+    ValueCertificate& certificate = certificates.pairs[k];
+    certificate.certain = certificate.certain || RenderAlike(record.pairs[k].p, exact->pairs[k].p);
+  }
+  if (record.kmo && exact->kmo) {
+    certificates.kmo.certain = certificates.kmo.certain || RenderAlike(*record.kmo, *exact->kmo);
+  }
 }
 
 }  // namespace
 
 std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store) {
   if (store.MatrixOrder < 2) return std::nullopt;
-  const std::optional<exact::CertifiedInverse> certified = exact::CertifyInverse(store);
+  std::optional<exact::CertifiedInverse> certified = exact::CertifyInverse(store);
   if (!certified) return std::nullopt;
+  // Above 256 variables the bound from the factors' backward error is some
+  // thousand times the inverse's error, enough to leave a KMO value that
+  // the exact engine settles uncertain: the observed residual's, at the cost
+  // of one product, is the engine's own.
+  if (store.MatrixOrder > kMaxMatrixOrder) {
+    certified->bound = exact::TightenedByResiduals(store.CorrMatrix, certified->inverse, certified->bound);
+  }
   return EncloseFrom(store, certified->inverse, certified->bound);
 }
 
@@ -330,8 +369,13 @@ ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& r
 
 ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& record, Engine engine,
                                   const std::optional<ExactEnclosures>& enclosures) {
-  // The exact engine hands over only values it has proved, from finite entries.
-  const bool byEngine = engine == Engine::Exact && exact::AllFinite(store);
+  // The exact engine hands over only values it has proved, from finite
+  // entries, and runs above 256 variables whichever engine is asked for; the
+  // KMO value is its own only where it was asked for (the others' is the
+  // quotient of the values' sums).
+  const bool finite = exact::AllFinite(store);
+  const bool byEngine = EngineThatRuns(store, engine) == Engine::Exact && finite;
+  const bool kmoByEngine = engine == Engine::Exact && finite;
   ResultCertificates certificates;
   certificates.pairs.resize(record.pairs.size());
   const std::size_t enclosed = enclosures ? std::min(enclosures->pairs.size(), record.pairs.size()) : 0;
@@ -343,8 +387,9 @@ ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& r
     }
   });
   if (record.kmo) {
-    certificates.kmo = CertificateOf(*record.kmo, enclosures ? &enclosures->kmo : nullptr, byEngine);
+    certificates.kmo = CertificateOf(*record.kmo, enclosures ? &enclosures->kmo : nullptr, kmoByEngine);
   }
+  if (finite && !byEngine) CertifyByExactEngine(store, record, certificates);
   return certificates;
 }
 

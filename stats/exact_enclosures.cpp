@@ -142,7 +142,7 @@ std::optional<ValueEnclosure> DecideFromInverse(const MatrixStore& store, const 
     for (int j = 0; j < i; ++j) {
       Decision& decision = state.pair[k + j];
       if (!std::isnan(radius[j])) {
-        if (RendersAlikeWithin(estimate[j], radius[j])) {
+        if (decision.IsOpen() && RendersAlikeWithin(estimate[j], radius[j])) {
           decision.Set(estimate[j]);
           ++stats.fromDoubleInverse;
         }
@@ -155,6 +155,8 @@ std::optional<ValueEnclosure> DecideFromInverse(const MatrixStore& store, const 
       }
       if (e.kind == EnclosureKind::Unknown) {
         allEnclosed = false;
+      } else if (!decision.IsOpen()) {
+        // decided by an earlier, wider bound
       } else if (const auto value = Certified(e.value, e.estimate)) {
         decision.Set(*value);
         ++stats.fromDoubleInverse;

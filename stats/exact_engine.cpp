@@ -14,6 +14,7 @@
 //    each value by ExactRendering, the KMO value from the exact rational sums.
 #include "stats/exact_engine.h"
 
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -93,7 +94,8 @@ class ExactPair {
 void DecideKmoExactly(const MatrixStore& store, SweepState& state, const fmpq_t squares) {
   fmpq_t sumR, r, kmo;
   fmpq_init(sumR), fmpq_init(r), fmpq_init(kmo);
-  for (const SweepPair pair : state.pairs) {
+  for (std::size_t k = 0; k < state.pairs.size(); ++k) {
+    const SweepPair pair = state.pairs[k];
     SetDouble(r, store.CorrMatrix[pair.i][pair.j]);
     fmpq_addmul(sumR, r, r);
   }
@@ -140,12 +142,26 @@ void DecideFromExactCofactors(const MatrixStore& store, SweepState& state, Exact
 
 namespace {
 
-// Why a value of a large matrix could not be settled.
-std::string UnsettledCause(const exact::SweepState& state) {
+std::string CharsOf(double x, std::chars_format format, int precision) {
+  char text[64];
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, x, format, precision);
+  return std::string(text, end.ptr);
+}
+
+// Why a value of a large matrix could not be settled; `reach` where its
+// refined enclosure still holds a rounding boundary.
+std::string UnsettledCause(const exact::SweepState& state, const std::optional<exact::RefinedReach>& reach) {
   if (state.noCertifiedInverse) {
     return "The matrix is singular or too close to singular for the error bound of its inverse, from "
            "which the partial correlations of more than " +
            std::to_string(kMaxMatrixOrder) + " variables are certified.";
+  }
+  if (reach) {
+    // The three-decimal boundaries lie halfway between thousandths.
+    const double boundary = (std::floor(reach->mid * 1000) + 0.5) / 1000;
+    return "Its exact value lies within " + CharsOf(reach->width, std::chars_format::scientific, 1) +
+           " of the rounding boundary " + CharsOf(boundary, std::chars_format::fixed, 4) +
+           ": nearer than the inverse's columns, refined in double-double precision, can tell it apart.";
   }
   return "Its value lies too close to a rounding boundary for the precision that more than " +
          std::to_string(kMaxMatrixOrder) + " variables are computed with.";
@@ -158,7 +174,7 @@ Error FailureOf(const exact::SweepState& state, exact::Outcome outcome, SweepPai
     case exact::Outcome::Unsettled:
       return UnsettledValueError("The partial correlation of variables " + std::to_string(pair.i + 1) +
                                  " and " + std::to_string(pair.j + 1))
-          .WithCause(UnsettledCause(state));
+          .WithCause(UnsettledCause(state, state.pairReach));
     default: return FloatInvalidError();
   }
 }
@@ -171,12 +187,12 @@ void HandOver(const MatrixStore& store, const exact::SweepState& state, PairCons
     const exact::Decision& decision = state.pair[k];
     try {
       if (decision.IsFailure()) throw FailureOf(state, decision.outcome, pair);
-      AddPair(progress.sums, store.CorrMatrix[pair.i][pair.j], decision.value);
+      AddPair(progress.sums, store.CorrMatrix[pair.i][pair.j], decision.Value());
     } catch (...) {
       progress.failedPair.emplace(pair.i, pair.j);
       throw;
     }
-    consumer.Partial(pair.i, pair.j, decision.value);
+    consumer.Partial(pair.i, pair.j, decision.Value());
     if (EndsRow(pair)) consumer.RowComplete(pair.i);
   }
 }
@@ -187,9 +203,14 @@ std::optional<Extended> RunLargeOrderSweep(const MatrixStore& store, PairConsume
                                            SweepProgress& progress, const CancelToken* cancel,
                                            ExactSweepStats& counts) {
   if (!HoldsSquareMatrix(store)) throw RangeCheckError();
+  const bool finite = exact::AllFinite(store);
+  // The decisions of the pairs take room only once the factors are gone.
+  std::optional<exact::CertifiedInverse> certified;
+  if (finite) certified = exact::CertifyInverse(store);
+  ThrowIfCancelled(cancel);
   exact::SweepState state(store.MatrixOrder);
-  if (exact::AllFinite(store)) {
-    exact::DecideLargeOrder(store, state, counts);
+  if (finite) {
+    exact::DecideLargeOrder(store, certified, state, counts, cancel);
   } else {
     counts.notFinite = true;
     state.pair.front().outcome = exact::Outcome::InvalidOperation;
@@ -197,10 +218,10 @@ std::optional<Extended> RunLargeOrderSweep(const MatrixStore& store, PairConsume
   ThrowIfCancelled(cancel);
   HandOver(store, state, consumer, progress);
   if (state.kmo.outcome == exact::Outcome::Unsettled) {
-    throw UnsettledValueError("The KMO measure").WithCause(UnsettledCause(state));
+    throw UnsettledValueError("The KMO measure").WithCause(UnsettledCause(state, state.kmoReach));
   }
   if (state.kmo.outcome != exact::Outcome::Value) return std::nullopt;
-  return state.kmo.value;
+  return state.kmo.Value();
 }
 
 }  // namespace
@@ -233,7 +254,7 @@ std::optional<Extended> RunExactSweep(const MatrixStore& store, PairConsumer& co
   ThrowIfCancelled(cancel);
   HandOver(store, state, consumer, progress);
   if (state.kmo.outcome != exact::Outcome::Value) return std::nullopt;
-  return state.kmo.value;
+  return state.kmo.Value();
 }
 
 }  // namespace qalt

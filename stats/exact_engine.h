@@ -20,13 +20,14 @@
 // value whose 18-digit reduction is a tie (exact_rendering.h).
 //
 // Above kMaxMatrixOrder (up to kMaxTableVariables: tables and data) the last
-// two would take hours: the double inverse's bound decides, then refined
-// columns of the inverse for what it leaves open. A value that neither
-// settles fails the sweep at its pair with "The partial correlation of
-// variables k and c cannot be settled to three decimals" (the KMO value with
-// its own sentence); a matrix whose double inverse has no bound, at the
-// first pair; an entry that is not finite with "Invalid floating point
-// operation" there.
+// two would take hours: the double inverse's bound decides, tightened by its
+// observed residual, then refined columns of the inverse for what it leaves
+// open. A value that none settles fails the sweep at its pair with "The
+// partial correlation of variables k and c cannot be settled to three
+// decimals" (the KMO value with its own sentence), its cause saying how near
+// a rounding boundary the exact value lies; a matrix whose double inverse
+// has no bound, at the first pair; an entry that is not finite with
+// "Invalid floating point operation" there.
 
 #include <optional>
 
@@ -39,13 +40,14 @@ namespace qalt {
 
 // What one exact sweep did, for tests and benchmarks.
 struct ExactSweepStats {
-  bool notFinite = false;       // an entry is not finite: the default engine ran
-  int fromDoubleInverse = 0;    // pairs decided from the double inverse's bound
-  int fromBalls = 0;            // pairs decided by ball arithmetic
-  int fromExactCofactors = 0;   // pairs decided from exact cofactors
-  int fromRefinedColumns = 0;   // pairs decided from refined columns of the inverse
-  long largestPrecision = 0;    // bits of the most precise ball inverse, 0 if none
-  bool exactCofactors = false;  // the exact cofactors were computed
+  bool notFinite = false;         // an entry is not finite: the default engine ran
+  int fromDoubleInverse = 0;      // pairs decided from the double inverse's bound
+  int fromBalls = 0;              // pairs decided by ball arithmetic
+  int fromExactCofactors = 0;     // pairs decided from exact cofactors
+  int fromRefinedColumns = 0;     // pairs decided from refined columns of the inverse
+  int fromObservedResiduals = 0;  // pairs decided once the inverse's observed residual bounds it
+  long largestPrecision = 0;      // bits of the most precise ball inverse, 0 if none
+  bool exactCofactors = false;    // the exact cofactors were computed
 };
 
 // The contract of RunReferenceSweep (values in sweep order, a failure at its

@@ -1,5 +1,7 @@
-// The exact engine beyond the orders of its whole-matrix stages: the columns
-// of X = M^-1 that the pairs left open by the double inverse need, refined.
+// The exact engine beyond the orders of its whole-matrix stages: the double
+// inverse's bound from its factors, then from its observed residual
+// (column_residuals.h), then the columns of X = M^-1 that the pairs still
+// open need, refined.
 //
 // A column x of X e_c is held as hi + lo (two doubles, exactly their sum).
 // Its residual r = e_c - M x gives X e_c - x = X r exactly. Each row of r is
@@ -12,7 +14,9 @@
 // about ||I - M X^|| until the rounding error of r itself ends it (one or
 // two steps); the three entries of a pair then enclose p in ball arithmetic
 // as in the other stages. The columns are independent: each is refined on
-// one thread, several at once. A KMO value that the double inverse's
+// one thread, several at once, and kept only at the entries the decisions
+// read; there is no budget of columns: every value that double-double
+// precision settles is settled. A KMO value that the double inverse's
 // enclosures leave open takes its sums from every column refined.
 
 #include <algorithm>
@@ -23,14 +27,18 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <stdexcept>
 #include <thread>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <arb.h>
 
 #include "stats/ahead_pool.h"
 #include "stats/bound_arithmetic.h"
+#include "stats/cancellation.h"
+#include "stats/column_residuals.h"
 #include "stats/exact_state.h"
 #include "stats/value_enclosures.h"
 
@@ -47,12 +55,6 @@ constexpr long kBallPrecision = 256;
 // Steps of refinement for one column; each one gains the digits of the
 // inverse's own accuracy, so a few reach double-double's precision.
 constexpr int kMostSteps = 8;
-// The entries of the matrix all refined columns may read, summed: some
-// seconds of work at any order, for a few hundred columns at 2048
-// variables, where the double inverse's bound leaves about one pair in
-// twenty thousand open.
-constexpr double kMostEntriesRead = 0x1p33;
-
 // s + c with s = a + b exactly as two doubles.
 struct TwoSum {
   double s;
@@ -124,7 +126,7 @@ __attribute__((target_clones("fma", "default"))) ResidualRow ResidualOfRow(const
   return {total, correction, error};
 }
 
-// Column c of X, refined; each entry enclosed.
+// Column c of X, refined.
 class RefinedColumn {
  public:
   RefinedColumn(const MatrixStore& store, const CertifiedInverse& certified, int c)
@@ -134,23 +136,13 @@ class RefinedColumn {
     Refine();
   }
 
-  // The entry k of the column as mid = hi + lo with |X[k][c] - mid| <= radius.
-  // Of the bound's first sum, sum_l |X^[k][l]| |r|[l] <= ||X^[k][:]|| ||r||
-  // (Cauchy-Schwarz), which costs nothing per entry.
-  void Enclose(arb_t out, int k) const {
-    const double radius = bound_.rowNorm[k] * (residualNorm_ + weightedResidual_) *
-                          (1 + Gamma(n_ + 2.0, kUnit)) * kBoundSlack * kBoundSlack;
-    arb_set_d(out, hi_[k]);
-    arb_t lo;
-    arb_init(lo);
-    arb_set_d(lo, lo_[k]);
-    arb_add(out, out, lo, kBallPrecision);
-    arb_clear(lo);
-    mag_t error;
-    mag_init(error);
-    mag_set_d(error, radius);
-    arb_add_error_mag(out, error);
-    mag_clear(error);
+  double Hi(int k) const { return hi_[k]; }
+  double Lo(int k) const { return lo_[k]; }
+  // |X[k][c] - (hi + lo)| <= rowNorm[k] * RadiusFactor(). Of the bound's
+  // first sum, sum_l |X^[k][l]| |r|[l] <= ||X^[k][:]|| ||r|| (Cauchy-Schwarz),
+  // which costs nothing per entry.
+  double RadiusFactor() const {
+    return (residualNorm_ + weightedResidual_) * (1 + Gamma(n_ + 2.0, kUnit)) * kBoundSlack * kBoundSlack;
   }
 
  private:
@@ -231,37 +223,73 @@ class RefinedColumn {
   double residualNorm_ = 0;  // >= ||r||
 };
 
-// The refined columns asked for, in the order they are first asked for, up
-// to the budget of entries read; made side by side on the processor's
-// cores, each column on one thread from data that none of them writes.
-class RefinedColumns {
+// The entries of a refined column that the decisions read: a column is
+// refined whole but kept only at the rows asked for, so that refining every
+// column holds no second inverse.
+class KeptColumn {
  public:
-  RefinedColumns(const MatrixStore& store, const CertifiedInverse& certified)
-      : store_(store), certified_(certified) {
-    const double entries = static_cast<double>(store.MatrixOrder) * store.MatrixOrder;
-    most_ = std::max<std::size_t>(4, static_cast<std::size_t>(kMostEntriesRead / (entries * 4)));
+  KeptColumn(const RefinedColumn& column, std::vector<int> rows)
+      : rows_(std::move(rows)), radiusFactor_(column.RadiusFactor()) {
+    hi_.reserve(rows_.size()), lo_.reserve(rows_.size());
+    for (const int k : rows_) hi_.push_back(column.Hi(k)), lo_.push_back(column.Lo(k));
   }
 
-  // Refines the wanted columns not refined yet, while the budget lasts.
-  void Add(const std::vector<int>& wanted) {
-    const std::size_t first = columns_.size();
-    for (const int c : wanted) {
-      if (index_.size() == most_) break;
-      index_.try_emplace(c, index_.size());
+  // Whether every row of `rows` (rising) is kept.
+  bool Holds(const std::vector<int>& rows) const {
+    return std::includes(rows_.begin(), rows_.end(), rows.begin(), rows.end());
+  }
+
+  // Entry k (a row kept) as mid = hi + lo with |X[k][c] - mid| <= radius.
+  void Enclose(arb_t out, int k, const fast::InverseBound& bound) const {
+    const auto found = std::lower_bound(rows_.begin(), rows_.end(), k);
+    if (found == rows_.end() || *found != k)
+      throw std::logic_error("a refined column's row that was not kept");
+    const std::size_t at = static_cast<std::size_t>(found - rows_.begin());
+    arb_set_d(out, hi_[at]);
+    arb_t lo;
+    arb_init(lo);
+    arb_set_d(lo, lo_[at]);
+    arb_add(out, out, lo, kBallPrecision);
+    arb_clear(lo);
+    mag_t error;
+    mag_init(error);
+    mag_set_d(error, bound.rowNorm[k] * radiusFactor_ * kBoundSlack);
+    arb_add_error_mag(out, error);
+    mag_clear(error);
+  }
+
+ private:
+  std::vector<int> rows_;  // rising
+  std::vector<double> hi_, lo_;
+  double radiusFactor_;
+};
+
+// The refined columns asked for, each kept at the rows asked for with it;
+// made side by side on the processor's cores, each column on one thread from
+// data that none of them writes.
+class RefinedColumns {
+ public:
+  RefinedColumns(const MatrixStore& store, const CertifiedInverse& certified, const CancelToken* cancel)
+      : store_(store), certified_(certified), cancel_(cancel), kept_(store.MatrixOrder) {}
+
+  // Refines the columns c with rows[c] not empty (rising rows, the
+  // column's own among them) that are not refined at those rows yet.
+  void Add(const std::vector<std::vector<int>>& rows) {
+    std::vector<int> wanted;
+    for (int c = 0; c < static_cast<int>(rows.size()); ++c) {
+      if (!rows[c].empty() && !(kept_[c] && kept_[c]->Holds(rows[c]))) wanted.push_back(c);
     }
-    columns_.resize(index_.size());
-    std::vector<int> order(index_.size());
-    for (const auto& [c, k] : index_) order[k] = c;
-    RunOnCores(columns_.size() - first, [&](std::size_t k) {
-      columns_[first + k] = std::make_unique<RefinedColumn>(store_, certified_, order[first + k]);
+    // Every column refined may take a second at the largest orders: a stop
+    // is heeded between them.
+    RunOnCores(wanted.size(), [&](std::size_t k) {
+      ThrowIfCancelled(cancel_);
+      const int c = wanted[k];
+      const RefinedColumn column(store_, certified_, c);
+      kept_[c] = std::make_unique<KeptColumn>(column, rows[c]);
     });
   }
 
-  // Nothing for a column beyond the budget.
-  const RefinedColumn* Get(int c) const {
-    const auto found = index_.find(c);
-    return found == index_.end() ? nullptr : columns_[found->second].get();
-  }
+  const KeptColumn* Get(int c) const { return kept_[c].get(); }
 
  private:
   // work(0), ..., work(count - 1), on up to every core.
@@ -290,9 +318,8 @@ class RefinedColumns {
 
   const MatrixStore& store_;
   const CertifiedInverse& certified_;
-  std::size_t most_;
-  std::unordered_map<int, std::size_t> index_;
-  std::vector<std::unique_ptr<RefinedColumn>> columns_;
+  const CancelToken* cancel_;
+  std::vector<std::unique_ptr<KeptColumn>> kept_;  // by column; empty where not refined
 };
 
 // Balls that live as long as the object.
@@ -309,90 +336,106 @@ class PairBalls {
 // p(i, j) = -sign(D) X[j][i] / sqrt(X[i][i] X[j][j]) from the refined
 // columns, in b.x; the sign of X[i][i] X[j][j] when it is certain (0 when
 // not).
-int PairBall(const RefinedColumn& ci, const RefinedColumn& cj, int detSign, SweepPair pair, PairBalls& b) {
-  ci.Enclose(b.xi, pair.i);
-  ci.Enclose(b.x, pair.j);
-  cj.Enclose(b.xj, pair.j);
+int PairBall(const KeptColumn& ci, const KeptColumn& cj, const fast::InverseBound& bound, SweepPair pair,
+             PairBalls& b) {
+  ci.Enclose(b.xi, pair.i, bound);
+  ci.Enclose(b.x, pair.j, bound);
+  cj.Enclose(b.xj, pair.j, bound);
   arb_mul(b.product, b.xi, b.xj, kBallPrecision);
   if (arb_is_negative(b.product)) return -1;
   if (!arb_is_positive(b.product)) return 0;
   arb_rsqrt(b.product, b.product, kBallPrecision);
   arb_mul(b.x, b.x, b.product, kBallPrecision);
-  if (detSign > 0) arb_neg(b.x, b.x);
+  if (bound.detSign > 0) arb_neg(b.x, b.x);
   return 1;
 }
 
-void DecideFromColumns(const RefinedColumn& ci, const RefinedColumn& cj, int detSign, SweepPair pair,
-                       Decision& decision) {
+// Where a ball that does not decide its value lies: the exact value lies
+// within the ball's whole width of a rounding boundary inside it.
+RefinedReach ReachOf(const arb_t ball) {
+  RefinedReach reach;
+  reach.mid = arf_get_d(arb_midref(ball), ARF_RND_NEAR);
+  reach.width = 2 * mag_get_d(arb_radref(ball));
+  return reach;
+}
+
+void DecideFromColumns(const KeptColumn& ci, const KeptColumn& cj, const fast::InverseBound& bound,
+                       SweepPair pair, Decision& decision, std::optional<RefinedReach>& reach) {
   PairBalls b;
-  const int productSign = PairBall(ci, cj, detSign, pair, b);
+  const int productSign = PairBall(ci, cj, bound, pair, b);
   if (productSign < 0) decision.outcome = Outcome::InvalidOperation;
   if (productSign > 0) DecideFromBall(decision, b.x);
+  if (productSign > 0 && decision.IsOpen()) reach = ReachOf(b.x);
+}
+
+// Every row above and on the diagonal of every column: what the KMO value's
+// sums read (column i at rows j <= i, each column at its diagonal).
+std::vector<std::vector<int>> RowsUpToDiagonal(int n) {
+  std::vector<std::vector<int>> rows(n);
+  for (int c = 0; c < n; ++c) {
+    rows[c].resize(c + 1);
+    std::iota(rows[c].begin(), rows[c].end(), 0);
+  }
+  return rows;
 }
 
 // Every pair has its value, but the enclosures from the double inverse leave
-// the KMO value open: every column refined (while the budget lasts), each
-// p^2 from its refined columns or else from its enclosure in double, the
-// sums in balls.
+// the KMO value open: every column refined, each p^2 from its refined
+// columns, the sums in balls.
 void DecideKmoFromRefinedColumns(const MatrixStore& store, const CertifiedInverse& certified,
                                  RefinedColumns& columns, SweepState& state) {
   const int n = store.MatrixOrder;
-  std::vector<int> all(n);
-  std::iota(all.begin(), all.end(), 0);
-  columns.Add(all);
-  const InverseDiagonal diagonal(certified.inverse, certified.bound);
-  std::vector<double> estimate(n), radius(n);
+  columns.Add(RowsUpToDiagonal(n));
   PairBalls b;  // b.xi: S_r, b.xj: the sum of p^2
   arb_zero(b.xi), arb_zero(b.xj);
   for (int i = 1; i < n; ++i) {
-    EncloseRowInDouble(certified.inverse, certified.bound, diagonal, i, estimate.data(), radius.data());
-    const RefinedColumn* ci = columns.Get(i);
+    const KeptColumn& ci = *columns.Get(i);
     for (int j = 0; j < i; ++j) {
       arb_set_d(b.product, store.CorrMatrix[i][j]);
       arb_addmul(b.xi, b.product, b.product, kBallPrecision);
-      const RefinedColumn* cj = columns.Get(j);
-      if (ci && cj) {
-        PairBalls p;
-        if (PairBall(*ci, *cj, certified.bound.detSign, {i, j}, p) <= 0) return;
-        arb_addmul(b.xj, p.x, p.x, kBallPrecision);
-      } else if (!std::isnan(radius[j])) {
-        arb_set_d(b.x, estimate[j]);
-        mag_t error;
-        mag_init(error);
-        mag_set_d(error, radius[j]);
-        arb_add_error_mag(b.x, error);
-        mag_clear(error);
-        arb_addmul(b.xj, b.x, b.x, kBallPrecision);
-      } else {
-        return;  // rare: not worth the extended enclosure's conversion
-      }
+      PairBalls p;
+      if (PairBall(ci, *columns.Get(j), certified.bound, {i, j}, p) <= 0) return;
+      arb_addmul(b.xj, p.x, p.x, kBallPrecision);
     }
   }
   arb_add(b.xj, b.xj, b.xi, kBallPrecision);  // S_all
   if (arb_contains_zero(b.xj)) return;
   arb_div(b.x, b.xi, b.xj, kBallPrecision);
   DecideFromBall(state.kmo, b.x);
+  if (state.kmo.IsOpen()) state.kmoReach = ReachOf(b.x);
+}
+
+// The rows that the open pairs read of each column: column i at rows i and
+// j, column j at row j, for each open pair (i, j) that the sweep reaches.
+std::vector<std::vector<int>> RowsOfOpenPairs(const SweepState& state, int n) {
+  std::vector<std::vector<int>> rows(n);
+  const std::size_t reached = state.Reached();
+  for (std::size_t k = 0; k < reached; ++k) {
+    if (!state.pair[k].IsOpen()) continue;
+    const SweepPair pair = state.pairs[k];
+    rows[pair.i].push_back(pair.i);
+    rows[pair.i].push_back(pair.j);
+    rows[pair.j].push_back(pair.j);
+  }
+  for (std::vector<int>& r : rows) {
+    std::sort(r.begin(), r.end());
+    r.erase(std::unique(r.begin(), r.end()), r.end());
+  }
+  return rows;
 }
 
 // The open pairs in sweep order, each from its refined columns, up to the
 // first that they do not settle (Unsettled).
 void DecideFromRefinedColumns(const CertifiedInverse& certified, RefinedColumns& columns, SweepState& state,
                               ExactSweepStats& stats) {
+  columns.Add(RowsOfOpenPairs(state, certified.inverse.n));
   const std::size_t reached = state.Reached();
-  std::vector<int> wanted;
-  for (std::size_t k = 0; k < reached; ++k) {
-    if (!state.pair[k].IsOpen()) continue;
-    wanted.push_back(state.pairs[k].i);
-    wanted.push_back(state.pairs[k].j);
-  }
-  columns.Add(wanted);
   for (std::size_t k = 0; k < reached; ++k) {
     Decision& decision = state.pair[k];
     if (!decision.IsOpen()) continue;
     const SweepPair pair = state.pairs[k];
-    const RefinedColumn* ci = columns.Get(pair.i);
-    const RefinedColumn* cj = ci ? columns.Get(pair.j) : nullptr;
-    if (cj) DecideFromColumns(*ci, *cj, certified.bound.detSign, pair, decision);
+    DecideFromColumns(*columns.Get(pair.i), *columns.Get(pair.j), certified.bound, pair, decision,
+                      state.pairReach);
     if (decision.IsOpen()) {
       decision.outcome = Outcome::Unsettled;
       return;
@@ -412,15 +455,26 @@ bool OffDiagonalZero(const MatrixStore& store) {
 
 }  // namespace
 
-void DecideLargeOrder(const MatrixStore& store, SweepState& state, ExactSweepStats& stats) {
-  const std::optional<CertifiedInverse> certified = CertifyInverse(store);
+void DecideLargeOrder(const MatrixStore& store, std::optional<CertifiedInverse>& certified, SweepState& state,
+                      ExactSweepStats& stats, const CancelToken* cancel) {
   if (!certified) {
     state.noCertifiedInverse = true;
     state.pair.front().outcome = Outcome::Unsettled;
     return;
   }
-  const std::optional<ValueEnclosure> kmo = DecideFromInverse(store, *certified, state, stats);
-  RefinedColumns columns(store, *certified);
+  std::optional<ValueEnclosure> kmo = DecideFromInverse(store, *certified, state, stats);
+  if (!state.Done()) {
+    // The factors' backward error leaves far more open than the inverse's
+    // actual error does: its observed residual decides nearly all the rest.
+    ThrowIfCancelled(cancel);
+    certified->bound = TightenedByResiduals(store.CorrMatrix, certified->inverse, certified->bound);
+    ThrowIfCancelled(cancel);
+    const int fromBound = stats.fromDoubleInverse;
+    kmo = DecideFromInverse(store, *certified, state, stats);
+    stats.fromObservedResiduals = stats.fromDoubleInverse - fromBound;
+    stats.fromDoubleInverse = fromBound;
+  }
+  RefinedColumns columns(store, *certified, cancel);
   if (state.PairsOpen()) DecideFromRefinedColumns(*certified, columns, state, stats);
   if (kmo && state.KmoOpen()) DecideKmo(*kmo, state);
   if (kmo && state.KmoOpen()) DecideKmoFromRefinedColumns(store, *certified, columns, state);

@@ -2,7 +2,12 @@
 // What the exact engine has decided so far, shared by its stages. Internal to
 // the exact engine.
 
+#include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -10,6 +15,7 @@
 
 #include "core/types.h"
 #include "matrix/matrix_store.h"
+#include "stats/cancellation.h"
 #include "stats/exact_bounds.h"
 #include "stats/exact_engine.h"
 #include "stats/inverse_bound.h"
@@ -19,26 +25,69 @@
 
 namespace qalt::exact {
 
-// Unsettled: no certified arithmetic within its budget decides the value
-// (only beyond the orders that the whole-matrix stages take).
-enum class Outcome { Open, Value, InvalidOperation, DivisionByZero, Overflow, Unsettled };
+// Unsettled: no certified arithmetic decides the value (only beyond the
+// orders that the whole-matrix stages take).
+enum class Outcome : std::uint8_t { Open, Value, InvalidOperation, DivisionByZero, Overflow, Unsettled };
 
-struct Decision {
+// The value is held in the ten bytes that an extended number consists of,
+// without the six of padding its type takes: 4096 variables have over eight
+// million pairs.
+class Decision {
+ public:
   Outcome outcome = Outcome::Open;
-  Extended value = 0;  // Value: renders as the exact result's rounding
 
   bool IsOpen() const { return outcome == Outcome::Open; }
   bool IsFailure() const { return outcome != Outcome::Open && outcome != Outcome::Value; }
-  void Set(Extended v) { outcome = Outcome::Value, value = v; }
+  void Set(Extended v) {
+    outcome = Outcome::Value;
+    std::memcpy(bits_.data(), &v, bits_.size());
+  }
+  // Value: renders as the exact result's rounding.
+  Extended Value() const {
+    Extended v = 0;
+    std::memcpy(&v, bits_.data(), bits_.size());
+    return v;
+  }
+
+ private:
+  static_assert(std::numeric_limits<Extended>::digits == 64, "an x87 extended number: ten bytes");
+  std::array<unsigned char, 10> bits_{};
+};
+
+// The pairs in sweep order, without a table of them.
+class SweepPairs {
+ public:
+  explicit SweepPairs(int order) : count_(PairCount(order)) {}
+  std::size_t size() const { return count_; }
+  // Row i begins at i (i - 1) / 2; the root's rounding is mended below.
+  SweepPair operator[](std::size_t k) const {
+    auto i = static_cast<std::size_t>((1 + std::sqrt(1 + 8.0 * static_cast<double>(k))) / 2);
+    while (i * (i - 1) / 2 > k) --i;
+    while ((i + 1) * i / 2 <= k) ++i;
+    return {static_cast<int>(i), static_cast<int>(k - i * (i - 1) / 2)};
+  }
+
+ private:
+  std::size_t count_;
+};
+
+// A value that the refined columns leave open: its enclosure's midpoint and
+// whole width, within which of a rounding boundary the exact value lies.
+struct RefinedReach {
+  double mid = 0;
+  double width = 0;
 };
 
 struct SweepState {
-  explicit SweepState(int order) : pairs(PairsInSweepOrder(order)), pair(pairs.size()) {}
+  explicit SweepState(int order) : pairs(order), pair(pairs.size()) {}
 
-  std::vector<SweepPair> pairs;     // sweep order
+  SweepPairs pairs;                 // sweep order
   std::vector<Decision> pair;       // of pairs[k]
   Decision kmo;                     // InvalidOperation: S_all is exactly zero
   bool noCertifiedInverse = false;  // Unsettled because the double inverse has no bound
+  // Unsettled although refined: the first such pair's enclosure, the KMO value's.
+  std::optional<RefinedReach> pairReach;
+  std::optional<RefinedReach> kmoReach;
 
   // How many pairs the sweep reaches: up to and including the first failure.
   std::size_t Reached() const { return Scan().reached; }
@@ -90,10 +139,14 @@ void DecideFromBalls(const MatrixStore& store, SweepState& state, ExactSweepStat
 void DecideFromExactCofactors(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
 
 // Beyond kMaxMatrixOrder, where ball arithmetic on the whole matrix and exact
-// cofactors would cost hours: the double inverse, then the columns of the
+// cofactors would cost hours: the double inverse, its bound tightened by its
+// observed residual where that leaves anything open, then the columns of the
 // inverse that the pairs left open need, refined (exact_refinement.cpp), and
 // every column for a KMO value still open; whatever is still open is
 // Unsettled.
-void DecideLargeOrder(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
+// `certified` is CertifyInverse(store). Throws Cancelled between its steps
+// and between the columns it refines once `cancel` is set.
+void DecideLargeOrder(const MatrixStore& store, std::optional<CertifiedInverse>& certified, SweepState& state,
+                      ExactSweepStats& stats, const CancelToken* cancel);
 
 }  // namespace qalt::exact

@@ -7,21 +7,17 @@
 
 namespace qalt {
 
-namespace {
-
 // Beyond the matrix file's orders, up to the largest table's, only the exact
 // engine's certification computes: the others' reference method would take
 // hours. Beyond that each engine refuses the order as it always has.
-Engine EngineFor(const MatrixStore& store, Engine engine) {
+Engine EngineThatRuns(const MatrixStore& store, Engine asked) {
   const bool large = store.MatrixOrder > kMaxMatrixOrder && store.MatrixOrder <= kMaxTableVariables;
-  return large ? Engine::Exact : engine;
+  return large ? Engine::Exact : asked;
 }
-
-}  // namespace
 
 PairSweep::PairSweep(const MatrixStore& store, Engine engine, const CancelToken* cancel,
                      const WholeInverse* formed)
-    : store_(store), engine_(EngineFor(store, engine)), cancel_(cancel), formed_(formed) {}
+    : store_(store), engine_(EngineThatRuns(store, engine)), cancel_(cancel), formed_(formed) {}
 
 void PairSweep::Run(PairConsumer& consumer) {
   SweepProgress progress;

@@ -56,6 +56,10 @@ class PairConsumer {
   virtual void RowComplete(int i) = 0;
 };
 
+// The engine that a sweep of `store` asked for `asked` runs: the exact
+// engine above kMaxMatrixOrder (up to kMaxTableVariables), else `asked`.
+Engine EngineThatRuns(const MatrixStore& store, Engine asked);
+
 // One run over the pairs of the stored matrix. The store must hold an order
 // of at most kMaxTableVariables and must not change while the sweep lives;
 // above kMaxMatrixOrder the exact engine runs whichever engine is asked for,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "tests/cli/tool_run.h"
 #include "tests/explained_failure.h"
 #include "tests/report/worked_example.h"
+#include "tests/stats/engine_matrices.h"
 
 namespace qalt {
 namespace {
@@ -306,6 +308,43 @@ TEST_F(QaltReport, WithoutItsPreciseModule) {
   const std::string message = "qalt-report: Cannot load the module " + missing + ".\n";
   EXPECT_EQ(exact.err.rfind(message, 0), 0u) << exact.err;
   EXPECT_NE(exact.err.find("No such file or directory", message.size()), std::string::npos) << exact.err;
+}
+
+// A table with a header of names, every value written so that it reads
+// back exactly.
+std::string TableText(const TReal2DArray& rows) {
+  std::string text;
+  for (std::size_t k = 0; k < rows.size(); ++k) text += ",v" + std::to_string(k + 1);
+  text += "\n";
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    text += "v" + std::to_string(r + 1);
+    for (const double value : rows[r]) {
+      char digits[32];
+      text += "," + std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// --strict passes or fails the text report and the data formats of one
+// matrix alike: above 256 variables every value, and the KMO value, comes
+// certified as in the report; a subnormal entry leaves no value uncertain.
+TEST_F(QaltReport, StrictJudgesEveryFormatOfAMatrixAlike) {
+  const fs::path large = dir_ / "conditioned300.csv", subnormal = dir_ / "subnormal.txt";
+  WriteFile(large, TableText(testing::Conditioned(300, 1e7, 7)));
+  WriteFile(subnormal, "2\r\n1 5e-324\r\n5e-324 1\r\n");
+  for (const fs::path& input : {large, subnormal}) {
+    for (const char* format : {"text", "json", "csv"}) {
+      SCOPED_TRACE(input.filename().string() + " " + format);
+      const Result r = Run({"--strict", "--format", format, "-o", dir_ / "out", input});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+    }
+    const std::string json = Run({"--format", "json", input}).out;
+    EXPECT_EQ(json.find("\"certain\": false"), std::string::npos);
+    EXPECT_NE(json.find("\"kmo_certain\": true"), std::string::npos);
+  }
 }
 
 TEST_F(QaltReport, HelpAndVersion) {

@@ -13,6 +13,8 @@
 #include "stats/fast_engine.h"
 #include "stats/pair_sweep.h"
 #include "stats/reference_engine.h"
+#include "tests/stats/engine_matrices.h"
+#include "tests/stats/large_order_checks.h"
 #include "tests/stats/random_correlation.h"
 #include "tests/stats/sweep_fixtures.h"
 
@@ -137,6 +139,27 @@ TEST(Cancellation, ALongReferenceSweepStoppedFromAnotherThreadEndsPromptly) {
   std::printf("stopped, workers joined, %lld ms after the token was set\n",
               static_cast<long long>(stopTime.count()));
   EXPECT_LT(stopTime, std::chrono::seconds(2));
+}
+
+// Above 256 variables the exact engine's steps (the factors, the observed
+// residual, each refined column) heed the token: nothing is handed over.
+TEST(Cancellation, ALargeOrderSweepStoppedFromAnotherThreadHandsNothingOver) {
+  const MatrixStore store = StoreOf(KroneckerProduct(Conditioned(32, 28, 11), Conditioned(64, 28, 12)));
+  CancelToken token;
+  RecordingConsumer consumer;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    token.Cancel();
+  });
+  bool stopped = false;
+  try {
+    PairSweep(store, Engine::Fast, &token).Run(consumer);
+  } catch (const Cancelled&) {
+    stopped = true;
+  }
+  stopper.join();
+  EXPECT_TRUE(stopped) << "the sweep of 2048 variables ran to its end within 50 ms";
+  EXPECT_TRUE(consumer.calls.empty());
 }
 
 }  // namespace

@@ -305,6 +305,56 @@ TEST(ExactBounds, CertificatesInRangesAreThoseOfEachPartAlone) {
   EXPECT_GT(uncertain, 0);  // both outcomes are compared
 }
 
+// Above 256 variables the exact engine certifies every value it hands over,
+// whichever engine was asked for: each is certain, as in the text report,
+// even where the bound reaches across a rounding boundary; and the KMO
+// value, which the bound from the factors alone would leave uncertain.
+TEST(ExactBounds, AboveTheMatrixFilesOrdersEveryValueHandedOverIsCertain) {
+  const MatrixStore store = StoreOf(testing::Conditioned(300, 1e7, 7));
+  for (const Engine engine : {Engine::Fast, Engine::Reference}) {
+    const SweepRecord record = RecordSweep(store, engine);
+    ASSERT_FALSE(record.failure);
+    const ResultCertificates certificates = CertifyResults(store, record, engine);
+    ASSERT_EQ(certificates.pairs.size(), record.pairs.size());
+    int acrossABoundary = 0;
+    for (std::size_t k = 0; k < record.pairs.size(); ++k) {
+      const ValueCertificate& c = certificates.pairs[k];
+      EXPECT_TRUE(c.certain) << "pair " << k;
+      const Extended p = record.pairs[k].p, reach = c.errorBound ? *c.errorBound : 1.0;
+      if (FormatFixed3(p - reach, 6, ".") != FormatFixed3(p + reach, 6, ".")) ++acrossABoundary;
+    }
+    EXPECT_GT(acrossABoundary, 0);  // the bound alone would leave these uncertain
+    // The quotient of the values' sums, against the inverse's observed residual.
+    ASSERT_TRUE(record.kmo);
+    EXPECT_TRUE(certificates.kmo.certain);
+  }
+}
+
+// Entries too small for the bound's arithmetic leave no enclosure; each
+// value is still certain where it renders as the exact result, and no bound
+// is claimed for it.
+TEST(ExactBounds, SubnormalEntriesLeaveValuesCertainButUnbounded) {
+  const struct {
+    const char* name;
+    TReal2DArray m;
+  } cases[] = {
+      {"two variables, 5e-324 between them (p 0.000, KMO 0.5)", {{1, 5e-324}, {5e-324, 1}}},
+      {"a subnormal beside ordinary correlations", {{1, 0.5, 5e-324}, {0.5, 1, 0.25}, {5e-324, 0.25, 1}}},
+      {"the smallest normal double's half", {{1, 0x1p-1023, 0.3}, {0x1p-1023, 1, -0.2}, {0.3, -0.2, 1}}},
+  };
+  for (const auto& c : cases) {
+    const MatrixStore store = StoreOf(c.m);
+    const SweepRecord record = RecordSweep(store, Engine::Fast);
+    ASSERT_FALSE(record.failure) << c.name;
+    const ResultCertificates certificates = CertifyResults(store, record, Engine::Fast);
+    for (const ValueCertificate& pair : certificates.pairs) {
+      EXPECT_TRUE(pair.certain) << c.name;
+      EXPECT_FALSE(pair.errorBound) << c.name;
+    }
+    EXPECT_TRUE(certificates.kmo.certain) << c.name;
+  }
+}
+
 TEST(ExactBounds, NoBoundWithoutAnInverse) {
   // Items and their sum: singular in binary, yet the cofactor method prints a value for every pair.
   const TReal2DArray itemsAndSum = {

@@ -3,6 +3,7 @@
 // no reference result exists there.
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,17 @@
 #include "stats/exact_engine.h"
 #include "stats/pair_sweep.h"
 #include "tests/stats/engine_matrices.h"
+#include "tests/stats/large_order_checks.h"
 #include "tests/stats/random_correlation.h"
 #include "tests/stats/sweep_fixtures.h"
 
 namespace qalt {
 namespace {
 
+using testing::ExpectKroneckerPartials;
+using testing::ExtendedInverse;
 using testing::RecordingConsumer;
+using testing::Rendered;
 using testing::StoreOf;
 
 // r(i, j) = rho^|i - j|. Its inverse is tridiagonal, so p(i, j) is zero
@@ -37,34 +42,6 @@ Extended AutoregressivePartial(int order, Extended rho, int i, int j) {
   if (i - j != 1) return 0;
   const bool atEnd = j == 0 || i == order - 1;
   return atEnd ? rho / std::sqrt(1 + rho * rho) : rho / (1 + rho * rho);
-}
-
-std::string Rendered(Extended x) { return FormatFixed3(x, 6, "."); }
-
-// Gauss-Jordan elimination with partial pivoting in extended precision.
-std::vector<std::vector<Extended>> ExtendedInverse(const TReal2DArray& m) {
-  const int n = static_cast<int>(m.size());
-  std::vector<std::vector<Extended>> a(n, std::vector<Extended>(2 * n, 0));
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) a[i][j] = m[i][j];
-    a[i][n + i] = 1;
-  }
-  for (int k = 0; k < n; ++k) {
-    int best = k;
-    for (int r = k + 1; r < n; ++r) {
-      if (std::fabs(a[r][k]) > std::fabs(a[best][k])) best = r;
-    }
-    std::swap(a[k], a[best]);
-    const Extended pivot = a[k][k];
-    for (Extended& v : a[k]) v /= pivot;
-    for (int r = 0; r < n; ++r) {
-      if (r == k || a[r][k] == 0) continue;
-      const Extended f = a[r][k];
-      for (int c = k; c < 2 * n; ++c) a[r][c] -= f * a[k][c];
-    }
-  }
-  for (auto& row : a) row.erase(row.begin(), row.begin() + n);
-  return a;
 }
 
 TEST(LargeOrder, AutoregressiveMatricesMatchTheirClosedForm) {
@@ -138,11 +115,12 @@ TEST(LargeOrder, ARandomMatrixMatchesAnExtendedInverse) {
   EXPECT_EQ(wrong, 0);
 }
 
-// A condition number of 10^7: the double inverse's bound leaves many pairs
-// and the KMO value open, which then come from refined columns (the KMO value
-// from every column refined); each value as from an extended inverse, whose
-// error stays far below the distances to the boundaries checked.
-TEST(LargeOrder, AnIllConditionedMatrixIsSettledByRefinedColumns) {
+// A condition number of 10^7: the double inverse's bound from its factors
+// leaves many pairs and the KMO value open, which then come from its
+// observed residual and, the few still open, from refined columns; each
+// value as from an extended inverse, whose error stays far below the
+// distances to the boundaries checked.
+TEST(LargeOrder, AnIllConditionedMatrixIsSettledByObservedResidualsAndRefinedColumns) {
   constexpr int kOrder = 300;
   const MatrixStore store = StoreOf(testing::Conditioned(kOrder, 1e7, 7));
   const auto x = ExtendedInverse(store.CorrMatrix);
@@ -150,7 +128,8 @@ TEST(LargeOrder, AnIllConditionedMatrixIsSettledByRefinedColumns) {
   SweepProgress progress;
   ExactSweepStats stats;
   const std::optional<Extended> kmo = RunExactSweep(store, consumer, progress, nullptr, &stats);
-  EXPECT_GT(stats.fromRefinedColumns, 1000);
+  EXPECT_GT(stats.fromObservedResiduals, 1000);
+  EXPECT_GT(stats.fromRefinedColumns, 0);
   Extended sumR = 0, sumP = 0;
   int compared = 0, wrong = 0;
   for (const auto& call : consumer.calls) {
@@ -166,6 +145,13 @@ TEST(LargeOrder, AnIllConditionedMatrixIsSettledByRefinedColumns) {
   EXPECT_EQ(wrong, 0);
   ASSERT_TRUE(kmo);
   EXPECT_EQ(Rendered(*kmo), Rendered(sumR / (sumR + sumP)));
+}
+
+// 2048 variables of condition number about 800: the bound from the factors
+// leaves open pairs in every column, more columns than refining them one by
+// one would take in seconds; the inverse's observed residual settles them.
+TEST(LargeOrder, AWellConditionedMatrixOf2048VariablesIsAnswered) {
+  ExpectKroneckerPartials(testing::Conditioned(32, 28, 11), testing::Conditioned(64, 28, 12));
 }
 
 // Every r and p of the identity is exactly zero: the table, then the KMO
