@@ -1,10 +1,12 @@
 #include "matrix/byte_source.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "core/error.h"
@@ -58,6 +60,35 @@ void LockForReading(int fd) {
   }
 }
 
+// Reads until `size` bytes are in or the input ends: a pipe hands over what
+// its writer has written so far, and a view that full keeps the readers'
+// bulk paths as fast as from a file.
+std::size_t ReadFully(int fd, unsigned char* buffer, std::size_t size) {
+  std::size_t total = 0;
+  while (total < size) {
+    const ssize_t got = ::read(fd, buffer + total, size - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ThrowForErrno(errno);
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
+// Where a regular file's passes begin, or -1 when `fd` is not one that can
+// be read again by offset.
+long long ReadAgainOrigin(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  return at < 0 ? -1 : static_cast<long long>(at);
+}
+
+std::size_t BufferBytesFor(InputDescriptor::Pass pass) {
+  return pass == InputDescriptor::Pass::Look ? FileByteSource::kProbeBufferBytes
+                                             : FileByteSource::kBufferBytes;
+}
+
 }  // namespace
 
 int IoCodeForErrno(int err) { return WindowsCodeFor(err).value_or(err); }
@@ -89,6 +120,107 @@ bool FileByteSource::Refill() {
   if (got == 0) return false;
   Show(buffer_.get(), static_cast<std::size_t>(got));
   return true;
+}
+
+}  // namespace qalt
+
+namespace qalt {
+
+// A pass over a regular file: reads at its own offset, leaving the
+// descriptor's untouched for the passes after it.
+class InputDescriptor::OffsetSource final : public ByteSource {
+ public:
+  OffsetSource(int fd, long long origin, std::size_t bufferBytes)
+      : fd_(fd),
+        offset_(origin),
+        bufferBytes_(bufferBytes),
+        buffer_(std::make_unique_for_overwrite<unsigned char[]>(bufferBytes)) {}
+
+ private:
+  bool Refill() override {
+    ssize_t got;
+    do {
+      got = ::pread(fd_, buffer_.get(), bufferBytes_, static_cast<off_t>(offset_));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) ThrowForErrno(errno);
+    if (got == 0) return false;
+    offset_ += got;
+    Show(buffer_.get(), static_cast<std::size_t>(got));
+    return true;
+  }
+
+  int fd_;
+  long long offset_;
+  std::size_t bufferBytes_;
+  std::unique_ptr<unsigned char[]> buffer_;
+};
+
+// A pass over a stream: first the bytes that earlier passes kept, then new
+// ones, kept in turn for a later pass unless this is the last.
+class InputDescriptor::StreamSource final : public ByteSource {
+ public:
+  StreamSource(InputDescriptor& input, Pass pass)
+      : input_(input), keeps_(pass != Pass::Last), bufferBytes_(BufferBytesFor(pass)) {}
+
+ private:
+  bool Refill() override {
+    std::deque<std::vector<unsigned char>>& kept = input_.kept_;
+    if (nextKept_ < kept.size()) {
+      ShowChunk(kept[nextKept_++]);
+      return true;
+    }
+    if (input_.streamEnded_) return false;
+    return keeps_ ? ReadAndKeep() : ReadOnce();
+  }
+
+  bool ReadAndKeep() {
+    std::vector<unsigned char> chunk(bufferBytes_);
+    chunk.resize(ReadChunk(chunk.data()));
+    if (chunk.empty()) return false;
+    input_.kept_.push_back(std::move(chunk));
+    ShowChunk(input_.kept_[nextKept_++]);
+    return true;
+  }
+
+  bool ReadOnce() {
+    // Every kept byte has been shown and consumed: they are needed no more.
+    std::deque<std::vector<unsigned char>>().swap(input_.kept_);
+    nextKept_ = 0;
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<unsigned char[]>(bufferBytes_);
+    const std::size_t got = ReadChunk(buffer_.get());
+    if (got == 0) return false;
+    Show(buffer_.get(), got);
+    return true;
+  }
+
+  std::size_t ReadChunk(unsigned char* into) {
+    const std::size_t got = ReadFully(input_.fd_, into, bufferBytes_);
+    if (got < bufferBytes_) input_.streamEnded_ = true;
+    return got;
+  }
+
+  void ShowChunk(const std::vector<unsigned char>& chunk) { Show(chunk.data(), chunk.size()); }
+
+  InputDescriptor& input_;
+  bool keeps_;
+  std::size_t bufferBytes_;
+  std::size_t nextKept_ = 0;
+  std::unique_ptr<unsigned char[]> buffer_;  // the last pass's, for the bytes past the kept ones
+};
+
+InputDescriptor::InputDescriptor(const std::string& path) : file_(OpenForReading(path)), fd_(file_.get()) {
+  LockForReading(fd_);
+  origin_ = ReadAgainOrigin(fd_);
+}
+
+InputDescriptor::InputDescriptor(StandardInput)
+    : file_(-1), fd_(STDIN_FILENO), origin_(ReadAgainOrigin(fd_)) {}
+
+std::unique_ptr<ByteSource> InputDescriptor::Read(Pass pass) {
+  if (origin_ >= 0) return std::make_unique<OffsetSource>(fd_, origin_, BufferBytesFor(pass));
+  if (lastPassBegun_) throw std::logic_error("a stream read again after its last pass");
+  lastPassBegun_ = pass == Pass::Last;
+  return std::make_unique<StreamSource>(*this, pass);
 }
 
 }  // namespace qalt

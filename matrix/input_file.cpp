@@ -37,41 +37,51 @@ FirstToken FirstTokenKind(ByteSource& source) {
   }
 }
 
-// A source opened afresh for each pass over the input.
+using Pass = InputDescriptor::Pass;
+
+// The input behind the passes of one load.
 class Input {
  public:
   virtual ~Input() = default;
-  virtual std::unique_ptr<ByteSource> Open() const = 0;
-  // For a look at the first line or token only.
-  virtual std::unique_ptr<ByteSource> OpenProbe() const { return Open(); }
+  // One pass at a time, in the order of the calls.
+  virtual std::unique_ptr<ByteSource> Open(Pass pass) const = 0;
 };
 
-class FileInput final : public Input {
+class DescriptorInput final : public Input {
  public:
-  explicit FileInput(const std::string& path) : path_(path) {}
-  std::unique_ptr<ByteSource> Open() const override { return std::make_unique<FileByteSource>(path_); }
-  std::unique_ptr<ByteSource> OpenProbe() const override {
-    return std::make_unique<FileByteSource>(path_, FileByteSource::kProbeBufferBytes);
-  }
+  explicit DescriptorInput(InputDescriptor& input) : input_(input) {}
+  std::unique_ptr<ByteSource> Open(Pass pass) const override { return input_.Read(pass); }
 
  private:
-  const std::string& path_;
+  InputDescriptor& input_;
 };
 
 class BytesInput final : public Input {
  public:
   explicit BytesInput(std::string_view bytes) : bytes_(bytes) {}
-  std::unique_ptr<ByteSource> Open() const override { return std::make_unique<MemoryByteSource>(bytes_); }
+  std::unique_ptr<ByteSource> Open(Pass) const override { return std::make_unique<MemoryByteSource>(bytes_); }
 
  private:
   std::string_view bytes_;
 };
 
-char DelimiterOf(const Input& input) { return FirstLineDelimiter(*input.OpenProbe()).value_or(','); }
+char DelimiterOf(const Input& input) { return FirstLineDelimiter(*input.Open(Pass::Look)).value_or(','); }
 
 void ReadQalt(const Input& input, MatrixStore& store) {
-  const std::unique_ptr<ByteSource> source = input.Open();
+  const std::unique_ptr<ByteSource> source = input.Open(Pass::Last);
   LoadMatrixSource(*source, store);
+}
+
+// The delimiter is looked for before the real read begins: a stream's
+// last pass leaves nothing to look at.
+void ReadDelimitedTable(const Input& input, MatrixStore& store) {
+  const char delimiter = DelimiterOf(input);
+  ReadTable(*input.Open(Pass::Last), delimiter, store);
+}
+
+void ReadDataFile(const Input& input, const DataOptions& options, MatrixStore& store) {
+  const char delimiter = DelimiterOf(input);
+  ReadData(*input.Open(Pass::Last), delimiter, options, store);
 }
 
 enum class Guessed { Qalt, Table, HeaderlessTableRead };
@@ -79,12 +89,12 @@ enum class Guessed { Qalt, Table, HeaderlessTableRead };
 // (a), (b) and (c) of the guess; a headerless square table under (a) is
 // read into `store` while it is recognised.
 Guessed Guess(const Input& input, MatrixStore& store) {
-  const std::optional<char> delimiter = FirstLineDelimiter(*input.OpenProbe());
-  const FirstToken first = FirstTokenKind(*input.OpenProbe());
+  const std::optional<char> delimiter = FirstLineDelimiter(*input.Open(Pass::Look));
+  const FirstToken first = FirstTokenKind(*input.Open(Pass::Look));
   // (b) covers only files that failed before; a file of separators has order 0.
   if (first == FirstToken::None) return Guessed::Qalt;
   if (first == FirstToken::Other) return delimiter ? Guessed::Table : Guessed::Qalt;
-  if (delimiter && ReadNumbersOnlyTable(*input.Open(), *delimiter, store)) {
+  if (delimiter && ReadNumbersOnlyTable(*input.Open(Pass::Trial), *delimiter, store)) {
     return Guessed::HeaderlessTableRead;
   }
   return Guessed::Qalt;
@@ -93,7 +103,7 @@ Guessed Guess(const Input& input, MatrixStore& store) {
 void LoadGuessed(const Input& input, MatrixStore& store) {
   switch (Guess(input, store)) {
     case Guessed::Qalt: return ReadQalt(input, store);
-    case Guessed::Table: return ReadTable(*input.Open(), DelimiterOf(input), store);
+    case Guessed::Table: return ReadDelimitedTable(input, store);
     case Guessed::HeaderlessTableRead: return;
   }
 }
@@ -103,8 +113,8 @@ void Load(const Input& input, InputFormat format, const DataOptions& options, Ma
     switch (format) {
       case InputFormat::Guess: return LoadGuessed(input, store);
       case InputFormat::Qalt: return ReadQalt(input, store);
-      case InputFormat::Table: return ReadTable(*input.Open(), DelimiterOf(input), store);
-      case InputFormat::Data: return ReadData(*input.Open(), DelimiterOf(input), options, store);
+      case InputFormat::Table: return ReadDelimitedTable(input, store);
+      case InputFormat::Data: return ReadDataFile(input, options, store);
     }
   } catch (const std::bad_alloc&) {
     throw OutOfMemoryError();
@@ -114,22 +124,13 @@ void Load(const Input& input, InputFormat format, const DataOptions& options, Ma
 }  // namespace
 
 void LoadInput(const std::string& path, InputFormat format, const DataOptions& options, MatrixStore& store) {
-  Load(FileInput(path), format, options, store);
+  InputDescriptor input(path);
+  Load(DescriptorInput(input), format, options, store);
 }
 
 void LoadStandardInput(InputFormat format, const DataOptions& options, MatrixStore& store) {
-  if (format == InputFormat::Qalt) return LoadMatrixStandardInput(store);
-  std::string bytes;
-  try {
-    FileByteSource source(FileByteSource::StandardInput{});
-    for (std::string_view view = source.Window(); !view.empty(); view = source.Window()) {
-      bytes += view;
-      source.Skip(view.size());
-    }
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemoryError();
-  }
-  LoadInputBytes(bytes, format, options, store);
+  InputDescriptor input(InputDescriptor::StandardInput{});
+  Load(DescriptorInput(input), format, options, store);
 }
 
 void LoadInputBytes(std::string_view bytes, InputFormat format, const DataOptions& options,
