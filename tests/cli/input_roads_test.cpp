@@ -28,7 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-enum class Road { File, Fifo, DescriptorPath, StandardInput, DevStdin };
+// A character device of one's choosing carries nothing: /dev/null stands
+// for one with the empty inputs.
+enum class Road { File, Fifo, DescriptorPath, StandardInput, DevStdin, CharacterDevice };
 
 const char* NameOf(Road road) {
   switch (road) {
@@ -37,6 +39,7 @@ const char* NameOf(Road road) {
     case Road::DescriptorPath: return "a /dev/fd path over a pipe";
     case Road::StandardInput: return "standard input from a pipe";
     case Road::DevStdin: return "/dev/stdin over a pipe";
+    case Road::CharacterDevice: return "/dev/null";
   }
   return "";
 }
@@ -143,6 +146,10 @@ class InputRoads : public testing::ScratchFolder {
       args.push_back(path.string());
       return Spawn(args, {});
     }
+    if (road == Road::CharacterDevice) {
+      args.push_back("/dev/null");
+      return Spawn(args, {});
+    }
     if (road == Road::Fifo) {
       const std::string path = (dir_ / "fifo").string();
       ::unlink(path.c_str());
@@ -209,7 +216,9 @@ TEST_F(InputRoads, EveryRoadGivesWhatTheRegularFileGives) {
     const testing::ToolResult fromFile = RunOver(Road::File, input);
     EXPECT_EQ(fromFile.status == 0, input.succeeds) << input.what << ": " << fromFile.err;
     EXPECT_FALSE((input.succeeds ? fromFile.out : fromFile.err).empty()) << input.what;
-    for (Road road : {Road::Fifo, Road::DescriptorPath, Road::StandardInput, Road::DevStdin}) {
+    for (Road road :
+         {Road::Fifo, Road::DescriptorPath, Road::StandardInput, Road::DevStdin, Road::CharacterDevice}) {
+      if (road == Road::CharacterDevice && !input.bytes.empty()) continue;
       const testing::ToolResult got = RunOver(road, input);
       EXPECT_EQ(got.status, fromFile.status) << input.what << " from " << NameOf(road) << ": " << got.err;
       EXPECT_EQ(got.out, fromFile.out) << input.what << " from " << NameOf(road);
