@@ -11,6 +11,7 @@
 #include "matrix/matrix_reader.h"
 #include "matrix/number_syntax.h"
 #include "matrix/table_reader.h"
+#include "matrix/unicode_text.h"
 
 namespace qalt {
 namespace {
@@ -65,11 +66,36 @@ class BytesInput final : public Input {
   std::string_view bytes_;
 };
 
+// The text of a UTF-16 or UTF-32 input, as UTF-8.
+class DecodedInput final : public Input {
+ public:
+  DecodedInput(const Input& raw, const UnicodeEncoding& encoding) : raw_(raw), encoding_(encoding) {}
+  std::unique_ptr<ByteSource> Open(Pass pass) const override {
+    return std::make_unique<DecodedSource>(raw_.Open(pass), encoding_);
+  }
+
+ private:
+  const Input& raw_;
+  UnicodeEncoding encoding_;
+};
+
+std::optional<UnicodeEncoding> UnicodeEncodingOfInput(const Input& input) {
+  return UnicodeEncodingOf(input.Open(Pass::Look)->View());
+}
+
 char DelimiterOf(const Input& input) { return FirstLineDelimiter(*input.Open(Pass::Look)).value_or(','); }
 
+// A matrix file is 8-bit text, whatever mark it begins with; one that does
+// not read because it is UTF-16 or UTF-32 is told why.
 void ReadQalt(const Input& input, MatrixStore& store) {
   const std::unique_ptr<ByteSource> source = input.Open(Pass::Last);
-  LoadMatrixSource(*source, store);
+  const std::optional<UnicodeEncoding> unicode = UnicodeEncodingOf(source->View());
+  try {
+    LoadMatrixSource(*source, store);
+  } catch (const Error& e) {
+    if (!unicode) throw;
+    throw e.WithCause(MatrixFileInUnicodeCause(*unicode));
+  }
 }
 
 // The delimiter is looked for before the real read begins: a stream's
@@ -100,22 +126,32 @@ Guessed Guess(const Input& input, MatrixStore& store) {
   return Guessed::Qalt;
 }
 
-void LoadGuessed(const Input& input, MatrixStore& store) {
-  switch (Guess(input, store)) {
-    case Guessed::Qalt: return ReadQalt(input, store);
-    case Guessed::Table: return ReadDelimitedTable(input, store);
+// The guess is made on the text; a matrix file is read from the bytes.
+void LoadGuessed(const Input& text, const Input& raw, MatrixStore& store) {
+  switch (Guess(text, store)) {
+    case Guessed::Qalt: return ReadQalt(raw, store);
+    case Guessed::Table: return ReadDelimitedTable(text, store);
     case Guessed::HeaderlessTableRead: return;
+  }
+}
+
+void LoadText(const Input& text, const Input& raw, InputFormat format, const DataOptions& options,
+              MatrixStore& store) {
+  switch (format) {
+    case InputFormat::Guess: return LoadGuessed(text, raw, store);
+    case InputFormat::Qalt: return ReadQalt(raw, store);
+    case InputFormat::Table: return ReadDelimitedTable(text, store);
+    case InputFormat::Data: return ReadDataFile(text, options, store);
   }
 }
 
 void Load(const Input& input, InputFormat format, const DataOptions& options, MatrixStore& store) {
   try {
-    switch (format) {
-      case InputFormat::Guess: return LoadGuessed(input, store);
-      case InputFormat::Qalt: return ReadQalt(input, store);
-      case InputFormat::Table: return ReadDelimitedTable(input, store);
-      case InputFormat::Data: return ReadDataFile(input, options, store);
+    if (format == InputFormat::Qalt) return ReadQalt(input, store);
+    if (const std::optional<UnicodeEncoding> unicode = UnicodeEncodingOfInput(input)) {
+      return LoadText(DecodedInput(input, *unicode), input, format, options, store);
     }
+    LoadText(input, input, format, options, store);
   } catch (const std::bad_alloc&) {
     throw OutOfMemoryError();
   }
@@ -140,7 +176,10 @@ void LoadInputBytes(std::string_view bytes, InputFormat format, const DataOption
 
 InputFormat GuessedFormat(std::string_view bytes) {
   MatrixStore scratch;
-  return Guess(BytesInput(bytes), scratch) == Guessed::Qalt ? InputFormat::Qalt : InputFormat::Table;
+  const BytesInput raw(bytes);
+  const std::optional<UnicodeEncoding> unicode = UnicodeEncodingOf(bytes);
+  const Guessed guessed = unicode ? Guess(DecodedInput(raw, *unicode), scratch) : Guess(raw, scratch);
+  return guessed == Guessed::Qalt ? InputFormat::Qalt : InputFormat::Table;
 }
 
 }  // namespace qalt
