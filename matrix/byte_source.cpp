@@ -194,12 +194,23 @@ class InputDescriptor::StreamSource final : public ByteSource {
   }
 
   std::size_t ReadChunk(unsigned char* into) {
-    const std::size_t got = ReadFully(input_.fd_, into, bufferBytes_);
-    if (got < bufferBytes_) input_.streamEnded_ = true;
+    // A few bytes at least, so that a byte-order mark is always whole in
+    // the first view, however small the pieces the stream hands over.
+    std::size_t got = 0;
+    while (got < kLeastChunkBytes) {
+      const std::size_t more = input_.stream_->ReadSome(into + got, bufferBytes_ - got);
+      if (more == 0) {
+        input_.streamEnded_ = true;
+        break;
+      }
+      got += more;
+    }
     return got;
   }
 
   void ShowChunk(const std::vector<unsigned char>& chunk) { Show(chunk.data(), chunk.size()); }
+
+  static constexpr std::size_t kLeastChunkBytes = 8;
 
   InputDescriptor& input_;
   bool keeps_;
@@ -208,13 +219,40 @@ class InputDescriptor::StreamSource final : public ByteSource {
   std::unique_ptr<unsigned char[]> buffer_;  // the last pass's, for the bytes past the kept ones
 };
 
+// A descriptor read as a stream: every read as full as the bytes that come
+// allow, and none after the end was met (a terminal would wait for more).
+class InputDescriptor::DescriptorStream final : public ByteStream {
+ public:
+  explicit DescriptorStream(int fd) : fd_(fd) {}
+  std::size_t ReadSome(unsigned char* into, std::size_t most) override {
+    if (ended_) return 0;
+    const std::size_t got = ReadFully(fd_, into, most);
+    ended_ = got < most;
+    return got;
+  }
+
+ private:
+  int fd_;
+  bool ended_ = false;
+};
+
 InputDescriptor::InputDescriptor(const std::string& path) : file_(OpenForReading(path)), fd_(file_.get()) {
   LockForReading(fd_);
-  origin_ = ReadAgainOrigin(fd_);
+  ChooseRoad();
 }
 
-InputDescriptor::InputDescriptor(StandardInput)
-    : file_(-1), fd_(STDIN_FILENO), origin_(ReadAgainOrigin(fd_)) {}
+InputDescriptor::InputDescriptor(StandardInput) : file_(-1), fd_(STDIN_FILENO) { ChooseRoad(); }
+
+InputDescriptor::InputDescriptor(ByteStream& stream) : file_(-1), stream_(&stream) {}
+
+InputDescriptor::~InputDescriptor() = default;
+
+void InputDescriptor::ChooseRoad() {
+  origin_ = ReadAgainOrigin(fd_);
+  if (origin_ >= 0) return;
+  ownStream_ = std::make_unique<DescriptorStream>(fd_);
+  stream_ = ownStream_.get();
+}
 
 std::unique_ptr<ByteSource> InputDescriptor::Read(Pass pass) {
   if (origin_ >= 0) return std::make_unique<OffsetSource>(fd_, origin_, BufferBytesFor(pass));

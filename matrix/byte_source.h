@@ -122,6 +122,14 @@ class FileByteSource final : public ByteSource {
   std::unique_ptr<unsigned char[]> buffer_;  // left uninitialised: read() fills what is shown
 };
 
+// Bytes that can be read only once, in order: a pipe, a FIFO, a terminal.
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  // Up to `most` bytes into `into`; 0 only at the end.
+  virtual std::size_t ReadSome(unsigned char* into, std::size_t most) = 0;
+};
+
 // One input opened once and read in passes, each from its start: the
 // guesses look at its head before the real read. A regular file is read
 // again by offset; anything else (a pipe, a FIFO, a terminal, a device) can
@@ -135,6 +143,9 @@ class InputDescriptor {
   // Standard input, from where it stands: neither locked nor closed here.
   struct StandardInput {};
   explicit InputDescriptor(StandardInput);
+  // Bytes read once from `stream`, which outlives this.
+  explicit InputDescriptor(ByteStream& stream);
+  ~InputDescriptor();
   InputDescriptor(const InputDescriptor&) = delete;
   InputDescriptor& operator=(const InputDescriptor&) = delete;
 
@@ -150,10 +161,16 @@ class InputDescriptor {
  private:
   class OffsetSource;
   class StreamSource;
+  class DescriptorStream;
+
+  // Reads `fd_` as a stream unless it can be read again by offset.
+  void ChooseRoad();
 
   UniqueFd file_;  // the file opened here; none for standard input
-  int fd_;
+  int fd_ = -1;
   long long origin_ = -1;  // where a regular file's passes begin; -1 for a stream
+  std::unique_ptr<ByteStream> ownStream_;
+  ByteStream* stream_ = nullptr;
   // A stream's bytes that earlier passes took, in the order read.
   std::deque<std::vector<unsigned char>> kept_;
   bool streamEnded_ = false;

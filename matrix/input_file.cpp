@@ -161,11 +161,16 @@ void Load(const Input& input, InputFormat format, const DataOptions& options, Ma
 
 void LoadInput(const std::string& path, InputFormat format, const DataOptions& options, MatrixStore& store) {
   InputDescriptor input(path);
-  Load(DescriptorInput(input), format, options, store);
+  LoadInputFrom(input, format, options, store);
 }
 
 void LoadStandardInput(InputFormat format, const DataOptions& options, MatrixStore& store) {
   InputDescriptor input(InputDescriptor::StandardInput{});
+  LoadInputFrom(input, format, options, store);
+}
+
+void LoadInputFrom(InputDescriptor& input, InputFormat format, const DataOptions& options,
+                   MatrixStore& store) {
   Load(DescriptorInput(input), format, options, store);
 }
 

@@ -48,6 +48,11 @@ void LoadInput(const std::string& path, InputFormat format, const DataOptions& o
 // The same from standard input, from where it stands.
 void LoadStandardInput(InputFormat format, const DataOptions& options, MatrixStore& store);
 
+class InputDescriptor;
+// The same from an input already open.
+void LoadInputFrom(InputDescriptor& input, InputFormat format, const DataOptions& options,
+                   MatrixStore& store);
+
 // The same over bytes already in memory.
 void LoadInputBytes(std::string_view bytes, InputFormat format, const DataOptions& options,
                     MatrixStore& store);
