@@ -58,6 +58,16 @@ std::string LongData() {
   return text;
 }
 
+// `ascii` as a spreadsheet's "Unicode text": UTF-16LE after its mark.
+std::string Utf16Le(std::string_view ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : ascii) {
+    bytes += c;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
 struct Input {
   const char* what;
   std::vector<std::string> options;  // before the input's name, which comes last
@@ -83,6 +93,12 @@ std::vector<Input> Inputs() {
        "x,y,z\n1,2,3\n2,2,1\n3,5,NA\n4,4,2\n5,6,6\n6,6,4\n",
        true},
       {"long raw data", {"--data"}, LongData(), true},
+      {"raw data in UTF-16",
+       {"--data"},
+       Utf16Le("x\ty\tz\r\n1\t2\t3\r\n2\t2\t1\r\n3\t5\t4\r\n4\t4\t2\r\n"),
+       true},
+      {"a table in UTF-16, guessed", {}, Utf16Le("\ta\tb\r\na\t1\t0.5\r\nb\t0.5\t1\r\n"), true},
+      {"a matrix file in UTF-16", {}, Utf16Le(Bytes(data + "example.txt")), false},
       {"raw data with a cell that is not a number", {"--data"}, "x,y\n1,2\n3,a\n4,5\n", false},
       {"empty raw data", {"--data"}, "", false},
       {"an empty input, guessed", {}, "", false},
