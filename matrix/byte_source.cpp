@@ -84,6 +84,16 @@ long long ReadAgainOrigin(int fd) {
   return at < 0 ? -1 : static_cast<long long>(at);
 }
 
+// A pipe as wide as the read buffer lets its writer run ahead by a whole
+// buffer, instead of the system's 64 KiB, while the readers parse; a hint
+// only: the system may refuse it, and nothing depends on it.
+void WidenPipe(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
+    ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(FileByteSource::kBufferBytes));
+  }
+}
+
 std::size_t BufferBytesFor(InputDescriptor::Pass pass) {
   return pass == InputDescriptor::Pass::Look ? FileByteSource::kProbeBufferBytes
                                              : FileByteSource::kBufferBytes;
@@ -160,7 +170,7 @@ class InputDescriptor::OffsetSource final : public ByteSource {
 class InputDescriptor::StreamSource final : public ByteSource {
  public:
   StreamSource(InputDescriptor& input, Pass pass)
-      : input_(input), keeps_(pass != Pass::Last), bufferBytes_(BufferBytesFor(pass)) {}
+      : input_(input), pass_(pass), keeps_(pass != Pass::Last), bufferBytes_(BufferBytesFor(pass)) {}
 
  private:
   bool Refill() override {
@@ -174,9 +184,19 @@ class InputDescriptor::StreamSource final : public ByteSource {
   }
 
   bool ReadAndKeep() {
-    std::vector<unsigned char> chunk(bufferBytes_);
-    chunk.resize(ReadChunk(chunk.data()));
-    if (chunk.empty()) return false;
+    if (input_.keptBytes_ >= KeptBytesLimit()) {
+      // An endless first line (a device of zeros) ends the look, not the
+      // memory; a table too long to try is no headerless table.
+      if (pass_ == Pass::Look) return false;
+      throw TableError("The input is too long to be tried as a table from a stream");
+    }
+    // Kept at the size read: a stream that hands over a little at a time
+    // keeps no more than it gave.
+    unsigned char* const buffer = Buffer();
+    const std::size_t got = ReadChunk(buffer);
+    if (got == 0) return false;
+    std::vector<unsigned char> chunk(buffer, buffer + got);
+    input_.keptBytes_ += chunk.size();
     input_.kept_.push_back(std::move(chunk));
     ShowChunk(input_.kept_[nextKept_++]);
     return true;
@@ -185,12 +205,22 @@ class InputDescriptor::StreamSource final : public ByteSource {
   bool ReadOnce() {
     // Every kept byte has been shown and consumed: they are needed no more.
     std::deque<std::vector<unsigned char>>().swap(input_.kept_);
+    input_.keptBytes_ = 0;
     nextKept_ = 0;
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<unsigned char[]>(bufferBytes_);
-    const std::size_t got = ReadChunk(buffer_.get());
+    unsigned char* const buffer = Buffer();
+    const std::size_t got = ReadChunk(buffer);
     if (got == 0) return false;
-    Show(buffer_.get(), got);
+    Show(buffer, got);
     return true;
+  }
+
+  // The buffer the passes share, at least this pass's size.
+  unsigned char* Buffer() {
+    if (input_.bufferBytes_ < bufferBytes_) {
+      input_.buffer_ = std::make_unique_for_overwrite<unsigned char[]>(bufferBytes_);
+      input_.bufferBytes_ = bufferBytes_;
+    }
+    return input_.buffer_.get();
   }
 
   std::size_t ReadChunk(unsigned char* into) {
@@ -211,12 +241,18 @@ class InputDescriptor::StreamSource final : public ByteSource {
   void ShowChunk(const std::vector<unsigned char>& chunk) { Show(chunk.data(), chunk.size()); }
 
   static constexpr std::size_t kLeastChunkBytes = 8;
+  // What the looks and a trial may keep of a stream: far more than any
+  // first line or square table of the largest order takes.
+  static constexpr std::size_t kLookBytesLimit = std::size_t{16} << 20;
+  static constexpr std::size_t kTrialBytesLimit = std::size_t{1} << 30;
+
+  std::size_t KeptBytesLimit() const { return pass_ == Pass::Look ? kLookBytesLimit : kTrialBytesLimit; }
 
   InputDescriptor& input_;
+  Pass pass_;
   bool keeps_;
   std::size_t bufferBytes_;
   std::size_t nextKept_ = 0;
-  std::unique_ptr<unsigned char[]> buffer_;  // the last pass's, for the bytes past the kept ones
 };
 
 // A descriptor read as a stream: every read as full as the bytes that come
@@ -250,6 +286,7 @@ InputDescriptor::~InputDescriptor() = default;
 void InputDescriptor::ChooseRoad() {
   origin_ = ReadAgainOrigin(fd_);
   if (origin_ >= 0) return;
+  WidenPipe(fd_);
   ownStream_ = std::make_unique<DescriptorStream>(fd_);
   stream_ = ownStream_.get();
 }

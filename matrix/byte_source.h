@@ -173,6 +173,11 @@ class InputDescriptor {
   ByteStream* stream_ = nullptr;
   // A stream's bytes that earlier passes took, in the order read.
   std::deque<std::vector<unsigned char>> kept_;
+  std::size_t keptBytes_ = 0;
+  // Where a stream is read: the bytes to keep are copied from it, the last
+  // pass shows it.
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t bufferBytes_ = 0;
   bool streamEnded_ = false;
   bool lastPassBegun_ = false;
 };
