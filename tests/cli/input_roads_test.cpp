@@ -1,7 +1,7 @@
 // qalt-report reading its input by every road a shell offers: a regular
-// file, a FIFO, a process substitution's /dev/fd path, standard input and
-// /dev/stdin over a pipe. Whatever the road, the tool's streams and exit
-// status are those it gives for the regular file.
+// file, standard input from it, a FIFO, a process substitution's /dev/fd
+// path, standard input and /dev/stdin over a pipe, a character device. Whatever the road, the tool's streams
+// and exit status are those it gives for the regular file.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -30,11 +30,12 @@ using namespace std::chrono_literals;
 
 // A character device of one's choosing carries nothing: /dev/null stands
 // for one with the empty inputs.
-enum class Road { File, Fifo, DescriptorPath, StandardInput, DevStdin, CharacterDevice };
+enum class Road { File, RedirectedFile, Fifo, DescriptorPath, StandardInput, DevStdin, CharacterDevice };
 
 const char* NameOf(Road road) {
   switch (road) {
     case Road::File: return "a regular file";
+    case Road::RedirectedFile: return "standard input from a regular file";
     case Road::Fifo: return "a FIFO";
     case Road::DescriptorPath: return "a /dev/fd path over a pipe";
     case Road::StandardInput: return "standard input from a pipe";
@@ -162,6 +163,12 @@ class InputRoads : public testing::ScratchFolder {
       args.push_back(path.string());
       return Spawn(args, {});
     }
+    if (road == Road::RedirectedFile) {
+      const fs::path path = dir_ / "input";
+      std::ofstream(path, std::ios::binary) << input.bytes;
+      args.push_back("-");
+      return Spawn(args, Pipe{::open(path.c_str(), O_RDONLY | O_CLOEXEC), -1, STDIN_FILENO, nullptr});
+    }
     if (road == Road::CharacterDevice) {
       args.push_back("/dev/null");
       return Spawn(args, {});
@@ -192,7 +199,8 @@ class InputRoads : public testing::ScratchFolder {
   }
 
  private:
-  // A pipe whose read end the tool gets as `into`, and what is written into it.
+  // A pipe whose read end the tool gets as `into`, and what is written into
+  // it; or a file opened for reading, with nothing to write.
   struct Pipe {
     int readEnd = -1, writeEnd = -1, into = -1;
     const std::string* bytes = nullptr;
@@ -232,8 +240,8 @@ TEST_F(InputRoads, EveryRoadGivesWhatTheRegularFileGives) {
     const testing::ToolResult fromFile = RunOver(Road::File, input);
     EXPECT_EQ(fromFile.status == 0, input.succeeds) << input.what << ": " << fromFile.err;
     EXPECT_FALSE((input.succeeds ? fromFile.out : fromFile.err).empty()) << input.what;
-    for (Road road :
-         {Road::Fifo, Road::DescriptorPath, Road::StandardInput, Road::DevStdin, Road::CharacterDevice}) {
+    for (Road road : {Road::RedirectedFile, Road::Fifo, Road::DescriptorPath, Road::StandardInput,
+                      Road::DevStdin, Road::CharacterDevice}) {
       if (road == Road::CharacterDevice && !input.bytes.empty()) continue;
       const testing::ToolResult got = RunOver(road, input);
       EXPECT_EQ(got.status, fromFile.status) << input.what << " from " << NameOf(road) << ": " << got.err;
