@@ -1,6 +1,7 @@
 #include "matrix/byte_source.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,19 +61,24 @@ void LockForReading(int fd) {
   }
 }
 
-// Reads until `size` bytes are in or the input ends: a pipe hands over what
-// its writer has written so far, and a view that full keeps the readers'
-// bulk paths as fast as from a file.
-std::size_t ReadFully(int fd, unsigned char* buffer, std::size_t size) {
-  std::size_t total = 0;
-  while (total < size) {
-    const ssize_t got = ::read(fd, buffer + total, size - total);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ThrowForErrno(errno);
-    if (got == 0) break;
-    total += static_cast<std::size_t>(got);
-  }
-  return total;
+// One read(2) of at most `size` bytes; 0 at the end.
+std::size_t ReadOnce(int fd, unsigned char* buffer, std::size_t size) {
+  ssize_t got;
+  do {
+    got = ::read(fd, buffer, size);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) ThrowForErrno(errno);
+  return static_cast<std::size_t>(got);
+}
+
+// Whether bytes can be read from `fd` without waiting.
+bool MoreAtHand(int fd) {
+  pollfd watched{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&watched, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && (watched.revents & POLLIN) != 0;
 }
 
 // Where a regular file's passes begin, or -1 when `fd` is not one that can
@@ -224,10 +230,12 @@ class InputDescriptor::StreamSource final : public ByteSource {
   }
 
   std::size_t ReadChunk(unsigned char* into) {
-    // A few bytes at least, so that a byte-order mark is always whole in
-    // the first view, however small the pieces the stream hands over.
+    // A few bytes at least first, so that a byte-order mark is always whole
+    // in the first view, however small the pieces the stream hands over.
+    const std::size_t least = input_.streamBegun_ ? 1 : kLeastFirstBytes;
+    input_.streamBegun_ = true;
     std::size_t got = 0;
-    while (got < kLeastChunkBytes) {
+    while (got < least) {
       const std::size_t more = input_.stream_->ReadSome(into + got, bufferBytes_ - got);
       if (more == 0) {
         input_.streamEnded_ = true;
@@ -240,7 +248,7 @@ class InputDescriptor::StreamSource final : public ByteSource {
 
   void ShowChunk(const std::vector<unsigned char>& chunk) { Show(chunk.data(), chunk.size()); }
 
-  static constexpr std::size_t kLeastChunkBytes = 8;
+  static constexpr std::size_t kLeastFirstBytes = 8;
   // What the looks and a trial may keep of a stream: far more than any
   // first line or square table of the largest order takes.
   static constexpr std::size_t kLookBytesLimit = std::size_t{16} << 20;
@@ -260,16 +268,23 @@ class InputDescriptor::StreamSource final : public ByteSource {
 class InputDescriptor::DescriptorStream final : public ByteStream {
  public:
   explicit DescriptorStream(int fd) : fd_(fd) {}
+  // What one read gives, and then whatever more is at hand at once: a
+  // writer that is ahead fills the buffer (full views keep the readers'
+  // bulk paths fast), while one that waits for the answer before it closes
+  // its end (a terminal, a co-process) is not waited for.
   std::size_t ReadSome(unsigned char* into, std::size_t most) override {
-    if (ended_) return 0;
-    const std::size_t got = ReadFully(fd_, into, most);
-    ended_ = got < most;
+    std::size_t got = 0;
+    while (!ended_ && got < most && (got == 0 || MoreAtHand(fd_))) {
+      const std::size_t more = ReadOnce(fd_, into + got, most - got);
+      ended_ = more == 0;
+      got += more;
+    }
     return got;
   }
 
  private:
   int fd_;
-  bool ended_ = false;
+  bool ended_ = false;  // a terminal would wait for more after its end
 };
 
 InputDescriptor::InputDescriptor(const std::string& path) : file_(OpenForReading(path)), fd_(file_.get()) {

@@ -178,6 +178,7 @@ class InputDescriptor {
   // pass shows it.
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t bufferBytes_ = 0;
+  bool streamBegun_ = false;
   bool streamEnded_ = false;
   bool lastPassBegun_ = false;
 };

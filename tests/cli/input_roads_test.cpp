@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -198,7 +199,7 @@ class InputRoads : public testing::ScratchFolder {
     return Spawn(args, Pipe{ends[0], ends[1], into, &input.bytes});
   }
 
- private:
+ protected:
   // A pipe whose read end the tool gets as `into`, and what is written into
   // it; or a file opened for reading, with nothing to write.
   struct Pipe {
@@ -248,6 +249,25 @@ TEST_F(InputRoads, EveryRoadGivesWhatTheRegularFileGives) {
       EXPECT_EQ(got.out, fromFile.out) << input.what << " from " << NameOf(road);
       EXPECT_EQ(got.err, fromFile.err) << input.what << " from " << NameOf(road);
     }
+  }
+}
+
+// A co-process that waits for the answer before it closes its end: a
+// matrix file is whole once its rows are read.
+TEST_F(InputRoads, AMatrixFileIsAnsweredBeforeItsWriterCloses) {
+  for (const Input& input : Inputs()) {
+    if (std::string_view(input.what).find("a matrix file, ") != 0) continue;
+    const testing::ToolResult fromFile = RunOver(Road::File, input);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(::write(ends[1], input.bytes.data(), input.bytes.size()),
+              static_cast<ssize_t>(input.bytes.size()));
+    std::vector<std::string> args = input.options;
+    args.push_back("-");
+    const testing::ToolResult held = Spawn(args, Pipe{ends[0], -1, STDIN_FILENO, nullptr});
+    ::close(ends[1]);
+    EXPECT_EQ(held.status, 0) << input.what << ": " << held.err;
+    EXPECT_EQ(held.out, fromFile.out) << input.what;
   }
 }
 
