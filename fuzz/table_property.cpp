@@ -59,22 +59,6 @@ Violation CheckOne(std::string_view bytes, InputFormat format) {
   return CheckStore(store, format);
 }
 
-// A table's store, or the message of the error it fails with.
-std::string TableOutcome(ByteSource& source, char delimiter) {
-  MatrixStore store;
-  try {
-    ReadTable(source, delimiter, store);
-  } catch (const Error& e) {
-    return "error: " + e.message() + " / " + e.cause();
-  }
-  std::string outcome = std::to_string(store.MatrixOrder);
-  for (const std::vector<double>& row : store.CorrMatrix) {
-    for (const double value : row) outcome += " " + std::to_string(std::bit_cast<std::uint64_t>(value));
-  }
-  for (const std::string& name : store.VariableNames) outcome += " [" + name + "]";
-  return outcome;
-}
-
 // A load's store, or the message and cause of the error it fails with.
 std::string LoadOutcome(const std::function<void(MatrixStore&)>& load) {
   MatrixStore store;
@@ -111,6 +95,22 @@ Violation CheckPieces(std::string_view bytes) {
   return std::nullopt;
 }
 
+// A table's store, or the message of the error it fails with.
+std::string TableOutcome(ByteSource& source, char delimiter) {
+  MatrixStore store;
+  try {
+    ReadTable(source, delimiter, store);
+  } catch (const Error& e) {
+    return "error: " + e.message() + " / " + e.cause();
+  }
+  std::string outcome = std::to_string(store.MatrixOrder);
+  for (const std::vector<double>& row : store.CorrMatrix) {
+    for (const double value : row) outcome += " " + std::to_string(std::bit_cast<std::uint64_t>(value));
+  }
+  for (const std::string& name : store.VariableNames) outcome += " [" + name + "]";
+  return outcome;
+}
+
 // Rows read straight from the bytes in view give what the general way gives.
 Violation CheckPlainRows(std::string_view bytes) {
   for (const char delimiter : {',', ';', '\t'}) {
@@ -130,11 +130,11 @@ Violation CheckPlainRows(std::string_view bytes) {
 
 Violation CheckTables(std::string_view bytes) {
   return GuardedCheck([&]() -> Violation {
+    if (Violation v = CheckPieces(bytes)) return v;
     for (InputFormat format : {InputFormat::Guess, InputFormat::Table, InputFormat::Data}) {
       if (Violation v = CheckOne(bytes, format)) return v;
     }
-    if (Violation v = CheckPlainRows(bytes)) return v;
-    return CheckPieces(bytes);
+    return CheckPlainRows(bytes);
   });
 }
 
