@@ -53,7 +53,7 @@ std::string Bytes(const std::string& path) { return testing::ReadBytes(path); }
 // Cases enough that the data outgrow the looks' buffer and the readers' own.
 std::string LongData() {
   std::string text = "u,v,w\n";
-  for (int i = 0; i < 120000; ++i) {
+  for (long long i = 0; i < 120000; ++i) {
     text += std::to_string(i % 97) + "," + std::to_string((i * 7) % 31) + ".5," +
             std::to_string((i * i) % 13) + "\n";
   }
