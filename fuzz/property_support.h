@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <locale>
 #include <string>
@@ -35,6 +36,27 @@ class TrickleSource final : public ByteSource {
 
   std::string_view bytes_;
   std::size_t shown_ = 0;
+};
+
+// The bytes handed over in pieces of 1 to 64 bytes, as from a pipe whose
+// writer writes a little at a time; the sizes are drawn from the bytes
+// themselves, so that the fuzzer varies them too.
+class PieceStream final : public ByteStream {
+ public:
+  explicit PieceStream(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t ReadSome(unsigned char* into, std::size_t most) override {
+    if (at_ == bytes_.size()) return 0;
+    const auto seed = static_cast<unsigned char>(bytes_[(at_ * 7 + pieces_++) % bytes_.size()]);
+    const std::size_t size = std::min({most, bytes_.size() - at_, std::size_t{1} + seed % 64});
+    std::memcpy(into, bytes_.data() + at_, size);
+    at_ += size;
+    return size;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  std::size_t pieces_ = 0;
 };
 
 // Runs a check; an exception that escapes it is a violation too.

@@ -10,6 +10,7 @@
 #include "fuzz/allocation_meter.h"
 #include "fuzz/properties.h"
 #include "fuzz/property_support.h"
+#include "matrix/input_file.h"
 #include "matrix/matrix_reader.h"
 #include "matrix/matrix_store.h"
 #include "matrix/number_syntax.h"
@@ -137,6 +138,24 @@ Violation CheckPlainRows(std::string_view bytes, const Outcome& fresh) {
   return std::nullopt;
 }
 
+// The file arriving in pieces, as from a pipe, reads as it does whole.
+Violation CheckPieces(std::string_view bytes, const Outcome& fresh) {
+  PieceStream stream(bytes);
+  InputDescriptor input(stream);
+  Outcome pieces;
+  try {
+    LoadInputFrom(input, InputFormat::Qalt, {}, pieces.store);
+  } catch (const Error& e) {
+    pieces.error = e;
+  }
+  if (fresh.error.has_value() != pieces.error.has_value() ||
+      (fresh.error && fresh.error->message() != pieces.error->message())) {
+    return "the error differs when the file arrives in pieces";
+  }
+  if (!fresh.error && !BitwiseEqual(fresh.store, pieces.store)) return "the file reads otherwise in pieces";
+  return std::nullopt;
+}
+
 Violation CheckReaderOutcomes(std::string_view bytes) {
   ResetAllocationPeak();
   const Outcome fresh = Load(bytes);
@@ -152,6 +171,7 @@ Violation CheckReaderOutcomes(std::string_view bytes) {
   }
   if (Violation v = CheckAgreement(fresh, Load(bytes, EarlierLoad()))) return v;
   if (Violation v = CheckPlainRows(bytes, fresh)) return v;
+  if (Violation v = CheckPieces(bytes, fresh)) return v;
   if (!fresh.error) return CheckRoundTrip(fresh.store);
   return std::nullopt;
 }

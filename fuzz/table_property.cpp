@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/error.h"
@@ -57,6 +58,42 @@ Violation CheckOne(std::string_view bytes, InputFormat format) {
     return std::nullopt;
   }
   return CheckStore(store, format);
+}
+
+// A load's store, or the message and cause of the error it fails with.
+std::string LoadOutcome(const std::function<void(MatrixStore&)>& load) {
+  MatrixStore store;
+  try {
+    load(store);
+  } catch (const Error& e) {
+    return "error: " + e.message() + " / " + e.cause();
+  }
+  std::string outcome = std::to_string(store.MatrixOrder) + " cases " +
+                        (store.CaseCount ? std::to_string(*store.CaseCount) : std::string("none"));
+  for (const std::vector<double>& row : store.CorrMatrix) {
+    for (const double value : row) outcome += " " + std::to_string(std::bit_cast<std::uint64_t>(value));
+  }
+  for (const std::string& name : store.VariableNames) outcome += " [" + name + "]";
+  return outcome;
+}
+
+// The input arriving in pieces, as from a pipe, reads as it does whole: the
+// looks of the guesses are kept for the read after them.
+Violation CheckPieces(std::string_view bytes) {
+  for (InputFormat format : {InputFormat::Guess, InputFormat::Table, InputFormat::Data}) {
+    const std::string whole =
+        LoadOutcome([&](MatrixStore& store) { LoadInputBytes(bytes, format, {}, store); });
+    const std::string pieces = LoadOutcome([&](MatrixStore& store) {
+      PieceStream stream(bytes);
+      InputDescriptor input(stream);
+      LoadInputFrom(input, format, {}, store);
+    });
+    if (whole != pieces) {
+      return "an input in pieces reads as \"" + pieces.substr(0, 200) + "\", whole as \"" +
+             whole.substr(0, 200) + "\" (format " + std::to_string(static_cast<int>(format)) + ")";
+    }
+  }
+  return std::nullopt;
 }
 
 // A table's store, or the message of the error it fails with.
@@ -128,6 +165,7 @@ Violation CheckPlainCases(std::string_view bytes) {
 
 Violation CheckTables(std::string_view bytes) {
   return GuardedCheck([&]() -> Violation {
+    if (Violation v = CheckPieces(bytes)) return v;
     for (InputFormat format : {InputFormat::Guess, InputFormat::Table, InputFormat::Data}) {
       if (Violation v = CheckOne(bytes, format)) return v;
     }

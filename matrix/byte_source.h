@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -119,6 +120,67 @@ class FileByteSource final : public ByteSource {
   int fd_;
   std::size_t bufferBytes_;
   std::unique_ptr<unsigned char[]> buffer_;  // left uninitialised: read() fills what is shown
+};
+
+// Bytes that can be read only once, in order: a pipe, a FIFO, a terminal.
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  // Up to `most` bytes into `into`; 0 only at the end.
+  virtual std::size_t ReadSome(unsigned char* into, std::size_t most) = 0;
+};
+
+// One input opened once and read in passes, each from its start: the
+// guesses look at its head before the real read. A regular file is read
+// again by offset; anything else (a pipe, a FIFO, a terminal, a device) can
+// be read only once, so the bytes that the looks take are kept and shown
+// again to the passes after them, and the last pass streams the rest.
+class InputDescriptor {
+ public:
+  // Opens an existing file and locks it as FileByteSource does. A FIFO
+  // without a writer yet waits here for one.
+  explicit InputDescriptor(const std::string& path);
+  // Standard input, from where it stands: neither locked nor closed here.
+  struct StandardInput {};
+  explicit InputDescriptor(StandardInput);
+  // Bytes read once from `stream`, which outlives this.
+  explicit InputDescriptor(ByteStream& stream);
+  ~InputDescriptor();
+  InputDescriptor(const InputDescriptor&) = delete;
+  InputDescriptor& operator=(const InputDescriptor&) = delete;
+
+  enum class Pass {
+    Look,   // the first line or token, through a small buffer
+    Trial,  // a whole read that may fail and be followed by another
+    Last,   // the real read: nothing is kept for a pass after it
+  };
+  // A new pass from the start of the input. One pass at a time: each ends
+  // before the next begins.
+  std::unique_ptr<ByteSource> Read(Pass pass);
+
+ private:
+  class OffsetSource;
+  class StreamSource;
+  class DescriptorStream;
+
+  // Reads `fd_` as a stream unless it can be read again by offset.
+  void ChooseRoad();
+
+  UniqueFd file_;  // the file opened here; none for standard input
+  int fd_ = -1;
+  long long origin_ = -1;  // where a regular file's passes begin; -1 for a stream
+  std::unique_ptr<ByteStream> ownStream_;
+  ByteStream* stream_ = nullptr;
+  // A stream's bytes that earlier passes took, in the order read.
+  std::deque<std::vector<unsigned char>> kept_;
+  std::size_t keptBytes_ = 0;
+  // Where a stream is read: the bytes to keep are copied from it, the last
+  // pass shows it.
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t bufferBytes_ = 0;
+  bool streamBegun_ = false;
+  bool streamEnded_ = false;
+  bool lastPassBegun_ = false;
 };
 
 // The input/output code a Windows user knows for a Linux errno: 2 no such

@@ -11,6 +11,7 @@
 #include "matrix/matrix_reader.h"
 #include "matrix/number_syntax.h"
 #include "matrix/table_reader.h"
+#include "matrix/unicode_text.h"
 
 namespace qalt {
 namespace {
@@ -37,41 +38,76 @@ FirstToken FirstTokenKind(ByteSource& source) {
   }
 }
 
-// A source opened afresh for each pass over the input.
+using Pass = InputDescriptor::Pass;
+
+// The input behind the passes of one load.
 class Input {
  public:
   virtual ~Input() = default;
-  virtual std::unique_ptr<ByteSource> Open() const = 0;
-  // For a look at the first line or token only.
-  virtual std::unique_ptr<ByteSource> OpenProbe() const { return Open(); }
+  // One pass at a time, in the order of the calls.
+  virtual std::unique_ptr<ByteSource> Open(Pass pass) const = 0;
 };
 
-class FileInput final : public Input {
+class DescriptorInput final : public Input {
  public:
-  explicit FileInput(const std::string& path) : path_(path) {}
-  std::unique_ptr<ByteSource> Open() const override { return std::make_unique<FileByteSource>(path_); }
-  std::unique_ptr<ByteSource> OpenProbe() const override {
-    return std::make_unique<FileByteSource>(path_, FileByteSource::kProbeBufferBytes);
-  }
+  explicit DescriptorInput(InputDescriptor& input) : input_(input) {}
+  std::unique_ptr<ByteSource> Open(Pass pass) const override { return input_.Read(pass); }
 
  private:
-  const std::string& path_;
+  InputDescriptor& input_;
 };
 
 class BytesInput final : public Input {
  public:
   explicit BytesInput(std::string_view bytes) : bytes_(bytes) {}
-  std::unique_ptr<ByteSource> Open() const override { return std::make_unique<MemoryByteSource>(bytes_); }
+  std::unique_ptr<ByteSource> Open(Pass) const override { return std::make_unique<MemoryByteSource>(bytes_); }
 
  private:
   std::string_view bytes_;
 };
 
-char DelimiterOf(const Input& input) { return FirstLineDelimiter(*input.OpenProbe()).value_or(','); }
+// The text of a UTF-16 or UTF-32 input, as UTF-8.
+class DecodedInput final : public Input {
+ public:
+  DecodedInput(const Input& raw, const UnicodeEncoding& encoding) : raw_(raw), encoding_(encoding) {}
+  std::unique_ptr<ByteSource> Open(Pass pass) const override {
+    return std::make_unique<DecodedSource>(raw_.Open(pass), encoding_);
+  }
 
+ private:
+  const Input& raw_;
+  UnicodeEncoding encoding_;
+};
+
+std::optional<UnicodeEncoding> UnicodeEncodingOfInput(const Input& input) {
+  return UnicodeEncodingOf(input.Open(Pass::Look)->View());
+}
+
+char DelimiterOf(const Input& input) { return FirstLineDelimiter(*input.Open(Pass::Look)).value_or(','); }
+
+// A matrix file is 8-bit text, whatever mark it begins with; one that does
+// not read because it is UTF-16 or UTF-32 is told why.
 void ReadQalt(const Input& input, MatrixStore& store) {
-  const std::unique_ptr<ByteSource> source = input.Open();
-  LoadMatrixSource(*source, store);
+  const std::unique_ptr<ByteSource> source = input.Open(Pass::Last);
+  const std::optional<UnicodeEncoding> unicode = UnicodeEncodingOf(source->View());
+  try {
+    LoadMatrixSource(*source, store);
+  } catch (const Error& e) {
+    if (!unicode) throw;
+    throw e.WithCause(MatrixFileInUnicodeCause(*unicode));
+  }
+}
+
+// The delimiter is looked for before the real read begins: a stream's
+// last pass leaves nothing to look at.
+void ReadDelimitedTable(const Input& input, MatrixStore& store) {
+  const char delimiter = DelimiterOf(input);
+  ReadTable(*input.Open(Pass::Last), delimiter, store);
+}
+
+void ReadDataFile(const Input& input, const DataOptions& options, MatrixStore& store) {
+  const char delimiter = DelimiterOf(input);
+  ReadData(*input.Open(Pass::Last), delimiter, options, store);
 }
 
 enum class Guessed { Qalt, Table, HeaderlessTableRead };
@@ -79,33 +115,43 @@ enum class Guessed { Qalt, Table, HeaderlessTableRead };
 // (a), (b) and (c) of the guess; a headerless square table under (a) is
 // read into `store` while it is recognised.
 Guessed Guess(const Input& input, MatrixStore& store) {
-  const std::optional<char> delimiter = FirstLineDelimiter(*input.OpenProbe());
-  const FirstToken first = FirstTokenKind(*input.OpenProbe());
+  const std::optional<char> delimiter = FirstLineDelimiter(*input.Open(Pass::Look));
+  const FirstToken first = FirstTokenKind(*input.Open(Pass::Look));
   // (b) covers only files that failed before; a file of separators has order 0.
   if (first == FirstToken::None) return Guessed::Qalt;
   if (first == FirstToken::Other) return delimiter ? Guessed::Table : Guessed::Qalt;
-  if (delimiter && ReadNumbersOnlyTable(*input.Open(), *delimiter, store)) {
+  if (delimiter && ReadNumbersOnlyTable(*input.Open(Pass::Trial), *delimiter, store)) {
     return Guessed::HeaderlessTableRead;
   }
   return Guessed::Qalt;
 }
 
-void LoadGuessed(const Input& input, MatrixStore& store) {
-  switch (Guess(input, store)) {
-    case Guessed::Qalt: return ReadQalt(input, store);
-    case Guessed::Table: return ReadTable(*input.Open(), DelimiterOf(input), store);
+// The guess is made on the text; a matrix file is read from the bytes.
+void LoadGuessed(const Input& text, const Input& raw, MatrixStore& store) {
+  switch (Guess(text, store)) {
+    case Guessed::Qalt: return ReadQalt(raw, store);
+    case Guessed::Table: return ReadDelimitedTable(text, store);
     case Guessed::HeaderlessTableRead: return;
+  }
+}
+
+void LoadText(const Input& text, const Input& raw, InputFormat format, const DataOptions& options,
+              MatrixStore& store) {
+  switch (format) {
+    case InputFormat::Guess: return LoadGuessed(text, raw, store);
+    case InputFormat::Qalt: return ReadQalt(raw, store);
+    case InputFormat::Table: return ReadDelimitedTable(text, store);
+    case InputFormat::Data: return ReadDataFile(text, options, store);
   }
 }
 
 void Load(const Input& input, InputFormat format, const DataOptions& options, MatrixStore& store) {
   try {
-    switch (format) {
-      case InputFormat::Guess: return LoadGuessed(input, store);
-      case InputFormat::Qalt: return ReadQalt(input, store);
-      case InputFormat::Table: return ReadTable(*input.Open(), DelimiterOf(input), store);
-      case InputFormat::Data: return ReadData(*input.Open(), DelimiterOf(input), options, store);
+    if (format == InputFormat::Qalt) return ReadQalt(input, store);
+    if (const std::optional<UnicodeEncoding> unicode = UnicodeEncodingOfInput(input)) {
+      return LoadText(DecodedInput(input, *unicode), input, format, options, store);
     }
+    LoadText(input, input, format, options, store);
   } catch (const std::bad_alloc&) {
     throw OutOfMemoryError();
   }
@@ -114,22 +160,18 @@ void Load(const Input& input, InputFormat format, const DataOptions& options, Ma
 }  // namespace
 
 void LoadInput(const std::string& path, InputFormat format, const DataOptions& options, MatrixStore& store) {
-  Load(FileInput(path), format, options, store);
+  InputDescriptor input(path);
+  LoadInputFrom(input, format, options, store);
 }
 
 void LoadStandardInput(InputFormat format, const DataOptions& options, MatrixStore& store) {
-  if (format == InputFormat::Qalt) return LoadMatrixStandardInput(store);
-  std::string bytes;
-  try {
-    FileByteSource source(FileByteSource::StandardInput{});
-    for (std::string_view view = source.Window(); !view.empty(); view = source.Window()) {
-      bytes += view;
-      source.Skip(view.size());
-    }
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemoryError();
-  }
-  LoadInputBytes(bytes, format, options, store);
+  InputDescriptor input(InputDescriptor::StandardInput{});
+  LoadInputFrom(input, format, options, store);
+}
+
+void LoadInputFrom(InputDescriptor& input, InputFormat format, const DataOptions& options,
+                   MatrixStore& store) {
+  Load(DescriptorInput(input), format, options, store);
 }
 
 void LoadInputBytes(std::string_view bytes, InputFormat format, const DataOptions& options,
@@ -139,7 +181,10 @@ void LoadInputBytes(std::string_view bytes, InputFormat format, const DataOption
 
 InputFormat GuessedFormat(std::string_view bytes) {
   MatrixStore scratch;
-  return Guess(BytesInput(bytes), scratch) == Guessed::Qalt ? InputFormat::Qalt : InputFormat::Table;
+  const BytesInput raw(bytes);
+  const std::optional<UnicodeEncoding> unicode = UnicodeEncodingOf(bytes);
+  const Guessed guessed = unicode ? Guess(DecodedInput(raw, *unicode), scratch) : Guess(raw, scratch);
+  return guessed == Guessed::Qalt ? InputFormat::Qalt : InputFormat::Table;
 }
 
 }  // namespace qalt

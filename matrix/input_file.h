@@ -43,11 +43,19 @@ struct DataOptions {
 // Fills the store's order, matrix, names and case count (InputFileName is
 // left alone). Throws qalt::Error on every failure; a table or data file
 // that fails leaves the store untouched.
+//
+// The input is opened once. A pipe, a FIFO or a device is read once: the
+// guesses' looks at its head are kept for the read after them, which
+// streams the rest, so raw data take the same memory as from a file.
 void LoadInput(const std::string& path, InputFormat format, const DataOptions& options, MatrixStore& store);
 
-// The same from standard input, which can be read only once: a matrix file
-// as it arrives, any other input (a guess included) whole before it is read.
+// The same from standard input, from where it stands.
 void LoadStandardInput(InputFormat format, const DataOptions& options, MatrixStore& store);
+
+class InputDescriptor;
+// The same from an input already open.
+void LoadInputFrom(InputDescriptor& input, InputFormat format, const DataOptions& options,
+                   MatrixStore& store);
 
 // The same over bytes already in memory.
 void LoadInputBytes(std::string_view bytes, InputFormat format, const DataOptions& options,
