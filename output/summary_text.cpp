@@ -266,7 +266,7 @@ class SummaryWriter {
       for (std::size_t j = 0; j < i && j < m[i].size(); ++j) m[j][i] = m[i][j];
     }
     if (m.empty()) return;
-    const MatrixDiagnosis d = DiagnoseMatrix(mirrored);
+    const MatrixDiagnosis d = DiagnoseMatrix(mirrored, DiagnosisScope::Determinant);
     std::string value;
     if (d.determinantSign == 0) {
       value = "0 (матрица вырождена)";

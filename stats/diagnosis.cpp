@@ -163,6 +163,10 @@ MatrixDiagnosis DiagnoseMatrix(const MatrixStore& store, DiagnosisScope scope) {
     d.structure = StructureStatus::Complete;
     return d;
   }
+  if (scope == DiagnosisScope::Determinant) {
+    if (d.Finite()) FactoriseAndInvert(m, n, LargestBinaryExponent(m, n), d);
+    return d;
+  }
   if (scope == DiagnosisScope::Everything) FactoriseSymmetricPart(m, n, d);
   FindStructure(m, n, LargestBinaryExponent(m, n), d);
   if (scope != DiagnosisScope::Everything) return d;

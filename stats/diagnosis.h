@@ -50,6 +50,10 @@ enum class DiagnosisScope {
   // alone: the smallest eigenvalue, which no warning of such a matrix names,
   // stays unset.
   Warnings,
+  // The determinant alone (determinantSign, log10Determinant, determinant),
+  // from the same factors as Everything's, with the entries that decide
+  // whether there is one: what the factorability summary prints.
+  Determinant,
 };
 
 struct MatrixDiagnosis {

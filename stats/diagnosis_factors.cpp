@@ -115,7 +115,8 @@ void ScaledFactoriseAndInvert(const Matrix& m, int n, int exponent, MatrixDiagno
   const long long scale = static_cast<long long>(exponent) * n;
   d.log10Determinant += static_cast<Extended>(scale) * std::log10(2.0L);
   d.determinant = std::ldexp(d.determinant, static_cast<int>(scale));
-  if (!factorsFinite) return;
+  // The inverse costs twice the factors, for the condition number alone.
+  if (!factorsFinite || d.scope == DiagnosisScope::Determinant) return;
   alglib::ae_int_t info = 0;
   alglib::matinvreport report;
   alglib::rmatrixluinverse(a, pivots, n, info, report);

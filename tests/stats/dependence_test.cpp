@@ -308,6 +308,24 @@ TEST(Diagnosis, TheWarningsScopeSkipsOnlyWhatASoundMatrixCannotHold) {
   EXPECT_GE(sound, 2);
 }
 
+// The summary's determinant is the full diagnosis's, digit for digit.
+TEST(Diagnosis, TheDeterminantScopeIsTheFullDiagnosissDeterminant) {
+  std::vector<testing::HostileMatrix> matrices = testing::HostileMatrices();
+  matrices.push_back({"items and their sum", testing::ItemsAndTotal(64, 3)});
+  matrices.push_back({"Longley", testing::LongleyCorrelations()});
+  for (const testing::HostileMatrix& m : matrices) {
+    SCOPED_TRACE(m.name);
+    const MatrixStore store = StoreOf(m.rows);
+    const MatrixDiagnosis full = DiagnoseMatrix(store);
+    const MatrixDiagnosis determinant = DiagnoseMatrix(store, DiagnosisScope::Determinant);
+    EXPECT_EQ(determinant.determinantSign, full.determinantSign);
+    EXPECT_EQ(determinant.log10Determinant, full.log10Determinant);
+    EXPECT_EQ(determinant.determinant, full.determinant);
+    EXPECT_EQ(determinant.notFinite.size(), full.notFinite.size());
+    EXPECT_FALSE(determinant.condition);
+  }
+}
+
 // Every hostile input ends within a few seconds with a status, and the
 // findings stay within the matrix.
 TEST(Robustness, EveryInputTheReaderAcceptsEnds) {
