@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -97,6 +98,19 @@ ValueCertificate CertificateOf(Extended value, const ValueEnclosure* exact, bool
   const double bound = RoundedUp(Up(reach));
   if (std::isfinite(bound)) certificate.errorBound = bound;
   certificate.certain = certainByEngine || CertainlyRendersAs(value, exact->value);
+  return certificate;
+}
+
+// The certificate of the exact engine's double nearest the exact value:
+// the exact value lies within half the gap from it to the next double away
+// from zero (the wider of its two gaps), and not below the smallest double
+// that bounds half the smallest gap.
+ValueCertificate NearestDoubleCertificate(double nearest) {
+  const double magnitude = std::fabs(nearest);
+  const double gap = std::nextafter(magnitude, HUGE_VAL) - magnitude;
+  ValueCertificate certificate;
+  certificate.errorBound = std::max(gap / 2, std::numeric_limits<double>::denorm_min());
+  certificate.certain = true;
   return certificate;
 }
 
@@ -338,11 +352,16 @@ ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& r
   // Each certificate is its pair's alone, whichever thread computes it.
   ForEachRange(record.pairs.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
+      const bool nearest = byEngine && k < record.nearest.size() && !std::isnan(record.nearest[k]);
       certificates.pairs[k] =
-          CertificateOf(record.pairs[k].p, k < enclosed ? &enclosures->pairs[k] : nullptr, byEngine);
+          nearest
+              ? NearestDoubleCertificate(record.nearest[k])
+              : CertificateOf(record.pairs[k].p, k < enclosed ? &enclosures->pairs[k] : nullptr, byEngine);
     }
   });
-  if (record.kmo) {
+  if (record.kmo && byEngine && record.nearestKmo) {
+    certificates.kmo = NearestDoubleCertificate(*record.nearestKmo);
+  } else if (record.kmo) {
     certificates.kmo = CertificateOf(*record.kmo, enclosures ? &enclosures->kmo : nullptr, byEngine);
   }
   return certificates;

@@ -177,7 +177,11 @@ void HandOver(const MatrixStore& store, const exact::SweepState& state, PairCons
       throw;
     }
     consumer.Partial(pair.i, pair.j, decision.value);
+    if (!std::isnan(decision.nearest)) consumer.NearestDouble(pair.i, pair.j, decision.nearest);
     if (EndsRow(pair)) consumer.RowComplete(pair.i);
+  }
+  if (state.kmo.outcome == exact::Outcome::Value && !std::isnan(state.kmo.nearest)) {
+    consumer.NearestKmo(state.kmo.nearest);
   }
 }
 
@@ -190,6 +194,8 @@ std::optional<Extended> RunLargeOrderSweep(const MatrixStore& store, PairConsume
   exact::SweepState state(store.MatrixOrder);
   if (exact::AllFinite(store)) {
     exact::DecideLargeOrder(store, state, counts);
+    ThrowIfCancelled(cancel);
+    exact::RoundToNearestDoubles(store, state, counts);
   } else {
     counts.notFinite = true;
     state.pair.front().outcome = exact::Outcome::InvalidOperation;
@@ -230,6 +236,8 @@ std::optional<Extended> RunExactSweep(const MatrixStore& store, PairConsumer& co
   if (!state.Done()) exact::DecideFromBalls(store, state, counts);
   ThrowIfCancelled(cancel);
   if (!state.Done()) exact::DecideFromExactCofactors(store, state, counts);
+  ThrowIfCancelled(cancel);
+  exact::RoundToNearestDoubles(store, state, counts);
   ThrowIfCancelled(cancel);
   HandOver(store, state, consumer, progress);
   if (state.kmo.outcome != exact::Outcome::Value) return std::nullopt;

@@ -2,6 +2,7 @@
 // What the exact engine has decided so far, shared by its stages. Internal to
 // the exact engine.
 
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -25,7 +26,8 @@ enum class Outcome { Open, Value, InvalidOperation, DivisionByZero, Overflow, Un
 
 struct Decision {
   Outcome outcome = Outcome::Open;
-  Extended value = 0;  // Value: renders as the exact result's rounding
+  Extended value = 0;    // Value: renders as the exact result's rounding
+  double nearest = NAN;  // Value: the double nearest the exact result, when settled
 
   bool IsOpen() const { return outcome == Outcome::Open; }
   bool IsFailure() const { return outcome != Outcome::Open && outcome != Outcome::Value; }
@@ -95,5 +97,10 @@ void DecideFromExactCofactors(const MatrixStore& store, SweepState& state, Exact
 // every column for a KMO value still open; whatever is still open is
 // Unsettled.
 void DecideLargeOrder(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
+
+// The double nearest the exact result of every value decided, where it can
+// be settled (exact_doubles.cpp): for JSON and CSV, whose doubles are then
+// the exact results' correct roundings.
+void RoundToNearestDoubles(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
 
 }  // namespace qalt::exact
