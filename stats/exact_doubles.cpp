@@ -3,16 +3,13 @@
 // enclosure whose every point rounds to one double decides it.
 //
 // 1. Every column of X = M^-1 refined once: the double inverse's column x,
-//    its residual r = e_c - M x in double-double, x += X^ r, and the new
-//    residual with a rigorous bound, which bounds the column's error as in
-//    exact_refinement.cpp:
-//      |X e_c - x|[k] <= rowNorm[k] (||r|| + sum_l colResidual[l] |r|[l]).
-//    Each p is then formed in double-double from its three entries with a
-//    bound on its error, and the sums of the KMO value likewise; a pair of
-//    variables in different blocks of the matrix (no chain of nonzero
-//    entries joins them) has an exactly zero cofactor and p = 0. Products
-//    are Dekker's, from split operands: no fused multiply-add, the same
-//    bits on every processor.
+//    its residual r = e_c - M x in double-double with a rigorous bound, and
+//    x + X^ r as two doubles, whose error the residual and the double
+//    inverse's own bound (inverse_bound.h) bound (RefineColumn). Each p is then formed in double-double from
+//    its three entries with a bound on its error, and the sums of the KMO value likewise; a pair of variables
+//    in different blocks of the matrix (no chain of nonzero entries joins them) has an exactly zero cofactor
+//    and p = 0. Products are Dekker's, from split operands: no fused multiply-add, the same bits on every
+//    processor.
 // 2. Up to kMaxMatrixOrder, what is left: Arb's inverse of the whole matrix
 //    at 128, 512 and 2048 bits.
 // 3. Then exact cofactors: p^2 is an exact rational, compared with the
@@ -161,29 +158,43 @@ struct SplitMatrix {
   std::vector<double> hi, lo;
 };
 
-// delta - sum_l M[k][l] (xh[l] + xl[l]) = s + c within `error`: every
-// product exact (Dekker), every rounding of the sum kept (TwoSum) but those
-// of c, at most 3n + 4 along any chain, each within u of the terms it adds.
-// Eight interleaved chains, which the compiler runs side by side.
+// delta - sum_l M[k][l] (x[l] + xl[l]) = s + c within `error`: every
+// product with x exact (Dekker, from the split operands mh + ml and
+// xHi + xLo), every rounding of the sum kept (TwoSum) but those of c, at
+// most 3n + 4 along any chain (2n + 4 without xl), each within u of the
+// terms it adds. Sixteen interleaved chains, which the compiler runs side
+// by side; the copy for processors with AVX2 runs them as vectors, the same
+// operations in the same order (the same result).
 struct ResidualRow {
   double s = 0;
   double c = 0;
   double error = 0;
 };
-constexpr int kLanes = 8;
+constexpr int kLanes = 16;
 
-ResidualRow ResidualOfRow(const double* mh, const double* ml, const double* m, std::size_t n, double delta,
-                          const double* xh, const double* xhHi, const double* xhLo, const double* xl) {
+template <bool kWithLow>
+inline __attribute__((always_inline)) ResidualRow ResidualKernel(const double* mh, const double* ml,
+                                                                 const double* m, std::size_t n, double delta,
+                                                                 const double* x, const double* xHi,
+                                                                 const double* xLo, const double* xl) {
   double s[kLanes] = {delta}, c[kLanes] = {}, rounded[kLanes] = {};
-  std::size_t l = 0;
   const auto term = [&](int lane, std::size_t at) {
-    const DoubleDouble p = TwoProduct(m[at], {mh[at], ml[at]}, xh[at], {xhHi[at], xhLo[at]});
-    const double q = m[at] * xl[at];  // rounded: its error is in `rounded`
-    const DoubleDouble sum = TwoSum(s[lane], -p.hi);
-    s[lane] = sum.hi;
-    c[lane] += sum.lo - p.lo - q;
-    rounded[lane] += std::fabs(sum.lo) + std::fabs(p.lo) + std::fabs(q);
+    const double p = m[at] * x[at];
+    const double ep = ((mh[at] * xHi[at] - p) + mh[at] * xLo[at] + ml[at] * xHi[at]) + ml[at] * xLo[at];
+    const double sum = s[lane] - p;  // s - p = sum + e exactly
+    const double z = sum - s[lane];
+    const double e = (s[lane] - (sum - z)) + (-p - z);
+    s[lane] = sum;
+    if constexpr (kWithLow) {
+      const double q = m[at] * xl[at];  // rounded: its error is in `rounded`
+      c[lane] += e - ep - q;
+      rounded[lane] += std::fabs(e) + std::fabs(ep) + std::fabs(q);
+    } else {
+      c[lane] += e - ep;
+      rounded[lane] += std::fabs(e) + std::fabs(ep);
+    }
   };
+  std::size_t l = 0;
   for (; l + kLanes <= n; l += kLanes) {
     for (int lane = 0; lane < kLanes; ++lane) term(lane, l + lane);
   }
@@ -196,72 +207,137 @@ ResidualRow ResidualOfRow(const double* mh, const double* ml, const double* m, s
     roundedTotal += std::fabs(sum.lo) + rounded[lane];
   }
   // An absolute part covers the products whose low parts underflow.
-  const double error = (Gamma(3.0 * n + 4, kUnit) * roundedTotal + 16.0 * n * kSubnormalUnit) * kBoundSlack;
+  const double chain = (kWithLow ? 3.0 : 2.0) * n + 4;
+  const double error = (Gamma(chain, kUnit) * roundedTotal + 16.0 * n * kSubnormalUnit) * kBoundSlack;
   return {total, correction, error};
 }
 
+__attribute__((target_clones("avx2", "default"))) ResidualRow ResidualOfRow(
+    const double* mh, const double* ml, const double* m, std::size_t n, double delta, const double* x,
+    const double* xHi, const double* xLo) {
+  return ResidualKernel<false>(mh, ml, m, n, delta, x, xHi, xLo, nullptr);
+}
+
+__attribute__((target_clones("avx2", "default"))) ResidualRow ResidualOfRowWithLow(
+    const double* mh, const double* ml, const double* m, std::size_t n, double delta, const double* x,
+    const double* xHi, const double* xLo, const double* xl) {
+  return ResidualKernel<true>(mh, ml, m, n, delta, x, xHi, xLo, xl);
+}
+
 // Every column of X refined once: entry k of column c is hi + lo within
-// rowNorm[k] * scale[c].
+// Radius(k, c).
 class RefinedInverse {
  public:
   RefinedInverse(const MatrixStore& store, const CertifiedInverse& certified)
-      : n_(store.MatrixOrder), hi_(n_ * n_), lo_(n_ * n_), scale_(n_) {
-    const SplitMatrix split(store);
-    ForEachIndex(static_cast<int>(n_), static_cast<int>(std::min<std::size_t>(AllCores(), n_)),
-                 [&](int c) { RefineColumn(store, split, certified, static_cast<std::size_t>(c)); });
+      : store_(store),
+        certified_(certified),
+        split_(store),
+        n_(store.MatrixOrder),
+        hi_(n_ * n_),
+        lo_(n_ * n_),
+        scale_(n_) {
+    ForEachIndex(static_cast<int>(n_), Threads(n_),
+                 [&](int c) { RefineColumn(static_cast<std::size_t>(c)); });
+  }
+
+  // The bounds of the columns asked for from their own residuals: the
+  // bound of one refinement is that of the double inverse's error times its
+  // residual, which leaves about one value in ten thousand too close to a
+  // midpoint between doubles; the residual of the refined column is about
+  // as small as double-double can show.
+  void Tighten(const std::vector<int>& columns) {
+    ForEachIndex(static_cast<int>(columns.size()), Threads(columns.size()),
+                 [&](int k) { TightenColumn(static_cast<std::size_t>(columns[k])); });
   }
 
   DoubleDouble At(int k, int c) const {
     const std::size_t at = static_cast<std::size_t>(c) * n_ + k;
     return {hi_[at], lo_[at]};
   }
-  double Scale(int c) const { return scale_[c]; }
-
- private:
-  void RefineColumn(const MatrixStore& store, const SplitMatrix& split, const CertifiedInverse& certified,
-                    std::size_t c) {
-    const fast::Inverse& x = certified.inverse;
-    double* hi = &hi_[c * n_];
-    double* lo = &lo_[c * n_];
-    std::copy(x.Column(static_cast<int>(c)), x.Column(static_cast<int>(c)) + n_, hi);
-    std::vector<double> hiHi(n_), hiLo(n_), residual(n_), residualAbs(n_), step(n_, 0.0);
-    const auto residuals = [&] {
-      for (std::size_t k = 0; k < n_; ++k) {
-        const DoubleDouble s = SplitOf(hi[k]);
-        hiHi[k] = s.hi, hiLo[k] = s.lo;
-      }
-      for (std::size_t k = 0; k < n_; ++k) {
-        const std::size_t row = k * n_;
-        const ResidualRow r = ResidualOfRow(&split.hi[row], &split.lo[row], store.CorrMatrix[k].data(), n_,
-                                            k == c ? 1.0 : 0.0, hi, hiHi.data(), hiLo.data(), lo);
-        const DoubleDouble sum = TwoSum(r.s, r.c);
-        residual[k] = sum.hi;
-        residualAbs[k] = (std::fabs(sum.hi) + std::fabs(sum.lo)) * (1 + 4 * kUnit) + r.error;
-      }
-    };
-    residuals();
-    // x += X^ r, by columns of X^.
-    for (std::size_t l = 0; l < n_; ++l) {
-      const double* column = x.Column(static_cast<int>(l));
-      const double factor = residual[l];
-      for (std::size_t k = 0; k < n_; ++k) step[k] += column[k] * factor;
-    }
-    for (std::size_t k = 0; k < n_; ++k) {
-      const DoubleDouble sum = TwoSum(hi[k], step[k]);
-      const DoubleDouble whole = FastTwoSum(sum.hi, sum.lo + lo[k]);
-      hi[k] = whole.hi, lo[k] = whole.lo;
-    }
-    residuals();
-    double weighted = 0, largest = 0;
-    for (std::size_t l = 0; l < n_; ++l) {
-      weighted += certified.bound.colResidual[l] * residualAbs[l];
-      largest = std::max(largest, residualAbs[l]);
-    }
-    // ||r|| <= sqrt(n) max |r|.
-    const double norm = std::sqrt(static_cast<double>(n_)) * largest * (1 + 4 * kUnit);
-    scale_[c] = (norm + weighted) * (1 + Gamma(n_ + 2.0, kUnit)) * kBoundSlack * kBoundSlack;
+  double Radius(const fast::InverseBound& bound, int k, int c) const {
+    return bound.rowNorm[k] * scale_[c] + 0x1p-1000;
   }
 
+ private:
+  // With r = e_c - M x^ exactly, r' its rounding and d the computed X^ r',
+  // x = x^ + d (exactly, as hi + lo) errs by
+  //   X e_c - x = (X - X^) r + X^ (r - r') - (d - X^ r'),
+  // and by row, with |X - X^| <= rowNorm colResidual^T and Cauchy-Schwarz
+  // on the rows of X^, by at most rowNorm[k] times
+  //   sum_l colResidual[l] |r|[l] + ||r - r'|| + gamma(n + 2) ||r'||,
+  // and by 2^-1000 for the products of d that underflow.
+  void RefineColumn(std::size_t c) {
+    const MatrixStore& store = store_;
+    const SplitMatrix& split = split_;
+    const CertifiedInverse& certified = certified_;
+    const fast::Inverse& x = certified.inverse;
+    const double* column = x.Column(static_cast<int>(c));
+    std::vector<double> xHi(n_), xLo(n_), residual(n_), step(n_, 0.0);
+    for (std::size_t k = 0; k < n_; ++k) {
+      const DoubleDouble s = SplitOf(column[k]);
+      xHi[k] = s.hi, xLo[k] = s.lo;
+    }
+    double weighted = 0, largestOff = 0, largest = 0;
+    for (std::size_t k = 0; k < n_; ++k) {
+      const std::size_t row = k * n_;
+      const ResidualRow r = ResidualOfRow(&split.hi[row], &split.lo[row], store.CorrMatrix[k].data(), n_,
+                                          k == c ? 1.0 : 0.0, column, xHi.data(), xLo.data());
+      const DoubleDouble sum = TwoSum(r.s, r.c);
+      residual[k] = sum.hi;
+      const double off = std::fabs(sum.lo) + r.error;  // >= |r - r'|[k]
+      weighted += certified.bound.colResidual[k] * ((std::fabs(sum.hi) + off) * (1 + 4 * kUnit));
+      largestOff = std::max(largestOff, off);
+      largest = std::max(largest, std::fabs(sum.hi));
+    }
+    // d = X^ r', by columns of X^.
+    for (std::size_t l = 0; l < n_; ++l) {
+      const double* from = x.Column(static_cast<int>(l));
+      const double factor = residual[l];
+      for (std::size_t k = 0; k < n_; ++k) step[k] += from[k] * factor;
+    }
+    double* hi = &hi_[c * n_];
+    double* lo = &lo_[c * n_];
+    for (std::size_t k = 0; k < n_; ++k) {
+      const DoubleDouble sum = TwoSum(column[k], step[k]);
+      hi[k] = sum.hi, lo[k] = sum.lo;
+    }
+    // ||v|| <= sqrt(n) max |v|.
+    const double root = std::sqrt(static_cast<double>(n_)) * (1 + 4 * kUnit);
+    scale_[c] =
+        (weighted + root * largestOff + Gamma(n_ + 2.0, kUnit) * root * largest) * kBoundSlack * kBoundSlack;
+  }
+
+  // X e_c - x = X r exactly for r = e_c - M x, so by row, as above,
+  //   |X e_c - x|[k] <= rowNorm[k] (||r|| + sum_l colResidual[l] |r|[l]).
+  void TightenColumn(std::size_t c) {
+    const double* hi = &hi_[c * n_];
+    const double* lo = &lo_[c * n_];
+    std::vector<double> hiHi(n_), hiLo(n_);
+    for (std::size_t k = 0; k < n_; ++k) {
+      const DoubleDouble s = SplitOf(hi[k]);
+      hiHi[k] = s.hi, hiLo[k] = s.lo;
+    }
+    double weighted = 0, largest = 0;
+    for (std::size_t k = 0; k < n_; ++k) {
+      const std::size_t row = k * n_;
+      const ResidualRow r =
+          ResidualOfRowWithLow(&split_.hi[row], &split_.lo[row], store_.CorrMatrix[k].data(), n_,
+                               k == c ? 1.0 : 0.0, hi, hiHi.data(), hiLo.data(), lo);
+      const DoubleDouble sum = TwoSum(r.s, r.c);
+      const double abs = (std::fabs(sum.hi) + std::fabs(sum.lo)) * (1 + 4 * kUnit) + r.error;  // >= |r|[k]
+      weighted += certified_.bound.colResidual[k] * abs;
+      largest = std::max(largest, abs);
+    }
+    const double norm = std::sqrt(static_cast<double>(n_)) * largest * (1 + 4 * kUnit);
+    scale_[c] =
+        std::min(scale_[c], (norm + weighted) * (1 + Gamma(n_ + 2.0, kUnit)) * kBoundSlack * kBoundSlack);
+  }
+
+  static int Threads(std::size_t count) { return static_cast<int>(std::min<std::size_t>(AllCores(), count)); }
+
+  const MatrixStore& store_;
+  const CertifiedInverse& certified_;
+  const SplitMatrix split_;
   std::size_t n_;
   std::vector<double> hi_, lo_;  // column-major, as X^
   std::vector<double> scale_;
@@ -278,8 +354,7 @@ std::optional<PairValueBound> PairFromRefined(const RefinedInverse& x, const fas
                                               SweepPair pair) {
   const auto [i, j] = pair;
   const DoubleDouble xi = x.At(i, i), xj = x.At(j, j), xij = x.At(j, i);
-  const double ri = bound.rowNorm[i] * x.Scale(i), rj = bound.rowNorm[j] * x.Scale(j);
-  const double rij = bound.rowNorm[j] * x.Scale(i);
+  const double ri = x.Radius(bound, i, i), rj = x.Radius(bound, j, j), rij = x.Radius(bound, j, i);
   const auto inRange = [](double v) { return std::fabs(v) >= 0x1p-400 && std::fabs(v) <= 0x1p400; };
   if (!inRange(xi.hi) || !inRange(xj.hi) || !inRange(xij.hi) || (xi.hi < 0) != (xj.hi < 0))
     return std::nullopt;
@@ -334,8 +409,9 @@ bool Wants(const Decision& d) { return d.outcome == Outcome::Value && std::isnan
 
 class Rounding {
  public:
-  Rounding(const MatrixStore& store, SweepState& state, ExactSweepStats& stats)
-      : store_(store), state_(state), stats_(stats), reached_(state.Reached()) {}
+  Rounding(const MatrixStore& store, SweepState& state, ExactSweepStats& stats,
+           const CertifiedInverse* certified)
+      : store_(store), state_(state), stats_(stats), certified_(certified), reached_(state.Reached()) {}
 
   void Run() {
     const Blocks blocks(store_);
@@ -361,9 +437,26 @@ class Rounding {
   }
 
   void FromRefinedInverse(const Blocks& blocks) {
-    const std::optional<CertifiedInverse> certified = CertifyInverse(store_);
+    std::optional<CertifiedInverse> formed;
+    if (!certified_) formed = CertifyInverse(store_);
+    const CertifiedInverse* certified = certified_ ? certified_ : formed ? &*formed : nullptr;
     if (!certified) return;
-    const RefinedInverse x(store_, *certified);
+    RefinedInverse x(store_, *certified);
+    // The columns of the pairs that one refinement leaves open get bounds
+    // of their own; then every pair is enclosed again.
+    std::vector<char> wanted(store_.MatrixOrder, 0);
+    for (std::size_t k = 0; k < reached_; ++k) {
+      const SweepPair pair = state_.pairs[k];
+      Decision& d = state_.pair[k];
+      if (!Wants(d) || blocks.Apart(pair.i, pair.j)) continue;
+      const std::optional<PairValueBound> p = PairFromRefined(x, certified->bound, pair);
+      if (!p || !Settle(*p, d)) wanted[pair.i] = wanted[pair.j] = 1;
+    }
+    std::vector<int> columns;
+    for (int c = 0; c < store_.MatrixOrder; ++c) {
+      if (wanted[c]) columns.push_back(c);
+    }
+    if (!columns.empty()) x.Tighten(columns);
     BoundedSum sumR, squares;
     bool allEnclosed = true;
     for (std::size_t k = 0; k < reached_; ++k) {
@@ -378,12 +471,7 @@ class Rounding {
         allEnclosed = false;
         continue;
       }
-      if (Wants(d)) {
-        if (const std::optional<double> nearest = RoundsTo(p->p, p->error)) {
-          d.nearest = *nearest;
-          ++stats_.nearestFromRefinement;
-        }
-      }
+      if (Wants(d)) Settle(*p, d);
       // p^2 within 2 |p| e + e^2 of the exact square, and its rounding.
       const double magnitude = std::fabs(p->p.hi);
       const DoubleDouble square = Multiply(p->p, p->p);
@@ -391,6 +479,14 @@ class Rounding {
                               magnitude * magnitude * kOperationsShare);
     }
     if (allEnclosed && Wants(state_.kmo) && reached_ == state_.pairs.size()) KmoFromSums(sumR, squares);
+  }
+
+  bool Settle(const PairValueBound& p, Decision& d) {
+    const std::optional<double> nearest = RoundsTo(p.p, p.error);
+    if (!nearest) return false;
+    d.nearest = *nearest;
+    ++stats_.nearestFromRefinement;
+    return true;
   }
 
   void KmoFromSums(const BoundedSum& sumR, const BoundedSum& squares) {
@@ -576,13 +672,15 @@ class Rounding {
   const MatrixStore& store_;
   SweepState& state_;
   ExactSweepStats& stats_;
+  const CertifiedInverse* certified_;
   std::size_t reached_;
 };
 
 }  // namespace
 
-void RoundToNearestDoubles(const MatrixStore& store, SweepState& state, ExactSweepStats& stats) {
-  Rounding(store, state, stats).Run();
+void RoundToNearestDoubles(const MatrixStore& store, SweepState& state, ExactSweepStats& stats,
+                           const CertifiedInverse* certified) {
+  Rounding(store, state, stats, certified).Run();
 }
 
 }  // namespace qalt::exact

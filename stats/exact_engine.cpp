@@ -27,6 +27,7 @@
 #include "stats/exact_rendering.h"
 #include "stats/exact_state.h"
 #include "stats/fast_engine.h"
+#include "stats/value_enclosures.h"
 
 namespace qalt {
 namespace exact {
@@ -231,13 +232,15 @@ std::optional<Extended> RunExactSweep(const MatrixStore& store, PairConsumer& co
   }
 
   exact::SweepState state(order);
-  exact::DecideFromDoubleInverse(store, state, counts);
+  // Kept for the nearest doubles, which start from it too.
+  const std::optional<exact::CertifiedInverse> certified = exact::CertifyInverse(store);
+  if (certified) exact::DecideFromInverse(store, *certified, state, counts);
   ThrowIfCancelled(cancel);
   if (!state.Done()) exact::DecideFromBalls(store, state, counts);
   ThrowIfCancelled(cancel);
   if (!state.Done()) exact::DecideFromExactCofactors(store, state, counts);
   ThrowIfCancelled(cancel);
-  exact::RoundToNearestDoubles(store, state, counts);
+  exact::RoundToNearestDoubles(store, state, counts, certified ? &*certified : nullptr);
   ThrowIfCancelled(cancel);
   HandOver(store, state, consumer, progress);
   if (state.kmo.outcome != exact::Outcome::Value) return std::nullopt;

@@ -87,7 +87,6 @@ std::optional<ValueEnclosure> DecideFromInverse(const MatrixStore& store, const 
                                                 SweepState& state, ExactSweepStats& stats);
 // The KMO value from its enclosure, where that decides its rendering.
 void DecideKmo(const ValueEnclosure& kmo, SweepState& state);
-void DecideFromDoubleInverse(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
 void DecideFromBalls(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
 void DecideFromExactCofactors(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
 
@@ -101,6 +100,8 @@ void DecideLargeOrder(const MatrixStore& store, SweepState& state, ExactSweepSta
 // The double nearest the exact result of every value decided, where it can
 // be settled (exact_doubles.cpp): for JSON and CSV, whose doubles are then
 // the exact results' correct roundings.
-void RoundToNearestDoubles(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
+// `certified`, where given, is CertifyInverse(store), made beforehand.
+void RoundToNearestDoubles(const MatrixStore& store, SweepState& state, ExactSweepStats& stats,
+                           const CertifiedInverse* certified = nullptr);
 
 }  // namespace qalt::exact
