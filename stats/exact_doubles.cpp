@@ -51,6 +51,9 @@ using fast::kUnit;
 // The largest order whose columns are all refined: about 2^33 entries read
 // in all, some seconds on a few cores.
 constexpr int kMostRefinedOrder = 2048;
+// Columns that may take a step in balls, each some twenty times the cost
+// of its refinement in double-double.
+constexpr std::size_t kMostBallColumns = 64;
 
 // a + b = s + e exactly.
 struct DoubleDouble {
@@ -114,7 +117,7 @@ std::optional<double> RoundsTo(DoubleDouble v, double error) {
   if (!std::isfinite(d) || !std::isfinite(error) || d == 0) return std::nullopt;
   const double up = std::nextafter(d, HUGE_VAL) - d, down = d - std::nextafter(d, -HUGE_VAL);
   // The midpoints are d + up / 2 and d - down / 2, each exact.
-  constexpr double kShrink = 1 - 0x1p-20;  // for the rounding of v.lo +- error
+  constexpr double kShrink = 1 - 0x1p-50;  // for the rounding of v.lo +- error
   if (!(v.lo + error < up / 2 * kShrink && v.lo - error > -down / 2 * kShrink)) return std::nullopt;
   return d;
 }
@@ -250,6 +253,14 @@ class RefinedInverse {
                  [&](int k) { TightenColumn(static_cast<std::size_t>(columns[k])); });
   }
 
+  // The same after one more step, from residuals in ball arithmetic, which
+  // double-double bounds no tighter than about n^2 units of 2^-106 (some
+  // 1e-26 at 1024 variables).
+  void TightenInBalls(const std::vector<int>& columns) {
+    ForEachIndex(static_cast<int>(columns.size()), Threads(columns.size()),
+                 [&](int k) { TightenColumnInBalls(static_cast<std::size_t>(columns[k])); });
+  }
+
   DoubleDouble At(int k, int c) const {
     const std::size_t at = static_cast<std::size_t>(c) * n_ + k;
     return {hi_[at], lo_[at]};
@@ -331,6 +342,68 @@ class RefinedInverse {
     const double norm = std::sqrt(static_cast<double>(n_)) * largest * (1 + 4 * kUnit);
     scale_[c] =
         std::min(scale_[c], (norm + weighted) * (1 + Gamma(n_ + 2.0, kUnit)) * kBoundSlack * kBoundSlack);
+  }
+
+  // One more step of refinement from the residual in balls, x += X^ r, and
+  // the bound from the new residual, also in balls.
+  void TightenColumnInBalls(std::size_t c) {
+    std::vector<double> residual(n_), step(n_, 0.0);
+    ResidualInBalls(c, residual.data());
+    const fast::Inverse& inverse = certified_.inverse;
+    for (std::size_t l = 0; l < n_; ++l) {
+      const double* from = inverse.Column(static_cast<int>(l));
+      const double factor = residual[l];
+      for (std::size_t k = 0; k < n_; ++k) step[k] += from[k] * factor;
+    }
+    double* hi = &hi_[c * n_];
+    double* lo = &lo_[c * n_];
+    for (std::size_t k = 0; k < n_; ++k) {
+      const DoubleDouble sum = TwoSum(hi[k], step[k]);
+      const DoubleDouble whole = FastTwoSum(sum.hi, sum.lo + lo[k]);
+      hi[k] = whole.hi, lo[k] = whole.lo;
+    }
+    std::vector<double> abs(n_);
+    ResidualInBalls(c, nullptr, abs.data());
+    double weighted = 0, largest = 0;
+    for (std::size_t k = 0; k < n_; ++k) {
+      weighted += certified_.bound.colResidual[k] * abs[k];
+      largest = std::max(largest, abs[k]);
+    }
+    const double norm = std::sqrt(static_cast<double>(n_)) * largest * (1 + 4 * kUnit);
+    scale_[c] = (norm + weighted) * (1 + Gamma(n_ + 2.0, kUnit)) * kBoundSlack * kBoundSlack;
+  }
+
+  // r = e_c - M x for column c as it stands: its entries' midpoints in
+  // `mid`, or bounds on their magnitudes in `abs`.
+  void ResidualInBalls(std::size_t c, double* mid, double* abs = nullptr) const {
+    constexpr long kPrecision = 256;
+    const double* hi = &hi_[c * n_];
+    const double* lo = &lo_[c * n_];
+    const slong n = static_cast<slong>(n_);
+    arb_ptr x = _arb_vec_init(n), row = _arb_vec_init(n);
+    arb_t r, delta;
+    arb_init(r), arb_init(delta);
+    for (slong k = 0; k < n; ++k) {
+      arb_set_d(r, lo[k]);
+      arb_set_d(x + k, hi[k]);
+      arb_add(x + k, x + k, r, kPrecision);
+    }
+    mag_t bound;
+    mag_init(bound);
+    for (std::size_t k = 0; k < n_; ++k) {
+      const double* m = store_.CorrMatrix[k].data();
+      for (slong l = 0; l < n; ++l) arb_set_d(row + l, m[l]);
+      arb_set_si(delta, k == c ? 1 : 0);
+      arb_dot(r, delta, 1, row, 1, x, 1, n, kPrecision);  // delta - M[k][:] x
+      if (mid) mid[k] = arf_get_d(arb_midref(r), ARF_RND_NEAR);
+      if (abs) {
+        arb_get_mag(bound, r);
+        abs[k] = mag_get_d(bound);  // >= |r|[k], rounded up
+      }
+    }
+    mag_clear(bound);
+    arb_clear(r), arb_clear(delta);
+    _arb_vec_clear(x, n), _arb_vec_clear(row, n);
   }
 
   static int Threads(std::size_t count) { return static_cast<int>(std::min<std::size_t>(AllCores(), count)); }
@@ -443,20 +516,13 @@ class Rounding {
     if (!certified) return;
     RefinedInverse x(store_, *certified);
     // The columns of the pairs that one refinement leaves open get bounds
-    // of their own; then every pair is enclosed again.
-    std::vector<char> wanted(store_.MatrixOrder, 0);
-    for (std::size_t k = 0; k < reached_; ++k) {
-      const SweepPair pair = state_.pairs[k];
-      Decision& d = state_.pair[k];
-      if (!Wants(d) || blocks.Apart(pair.i, pair.j)) continue;
-      const std::optional<PairValueBound> p = PairFromRefined(x, certified->bound, pair);
-      if (!p || !Settle(*p, d)) wanted[pair.i] = wanted[pair.j] = 1;
-    }
-    std::vector<int> columns;
-    for (int c = 0; c < store_.MatrixOrder; ++c) {
-      if (wanted[c]) columns.push_back(c);
-    }
+    // of their own, from double-double, then from balls for those still
+    // open while they cost no more than the refinement; then every pair is
+    // enclosed again.
+    std::vector<int> columns = OpenColumns(x, *certified, blocks);
     if (!columns.empty()) x.Tighten(columns);
+    if (!columns.empty()) columns = OpenColumns(x, *certified, blocks);
+    if (!columns.empty() && columns.size() <= kMostBallColumns) x.TightenInBalls(columns);
     BoundedSum sumR, squares;
     bool allEnclosed = true;
     for (std::size_t k = 0; k < reached_; ++k) {
@@ -479,6 +545,24 @@ class Rounding {
                               magnitude * magnitude * kOperationsShare);
     }
     if (allEnclosed && Wants(state_.kmo) && reached_ == state_.pairs.size()) KmoFromSums(sumR, squares);
+  }
+
+  // The columns of the pairs still open, each pair tried again.
+  std::vector<int> OpenColumns(const RefinedInverse& x, const CertifiedInverse& certified,
+                               const Blocks& blocks) {
+    std::vector<char> wanted(store_.MatrixOrder, 0);
+    for (std::size_t k = 0; k < reached_; ++k) {
+      const SweepPair pair = state_.pairs[k];
+      Decision& d = state_.pair[k];
+      if (!Wants(d) || blocks.Apart(pair.i, pair.j)) continue;
+      const std::optional<PairValueBound> p = PairFromRefined(x, certified.bound, pair);
+      if (!p || !Settle(*p, d)) wanted[pair.i] = wanted[pair.j] = 1;
+    }
+    std::vector<int> columns;
+    for (int c = 0; c < store_.MatrixOrder; ++c) {
+      if (wanted[c]) columns.push_back(c);
+    }
+    return columns;
   }
 
   bool Settle(const PairValueBound& p, Decision& d) {
