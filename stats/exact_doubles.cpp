@@ -429,14 +429,19 @@ std::optional<PairValueBound> PairFromRefined(const RefinedInverse& x, const fas
   const DoubleDouble xi = x.At(i, i), xj = x.At(j, j), xij = x.At(j, i);
   const double ri = x.Radius(bound, i, i), rj = x.Radius(bound, j, j), rij = x.Radius(bound, j, i);
   const auto inRange = [](double v) { return std::fabs(v) >= 0x1p-400 && std::fabs(v) <= 0x1p400; };
-  if (!inRange(xi.hi) || !inRange(xj.hi) || !inRange(xij.hi) || (xi.hi < 0) != (xj.hi < 0))
-    return std::nullopt;
+  if (!inRange(xi.hi) || !inRange(xj.hi) || (xi.hi < 0) != (xj.hi < 0)) return std::nullopt;
+  const double ei = ri / std::fabs(xi.hi) * (1 + 0x1p-40), ej = rj / std::fabs(xj.hi) * (1 + 0x1p-40);
+  if (!(ei <= 0x1p-40 && ej <= 0x1p-40)) return std::nullopt;
+  // An entry that is zero encloses p in [-e, e], which settles no double
+  // but bounds p^2 for the KMO value.
+  if (xij.hi == 0 && xij.lo == 0)
+    return PairValueBound{{0, 0}, rij / std::sqrt(xi.hi * xj.hi) * (1 + 0x1p-20)};
+  if (!inRange(xij.hi)) return std::nullopt;
   // Relative errors of the entries, each rounded up well beyond its own
   // rounding: (1 + ex) / sqrt((1 - ei)(1 - ej)) - 1 <= (ex + (ei + ej) / 2)
   // (1 + 2^-30) for shares below 2^-40.
   const double ex = rij / std::fabs(xij.hi) * (1 + 0x1p-40);
-  const double ei = ri / std::fabs(xi.hi) * (1 + 0x1p-40), ej = rj / std::fabs(xj.hi) * (1 + 0x1p-40);
-  if (!(ex <= 0x1p-40 && ei <= 0x1p-40 && ej <= 0x1p-40)) return std::nullopt;
+  if (!(ex <= 0x1p-40)) return std::nullopt;
   const double sign = xi.hi < 0 ? -1 : 1;  // X[i][i] X[j][j] > 0 either way
   const DoubleDouble product = Multiply({sign * xi.hi, sign * xi.lo}, {sign * xj.hi, sign * xj.lo});
   DoubleDouble p = Divide(xij, SquareRoot(product));

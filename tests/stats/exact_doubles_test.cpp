@@ -162,6 +162,39 @@ TEST(ExactDoubles, ARefinedInverseSettlesAWellConditionedMatrix) {
   }
 }
 
+// Above 256 variables no ball inverse of the whole matrix or exact
+// cofactors decide what the refined inverse leaves: an exact tie, and an
+// exactly zero p within a block (u1 = 0 makes p(1, 0) one), keep no nearest
+// double, and their certificates are the default's bounds; a hair off the
+// tie is settled.
+TEST(ExactDoubles, AboveTheMatrixOrdersATieKeepsItsBound) {
+  constexpr int kOrder = kMaxMatrixOrder + 44;
+  for (const double u1 : {0.0, 0x1p-60}) {
+    TReal2DArray m(kOrder, std::vector<double>(kOrder, 0.0));
+    for (int k = 0; k < kOrder; ++k) m[k][k] = 1;
+    const TReal2DArray block = Midpoint(u1);
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[r][c] = block[r][c];
+    }
+    const MatrixStore store = StoreOf(m);
+    const SweepRecord record = RecordSweep(store, Engine::Exact);
+    ASSERT_EQ(record.pairs.size(), static_cast<std::size_t>(kOrder) * (kOrder - 1) / 2);
+    ASSERT_EQ(record.nearest.size(), record.pairs.size());
+    const ResultCertificates certificates = CertifyResults(store, record, Engine::Exact);
+    for (std::size_t k = 0; k < record.pairs.size(); ++k) {
+      const bool open = u1 == 0 && k <= 2 && record.pairs[k].j == record.pairs[k].i - 1;  // (1, 0), (2, 1)
+      ASSERT_EQ(HasNearestDouble(record, k), !open) << k;
+      if (!open) continue;
+      ASSERT_TRUE(certificates.pairs[k].errorBound.has_value());
+      EXPECT_GT(*certificates.pairs[k].errorBound, 0x1p-80);
+    }
+    if (u1 != 0) {
+      EXPECT_EQ(record.nearest[2], -(0.75 + 0x1p-52));
+    }
+    EXPECT_TRUE(record.nearestKmo.has_value());
+  }
+}
+
 // The default engine's record has none: its doubles are its own values'.
 TEST(ExactDoubles, OnlyTheExactEngineGivesThem) {
   const SweepRecord record = RecordSweep(StoreOf(kCases[0].matrix), Engine::Fast);
