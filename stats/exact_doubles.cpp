@@ -5,11 +5,14 @@
 // 1. Every column of X = M^-1 refined once: the double inverse's column x,
 //    its residual r = e_c - M x in double-double with a rigorous bound, and
 //    x + X^ r as two doubles, whose error the residual and the double
-//    inverse's own bound (inverse_bound.h) bound (RefineColumn). Each p is then formed in double-double from
-//    its three entries with a bound on its error, and the sums of the KMO value likewise; a pair of variables
-//    in different blocks of the matrix (no chain of nonzero entries joins them) has an exactly zero cofactor
-//    and p = 0. Products are Dekker's, from split operands: no fused multiply-add, the same bits on every
-//    processor.
+//    inverse's own bound (inverse_bound.h) bound (RefineColumn). Each p is
+//    then formed in double-double from its three entries with a bound on
+//    its error, and the sums of the KMO value likewise. The columns of the
+//    few pairs left near a midpoint get bounds from their own residuals,
+//    then one more step in balls. A pair of variables in different blocks
+//    of the matrix (no chain of nonzero entries joins them) has an exactly
+//    zero cofactor and p = 0. Products are Dekker's, from split operands:
+//    no fused multiply-add, the same bits on every processor.
 // 2. Up to kMaxMatrixOrder, what is left: Arb's inverse of the whole matrix
 //    at 128, 512 and 2048 bits.
 // 3. Then exact cofactors: p^2 is an exact rational, compared with the
@@ -116,7 +119,8 @@ std::optional<double> RoundsTo(DoubleDouble v, double error) {
   const double d = v.hi;
   if (!std::isfinite(d) || !std::isfinite(error) || d == 0) return std::nullopt;
   const double up = std::nextafter(d, HUGE_VAL) - d, down = d - std::nextafter(d, -HUGE_VAL);
-  // The midpoints are d + up / 2 and d - down / 2, each exact.
+  // The midpoints are d + up / 2 and d - down / 2, each exact but among
+  // the smallest subnormals, where the halves round to 0 and the test fails.
   constexpr double kShrink = 1 - 0x1p-50;  // for the rounding of v.lo +- error
   if (!(v.lo + error < up / 2 * kShrink && v.lo - error > -down / 2 * kShrink)) return std::nullopt;
   return d;
