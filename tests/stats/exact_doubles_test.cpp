@@ -2,7 +2,8 @@
 // value's the double nearest the exact result (against GMP rationals), its
 // certificate half the gap to the next double away from zero, on small and
 // hostile matrices: exact ties between doubles and a hair either side,
-// ill-conditioned ones, blocks whose cofactors are exactly zero.
+// ill-conditioned ones, entries of 1e12 and 1e-12, blocks whose cofactors
+// are exactly zero.
 
 #include <cmath>
 #include <string>
@@ -51,6 +52,8 @@ const DoublesCase kCases[] = {
       {0.96059601, 0.970299, 0.9801, 0.99, 1}}},
     {"nearly a duplicate (condition about 1e12)",
      {{1, 0.3, -0.2, 1 - 0x1p-40}, {0.3, 1, 0.4, 0.3}, {-0.2, 0.4, 1, -0.2}, {1 - 0x1p-40, 0.3, -0.2, 1}}},
+    {"entries near 1e12", {{1e12, 6e11, 2e11}, {6e11, 1e12, 5e11}, {2e11, 5e11, 1e12}}},
+    {"variances 1e12, 1e-12 and 1", {{1e12, 0.6, 2e5}, {0.6, 1e-12, 5e-7}, {2e5, 5e-7, 1}}},
     {"two blocks: exactly zero p across them",
      {{1, 0.4, 0, 0}, {0.4, 1, 0, 0}, {0, 0, 1, -0.3}, {0, 0, -0.3, 1}}},
     {"6x6 with zeros and an asymmetric corner",
