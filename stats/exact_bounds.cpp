@@ -352,7 +352,7 @@ ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& r
   // Each certificate is its pair's alone, whichever thread computes it.
   ForEachRange(record.pairs.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
-      const bool nearest = byEngine && k < record.nearest.size() && !std::isnan(record.nearest[k]);
+      const bool nearest = byEngine && HasNearestDouble(record, k);
       certificates.pairs[k] =
           nearest
               ? NearestDoubleCertificate(record.nearest[k])
