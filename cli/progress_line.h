@@ -49,6 +49,8 @@ class CountingConsumer final : public PairConsumer {
     line_.PairDone();
   }
   void RowComplete(int i) override { next_.RowComplete(i); }
+  void NearestDouble(int i, int j, double p) override { next_.NearestDouble(i, j, p); }
+  void NearestKmo(double kmo) override { next_.NearestKmo(kmo); }
 
  private:
   PairConsumer& next_;

@@ -57,7 +57,11 @@ std::string PairRows(const SweepRecord& record, const std::optional<ResultCertif
     text += ',';
     AppendRoundTrip(text, pair.r);
     text += ',';
-    AppendDoubleRoundTrip(text, pair.p);
+    if (HasNearestDouble(record, k)) {
+      AppendRoundTrip(text, record.nearest[k]);
+    } else {
+      AppendDoubleRoundTrip(text, pair.p);
+    }
     text += ',';
     if (certificate.errorBound) AppendRoundTrip(text, *certificate.errorBound);
     text += certificate.certain ? ",true\n" : ",false\n";

@@ -112,7 +112,11 @@ std::string PairItems(const SweepRecord& record, const QuotedNames& names, const
     text += ", \"r\": ";
     AppendRoundTrip(text, pair.r);
     text += ", \"partial\": ";
-    AppendDoubleRoundTrip(text, pair.p);
+    if (HasNearestDouble(record, k)) {
+      AppendRoundTrip(text, record.nearest[k]);
+    } else {
+      AppendDoubleRoundTrip(text, pair.p);
+    }
     text += ", \"error_bound\": ";
     AppendBound(text, certificate);
     text += ", \"certain\": ";
@@ -243,7 +247,8 @@ JsonDocumentText DocumentOf(const SweepRecord& record, const ChecksSource& check
   AntiImageValues antiImage(checks, maker);
   document.Scalar("sum_r2", DoubleRoundTripText(record.sums.sumR));
   document.Scalar("sum_r2_p2", DoubleRoundTripText(record.sums.sumAll));
-  document.Scalar("kmo", NumberOrNull(record.kmo));
+  document.Scalar(
+      "kmo", record.kmo && record.nearestKmo ? RoundTripText(*record.nearestKmo) : NumberOrNull(record.kmo));
   document.Scalar("kmo_error_bound", BoundText(kmo));
   document.Scalar("kmo_certain", BoolText(kmo.certain));
   WriteMsa(document, record, *names);

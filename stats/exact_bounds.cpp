@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -100,6 +101,19 @@ ValueCertificate CertificateOf(Extended value, const ValueEnclosure* exact, bool
   const double bound = RoundedUp(Up(reach));
   if (std::isfinite(bound)) certificate.errorBound = bound;
   certificate.certain = certainByEngine || CertainlyRendersAs(value, exact->value);
+  return certificate;
+}
+
+// The certificate of the exact engine's double nearest the exact value:
+// the exact value lies within half the gap from it to the next double away
+// from zero (the wider of its two gaps), and not below the smallest double
+// that bounds half the smallest gap.
+ValueCertificate NearestDoubleCertificate(double nearest) {
+  const double magnitude = std::fabs(nearest);
+  const double gap = std::nextafter(magnitude, HUGE_VAL) - magnitude;
+  ValueCertificate certificate;
+  certificate.errorBound = std::max(gap / 2, std::numeric_limits<double>::denorm_min());
+  certificate.certain = true;
   return certificate;
 }
 
@@ -382,11 +396,18 @@ ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& r
   // Each certificate is its pair's alone, whichever thread computes it.
   ForEachRange(record.pairs.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
+      const bool nearest = byEngine && HasNearestDouble(record, k);
       certificates.pairs[k] =
-          CertificateOf(record.pairs[k].p, k < enclosed ? &enclosures->pairs[k] : nullptr, byEngine);
+          nearest
+              ? NearestDoubleCertificate(record.nearest[k])
+              : CertificateOf(record.pairs[k].p, k < enclosed ? &enclosures->pairs[k] : nullptr, byEngine);
     }
   });
-  if (record.kmo) {
+  // The JSON document writes the exact value's nearest double wherever the
+  // exact engine settled one: its certificate is that double's.
+  if (record.kmo && record.nearestKmo) {
+    certificates.kmo = NearestDoubleCertificate(*record.nearestKmo);
+  } else if (record.kmo) {
     certificates.kmo = CertificateOf(*record.kmo, enclosures ? &enclosures->kmo : nullptr, kmoByEngine);
   }
   if (finite && !byEngine) CertifyByExactEngine(store, record, certificates);

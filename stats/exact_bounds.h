@@ -72,6 +72,10 @@ struct ResultCertificates {
 // The certificates of the values in `record`, computed from `store` by
 // `engine`. The exact engine's values are its certain roundings; the others'
 // are certain where the enclosure renders alike throughout and as the value.
+// Where the exact engine settled the double nearest the exact value
+// (record.nearest, record.nearestKmo), the bound is that double's half gap
+// away from zero, at least the smallest subnormal: the sign that the double
+// written is the exact value's correct rounding.
 ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& record, Engine engine);
 // The same from `enclosures`, EncloseExactResults(store) made beforehand (as
 // beside the sweep).

@@ -175,12 +175,6 @@ void DecideKmo(const ValueEnclosure& kmo, SweepState& state) {
   if (const auto value = Certified(kmo.value, kmo.estimate)) state.kmo.Set(*value);
 }
 
-void DecideFromDoubleInverse(const MatrixStore& store, SweepState& state, ExactSweepStats& stats) {
-  if (const std::optional<CertifiedInverse> certified = CertifyInverse(store)) {
-    DecideFromInverse(store, *certified, state, stats);
-  }
-}
-
 void DecideFromBalls(const MatrixStore& store, SweepState& state, ExactSweepStats& stats) {
   // An almost surely singular matrix is left to the exact cofactors at once:
   // no ball inverse of it could be certified.

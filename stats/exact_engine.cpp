@@ -28,6 +28,7 @@
 #include "stats/exact_rendering.h"
 #include "stats/exact_state.h"
 #include "stats/fast_engine.h"
+#include "stats/value_enclosures.h"
 
 namespace qalt {
 namespace exact {
@@ -193,7 +194,11 @@ void HandOver(const MatrixStore& store, const exact::SweepState& state, PairCons
       throw;
     }
     consumer.Partial(pair.i, pair.j, decision.Value());
+    if (!std::isnan(decision.nearest)) consumer.NearestDouble(pair.i, pair.j, decision.nearest);
     if (EndsRow(pair)) consumer.RowComplete(pair.i);
+  }
+  if (state.kmo.outcome == exact::Outcome::Value && !std::isnan(state.kmo.nearest)) {
+    consumer.NearestKmo(state.kmo.nearest);
   }
 }
 
@@ -211,6 +216,8 @@ std::optional<Extended> RunLargeOrderSweep(const MatrixStore& store, PairConsume
   exact::SweepState state(store.MatrixOrder);
   if (finite) {
     exact::DecideLargeOrder(store, certified, state, counts, cancel);
+    ThrowIfCancelled(cancel);
+    exact::RoundToNearestDoubles(store, state, counts, certified ? &*certified : nullptr);
   } else {
     counts.notFinite = true;
     state.pair.front().outcome = exact::Outcome::InvalidOperation;
@@ -246,11 +253,15 @@ std::optional<Extended> RunExactSweep(const MatrixStore& store, PairConsumer& co
   }
 
   exact::SweepState state(order);
-  exact::DecideFromDoubleInverse(store, state, counts);
+  // Kept for the nearest doubles, which start from it too.
+  const std::optional<exact::CertifiedInverse> certified = exact::CertifyInverse(store);
+  if (certified) exact::DecideFromInverse(store, *certified, state, counts);
   ThrowIfCancelled(cancel);
   if (!state.Done()) exact::DecideFromBalls(store, state, counts);
   ThrowIfCancelled(cancel);
   if (!state.Done()) exact::DecideFromExactCofactors(store, state, counts);
+  ThrowIfCancelled(cancel);
+  exact::RoundToNearestDoubles(store, state, counts, certified ? &*certified : nullptr);
   ThrowIfCancelled(cancel);
   HandOver(store, state, consumer, progress);
   if (state.kmo.outcome != exact::Outcome::Value) return std::nullopt;

@@ -48,6 +48,12 @@ struct ExactSweepStats {
   int fromObservedResiduals = 0;  // pairs decided once the inverse's observed residual bounds it
   long largestPrecision = 0;      // bits of the most precise ball inverse, 0 if none
   bool exactCofactors = false;    // the exact cofactors were computed
+  // Pairs whose nearest double came from the refined inverse, from balls,
+  // from exact cofactors (the rest of the pairs handed over have none, or
+  // an exact zero).
+  int nearestFromRefinement = 0;
+  int nearestFromBalls = 0;
+  int nearestFromExact = 0;
 };
 
 // The contract of RunReferenceSweep (values in sweep order, a failure at its
@@ -56,7 +62,9 @@ struct ExactSweepStats {
 // quotient's rounding; nothing when the quotient of progress.sums decides
 // it (an exactly zero S_all, which those sums share, or the default
 // engine's run). A set `cancel` stops it between its stages and between
-// the pairs it hands over.
+// the pairs it hands over. Where it is settled, the double nearest each
+// exact value goes to consumer.NearestDouble after the value, and the
+// KMO value's to consumer.NearestKmo after the last pair.
 std::optional<Extended> RunExactSweep(const MatrixStore& store, PairConsumer& consumer,
                                       SweepProgress& progress, const CancelToken* cancel = nullptr,
                                       ExactSweepStats* stats = nullptr);

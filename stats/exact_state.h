@@ -35,6 +35,7 @@ enum class Outcome : std::uint8_t { Open, Value, InvalidOperation, DivisionByZer
 class Decision {
  public:
   Outcome outcome = Outcome::Open;
+  double nearest = NAN;  // Value: the double nearest the exact result, when settled
 
   bool IsOpen() const { return outcome == Outcome::Open; }
   bool IsFailure() const { return outcome != Outcome::Open && outcome != Outcome::Value; }
@@ -134,7 +135,6 @@ std::optional<ValueEnclosure> DecideFromInverse(const MatrixStore& store, const 
                                                 SweepState& state, ExactSweepStats& stats);
 // The KMO value from its enclosure, where that decides its rendering.
 void DecideKmo(const ValueEnclosure& kmo, SweepState& state);
-void DecideFromDoubleInverse(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
 void DecideFromBalls(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
 void DecideFromExactCofactors(const MatrixStore& store, SweepState& state, ExactSweepStats& stats);
 
@@ -148,5 +148,12 @@ void DecideFromExactCofactors(const MatrixStore& store, SweepState& state, Exact
 // and between the columns it refines once `cancel` is set.
 void DecideLargeOrder(const MatrixStore& store, std::optional<CertifiedInverse>& certified, SweepState& state,
                       ExactSweepStats& stats, const CancelToken* cancel);
+
+// The double nearest the exact result of every value decided, where it can
+// be settled (exact_doubles.cpp): for JSON and CSV, whose doubles are then
+// the exact results' correct roundings.
+// `certified`, where given, is CertifyInverse(store), made beforehand.
+void RoundToNearestDoubles(const MatrixStore& store, SweepState& state, ExactSweepStats& stats,
+                           const CertifiedInverse* certified = nullptr);
 
 }  // namespace qalt::exact

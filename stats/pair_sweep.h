@@ -54,6 +54,13 @@ class PairConsumer {
   virtual void Partial(int i, int j, Extended p) = 0;
   // Row i is complete: called right after Partial(i, i - 1).
   virtual void RowComplete(int i) = 0;
+  // The exact engine's, right after Partial(i, j, p) where it is settled:
+  // the double nearest the exact p(i, j), which p (rounded to render as the
+  // exact value does) need not be.
+  virtual void NearestDouble(int /*i*/, int /*j*/, double /*p*/) {}
+  // The exact engine's, after the last pair where it is settled: the
+  // double nearest the exact KMO value.
+  virtual void NearestKmo(double /*kmo*/) {}
 };
 
 // The engine that a sweep of `store` asked for `asked` runs: the exact

@@ -28,7 +28,7 @@
 namespace qalt::precise {
 
 // Changes with every change to the table's layout or to the types it takes.
-inline constexpr std::uint32_t kTableVersion = 3;
+inline constexpr std::uint32_t kTableVersion = 4;
 
 struct FunctionTable {
   std::uint32_t version;  // kTableVersion of the module's build

@@ -1,6 +1,7 @@
 #include "stats/sweep_record.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/attempt.h"
 #include "stats/sweep_order.h"
@@ -28,6 +29,17 @@ void SweepRecorder::Partial(int i, int j, Extended p) {
   AddPair(record_.sums, r, p);
 }
 
+void SweepRecorder::NearestDouble(int, int, double p) {
+  if (values_ == Values::Counted || record_.pairs.empty()) return;
+  // Of the pair handed over last.
+  record_.nearest.resize(record_.pairs.size(), NAN);
+  record_.nearest.back() = p;
+}
+
+void SweepRecorder::NearestKmo(double kmo) {
+  if (values_ == Values::Kept) record_.nearestKmo = kmo;
+}
+
 SweepRecord SweepRecorder::Finish(std::optional<Error> failure) && {
   const bool orderCovered = record_.order <= kMaxTableVariables;
   record_.allPairsDone = orderCovered && pairsDone_ == PairCount(record_.order);
@@ -36,6 +48,7 @@ SweepRecord SweepRecorder::Finish(std::optional<Error> failure) && {
     record_.failedPair = std::pair(first.i, first.j);
   }
   record_.failure = std::move(failure);
+  if (!record_.nearest.empty()) record_.nearest.resize(record_.pairs.size(), NAN);
   if (!record_.failure && record_.allPairsDone && values_ == Values::Kept) {
     record_.failure = Attempt([&] { record_.kmo = KmoQuotient(record_.sums); });
   }

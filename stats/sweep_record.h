@@ -2,6 +2,8 @@
 // One run of the pair sweep kept whole for the machine-readable outputs: the
 // value of every pair done, the sums, and the KMO value or the failure.
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,7 +33,11 @@ struct SweepRecord {
   std::vector<PairValue> pairs;       // in sweep order; on a failure, those before it (none kept: empty)
   KmoSums sums;                       // over `pairs`
   std::optional<Extended> kmo;        // when every pair and the quotient succeeded
-  bool allPairsDone = false;          // the KMO quotient may still have failed
+  // The exact engine's doubles nearest the exact results: empty, or one per
+  // pair (NaN where none was settled); the KMO value's where settled.
+  std::vector<double> nearest;
+  std::optional<double> nearestKmo;
+  bool allPairsDone = false;  // the KMO quotient may still have failed
   std::optional<Error> failure;
   std::optional<std::pair<int, int>> failedPair;  // (i, j) when a pair failed
   ReferenceUse reference;                         // what the reference method computed
@@ -53,6 +59,8 @@ class SweepRecorder : public PairConsumer {
 
   void Partial(int i, int j, Extended p) override;
   void RowComplete(int) override {}
+  void NearestDouble(int i, int j, double p) override;
+  void NearestKmo(double kmo) override;
 
   // The record of the sweep that has ended, with its `failure` if it failed.
   // A sweep hands over every value before a failed pair, so a failure with
@@ -66,6 +74,11 @@ class SweepRecorder : public PairConsumer {
   std::size_t pairsDone_ = 0;
   SweepRecord record_;
 };
+
+// Whether pair k of the record has the double nearest its exact value.
+inline bool HasNearestDouble(const SweepRecord& record, std::size_t k) {
+  return k < record.nearest.size() && !std::isnan(record.nearest[k]);
+}
 
 // Runs the sweep over the store and keeps what it produced. Computation
 // failures are recorded, not thrown.

@@ -347,6 +347,31 @@ TEST_F(QaltReport, StrictJudgesEveryFormatOfAMatrixAlike) {
   }
 }
 
+// With --exact, csv's and json's doubles are the exact results' nearest
+// ones (the worked example's, checked against rational arithmetic), each
+// with half the gap to the next double away from zero, in any locale.
+TEST_F(QaltReport, ExactDataAreTheNearestDoubles) {
+  const std::string csv =
+      "row,column,row_name,column_name,r,partial,error_bound,certain\n"
+      "2,1,2,1,0.6,0.5892556509887896,5.551115123125783e-17,true\n"
+      "3,1,3,1,0.2,-0.1443375672974064,1.3877787807814457e-17,true\n"
+      "3,2,3,2,0.5,0.4847948449258373,2.7755575615628914e-17,true\n";
+  for (const char* locale : {"C.UTF-8", "ru_RU.UTF-8"}) {
+    const Result data = Run({"--format", "csv", "--exact", kExample}, {{"LC_ALL", locale}});
+    EXPECT_EQ(data.status, 0) << locale;
+    EXPECT_EQ(data.out, csv) << locale;
+    const Result json = Run({"--format", "json", "--engine", "exact", kExample}, {{"LC_ALL", locale}});
+    EXPECT_EQ(json.status, 0) << locale;
+    EXPECT_NE(json.out.find("\"partial\": 0.5892556509887896, \"error_bound\": 5.551115123125783e-17,"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(
+        json.out.find("  \"kmo\": 0.5187212081327284,\n  \"kmo_error_bound\": 5.551115123125783e-17,\n"),
+        std::string::npos)
+        << json.out;
+  }
+}
+
 TEST_F(QaltReport, HelpAndVersion) {
   const Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);

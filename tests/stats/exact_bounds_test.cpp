@@ -316,14 +316,23 @@ TEST(ExactBounds, AboveTheMatrixFilesOrdersEveryValueHandedOverIsCertain) {
     ASSERT_FALSE(record.failure);
     const ResultCertificates certificates = CertifyResults(store, record, engine);
     ASSERT_EQ(certificates.pairs.size(), record.pairs.size());
-    int acrossABoundary = 0;
+    // Where the exact engine settled the nearest double, the certificate is
+    // that double's half gap; elsewhere its bound may reach across a rounding
+    // boundary that the refinement decided.
+    int acrossABoundary = 0, nearest = 0;
     for (std::size_t k = 0; k < record.pairs.size(); ++k) {
       const ValueCertificate& c = certificates.pairs[k];
       EXPECT_TRUE(c.certain) << "pair " << k;
       const Extended p = record.pairs[k].p, reach = c.errorBound ? *c.errorBound : 1.0;
       if (FormatFixed3(p - reach, 6, ".") != FormatFixed3(p + reach, 6, ".")) ++acrossABoundary;
+      if (HasNearestDouble(record, k)) {
+        ++nearest;
+        const double q = record.nearest[k];
+        ASSERT_TRUE(c.errorBound) << "pair " << k;
+        EXPECT_LE(*c.errorBound, std::fabs(std::nextafter(q, 2 * q) - q)) << "pair " << k;
+      }
     }
-    EXPECT_GT(acrossABoundary, 0);  // the bound alone would leave these uncertain
+    EXPECT_GT(acrossABoundary + nearest, 0);
     // The quotient of the values' sums, against the inverse's observed residual.
     ASSERT_TRUE(record.kmo);
     EXPECT_TRUE(certificates.kmo.certain);

@@ -6,6 +6,7 @@
 
 #include <gmpxx.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,12 +105,56 @@ inline std::string RenderExact(int sign, const mpq_class& square) {
   return (thousandths != 0 ? minus : "") + digits;
 }
 
+// The double nearest the rational x > 0 (normal range), the even one of two
+// equally near: the integer nearest x 2^(52 - e), 2^e <= x < 2^(e + 1), ties
+// to even, scaled back.
+inline double NearestDouble(const mpq_class& x) {
+  long e = static_cast<long>(mpz_sizeinbase(x.get_num_mpz_t(), 2)) -
+           static_cast<long>(mpz_sizeinbase(x.get_den_mpz_t(), 2));
+  const auto power = [](long k) {
+    mpz_class two = 1;
+    mpz_mul_2exp(two.get_mpz_t(), two.get_mpz_t(), static_cast<mp_bitcnt_t>(k < 0 ? -k : k));
+    return k >= 0 ? mpq_class(two) : mpq_class(1, two);
+  };
+  while (power(e) > x) --e;
+  while (power(e + 1) <= x) ++e;
+  const mpq_class scaled = x * power(52 - e);
+  mpz_class whole = scaled.get_num() / scaled.get_den();
+  const int side = cmp(scaled - whole, mpq_class(1, 2));
+  if (side > 0 || (side == 0 && whole % 2 != 0)) ++whole;
+  return std::ldexp(whole.get_d(), static_cast<int>(e - 52));  // whole <= 2^53: exact
+}
+
+// The double nearest sign * sqrt(square), square > 0, ties to even: the
+// integer nearest sqrt(square) 2^(52 - e), from NearestRoot.
+inline double NearestDoubleOfRoot(int sign, const mpq_class& square) {
+  const double guess = std::sqrt(square.get_d());
+  int e = 0;
+  std::frexp(guess, &e);
+  e -= 1;  // 2^e <= guess < 2^(e + 1), up to the guess's own rounding
+  const auto scaledRoot = [&](int k) {
+    mpq_class scale = 1;
+    mpz_mul_2exp(scale.get_num_mpz_t(), scale.get_num_mpz_t(),
+                 static_cast<mp_bitcnt_t>(2 * (k < 0 ? -k : k)));
+    if (k < 0) scale = 1 / scale;
+    return NearestRoot(square * scale);
+  };
+  mpz_class root = scaledRoot(52 - e);
+  const mpz_class top = mpz_class(1) << 53, bottom = mpz_class(1) << 52;
+  if (root >= top) root = scaledRoot(52 - ++e);
+  if (root < bottom) root = scaledRoot(52 - --e);
+  const double magnitude = std::ldexp(root.get_d(), -(52 - e));
+  return sign < 0 ? -magnitude : magnitude;
+}
+
 // What the exact computation gives: the printed values in sweep order, and
 // the failure ("Invalid floating point operation", "Floating point division
 // by zero") at the pair where it arises, or the printed KMO value.
 struct ExactOutcome {
   std::vector<std::string> cells;
   std::vector<mpq_class> squares;  // p^2 of each printed value
+  std::vector<int> signs;          // the sign of each printed value's p
+  std::optional<mpq_class> kmoValue;
   std::optional<std::string> failure;
   std::optional<SweepPair> failedPair;
   std::optional<std::string> kmo;
@@ -131,6 +176,7 @@ inline ExactOutcome ExactResults(const TReal2DArray& matrix) {
     const mpq_class square = t * t / product;
     outcome.cells.push_back(RenderExact(sgn(t), square));
     outcome.squares.push_back(square);
+    outcome.signs.push_back(sgn(t));
     squares += square;
     sumR += m[pair.i][pair.j] * m[pair.i][pair.j];
   }
@@ -139,6 +185,7 @@ inline ExactOutcome ExactResults(const TReal2DArray& matrix) {
     outcome.failure = "Invalid floating point operation";
   } else {
     const mpq_class kmo = sumR / sumAll;
+    outcome.kmoValue = kmo;
     outcome.kmo = RenderExact(1, kmo * kmo);
   }
   return outcome;
