@@ -12,10 +12,13 @@
 
 #include "fuzz/properties.h"
 #include "stats/dense_kernels.h"
+#include "tests/stats/plain_dense.h"
 
 namespace qalt::fuzz {
 namespace {
 
+using testing::PlainCholesky;
+using testing::PlainLu;
 using Matrix = std::vector<double>;  // column-major
 
 std::size_t At(int r, int c, int ld) { return static_cast<std::size_t>(c) * ld + r; }
@@ -48,35 +51,6 @@ bool SameBits(const Matrix& a, const Matrix& b) {
   for (std::size_t k = 0; k < a.size(); ++k) {
     if (std::isnan(a[k]) && std::isnan(b[k])) continue;
     if (std::memcmp(&a[k], &b[k], sizeof(double)) != 0) return false;
-  }
-  return true;
-}
-
-bool PlainLu(int n, Matrix& a, std::vector<int>& pivots) {
-  for (int k = 0; k < n; ++k) {
-    int best = k;
-    for (int i = k + 1; i < n; ++i) {
-      if (std::fabs(a[At(i, k, n)]) > std::fabs(a[At(best, k, n)])) best = i;
-    }
-    pivots[k] = best;
-    if (a[At(best, k, n)] == 0) return false;
-    for (int c = 0; c < n; ++c) std::swap(a[At(k, c, n)], a[At(best, c, n)]);
-    for (int i = k + 1; i < n; ++i) a[At(i, k, n)] /= a[At(k, k, n)];
-    for (int c = k + 1; c < n; ++c) {
-      for (int i = k + 1; i < n; ++i) a[At(i, c, n)] -= a[At(i, k, n)] * a[At(k, c, n)];
-    }
-  }
-  return true;
-}
-
-bool PlainCholesky(int n, Matrix& a) {
-  for (int k = 0; k < n; ++k) {
-    if (!(a[At(k, k, n)] > 0)) return false;
-    a[At(k, k, n)] = std::sqrt(a[At(k, k, n)]);
-    for (int i = k + 1; i < n; ++i) a[At(i, k, n)] /= a[At(k, k, n)];
-    for (int c = k + 1; c < n; ++c) {
-      for (int i = c; i < n; ++i) a[At(i, c, n)] -= a[At(i, k, n)] * a[At(c, k, n)];
-    }
   }
   return true;
 }

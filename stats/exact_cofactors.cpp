@@ -156,4 +156,17 @@ void ExactCofactors::Get(fmpz_t out, int a, int b) const {
   }
 }
 
+// out = x exactly.
+void SetDouble(fmpq_t out, double x) {
+  int exponent = 0;
+  const double fraction = std::frexp(x, &exponent);
+  fmpz_set_d(fmpq_numref(out), std::ldexp(fraction, 53));
+  fmpz_one(fmpq_denref(out));
+  if (exponent >= 53) {
+    fmpq_mul_2exp(out, out, static_cast<ulong>(exponent - 53));
+  } else {
+    fmpq_div_2exp(out, out, static_cast<ulong>(53 - exponent));
+  }
+}
+
 }  // namespace qalt::exact

@@ -15,6 +15,7 @@
 
 #include <vector>
 
+#include <flint/fmpq.h>
 #include <flint/fmpz.h>
 #include <flint/fmpz_mat.h>
 
@@ -49,5 +50,8 @@ class ExactCofactors {
   std::vector<fmpz> u_;  // rank n - 1: sign(lambda) u
   std::vector<fmpz> w_;  // rank n - 1: w
 };
+
+// out = x exactly.
+void SetDouble(fmpq_t out, double x);
 
 }  // namespace qalt::exact

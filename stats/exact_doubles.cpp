@@ -690,19 +690,6 @@ class Rounding {
     fmpq_clear(square), fmpq_clear(squares), fmpq_clear(sumR), fmpq_clear(r);
   }
 
-  // out = x exactly.
-  static void SetDouble(fmpq_t out, double x) {
-    int exponent = 0;
-    const double fraction = std::frexp(x, &exponent);
-    fmpz_set_d(fmpq_numref(out), std::ldexp(fraction, 53));
-    fmpz_one(fmpq_denref(out));
-    if (exponent >= 53) {
-      fmpq_mul_2exp(out, out, static_cast<ulong>(exponent - 53));
-    } else {
-      fmpq_div_2exp(out, out, static_cast<ulong>(53 - exponent));
-    }
-  }
-
   // The double nearest the rational x >= 0, ties to even; nothing beyond
   // the normal range (MPFR rounds to 53 bits without subnormals).
   static std::optional<double> NearestOf(const fmpq_t x) {

@@ -35,19 +35,6 @@ namespace exact {
 
 namespace {
 
-// out = x exactly.
-void SetDouble(fmpq_t out, double x) {
-  int exponent = 0;
-  const double fraction = std::frexp(x, &exponent);
-  fmpz_set_d(fmpq_numref(out), std::ldexp(fraction, 53));
-  fmpz_one(fmpq_denref(out));
-  if (exponent >= 53) {
-    fmpq_mul_2exp(out, out, static_cast<ulong>(exponent - 53));
-  } else {
-    fmpq_div_2exp(out, out, static_cast<ulong>(53 - exponent));
-  }
-}
-
 void DecideValue(Decision& decision, int sign, const fmpq_t square) {
   const ExactValue exact = ExactRendering(sign, square);
   if (exact.value) {

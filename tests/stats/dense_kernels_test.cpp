@@ -1,6 +1,7 @@
 // The dense kernels give the plain loops' bits: for every shape, in each form
 // the processor has, and so on every processor.
 #include "stats/dense_kernels.h"
+#include "tests/stats/plain_dense.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 namespace qalt::dense {
 namespace {
 
+using testing::PlainCholesky;
+using testing::PlainLu;
 using Matrix = std::vector<double>;  // column-major
 
 std::size_t At(int r, int c, int ld) { return static_cast<std::size_t>(c) * ld + r; }
@@ -94,24 +97,6 @@ TEST_F(EachForm, ProductIsThePlainLoopsBits) {
   }
 }
 
-// The unblocked right-looking elimination with partial pivoting.
-bool PlainLu(int n, Matrix& a, std::vector<int>& pivots) {
-  for (int k = 0; k < n; ++k) {
-    int best = k;
-    for (int i = k + 1; i < n; ++i) {
-      if (std::fabs(a[At(i, k, n)]) > std::fabs(a[At(best, k, n)])) best = i;
-    }
-    pivots[k] = best;
-    if (a[At(best, k, n)] == 0) return false;
-    for (int c = 0; c < n; ++c) std::swap(a[At(k, c, n)], a[At(best, c, n)]);
-    for (int i = k + 1; i < n; ++i) a[At(i, k, n)] /= a[At(k, k, n)];
-    for (int c = k + 1; c < n; ++c) {
-      for (int i = k + 1; i < n; ++i) a[At(i, c, n)] -= a[At(i, k, n)] * a[At(k, c, n)];
-    }
-  }
-  return true;
-}
-
 // Orders about the panel (32) and the solves' splits.
 const int kOrders[] = {1, 2, 7, 31, 32, 33, 64, 97, 130};
 
@@ -137,18 +122,6 @@ TEST(DenseLu, TiesOfPivotsTakeTheFirstAndAZeroPivotRefuses) {
   EXPECT_EQ(pivots[0], 1);
   Matrix singular = {1, 2, 4, 1, 2, 4, 0, 1, 5};  // two equal columns, exactly eliminated
   EXPECT_FALSE(FactoriseLu(3, singular.data(), 3, pivots.data()));
-}
-
-bool PlainCholesky(int n, Matrix& a) {
-  for (int k = 0; k < n; ++k) {
-    if (!(a[At(k, k, n)] > 0)) return false;
-    a[At(k, k, n)] = std::sqrt(a[At(k, k, n)]);
-    for (int i = k + 1; i < n; ++i) a[At(i, k, n)] /= a[At(k, k, n)];
-    for (int c = k + 1; c < n; ++c) {
-      for (int i = c; i < n; ++i) a[At(i, c, n)] -= a[At(i, k, n)] * a[At(c, k, n)];
-    }
-  }
-  return true;
 }
 
 TEST_F(EachForm, CholeskyIsTheUnblockedFactorsBitsAndKeepsTheUpperTriangle) {
