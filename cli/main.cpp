@@ -323,7 +323,10 @@ qalt::SweepRecorder::Values RecordedValues(const qalt::cli::Options& options, bo
 Sweep RunSweep(const qalt::cli::Options& options, const qalt::MatrixStore& store,
                const qalt::WholeInverse* formed, bool soundMatrix) {
   Sweep sweep;
-  qalt::SweepRecorder recorder(store, RecordedValues(options, soundMatrix));
+  // Only JSON and CSV write the exact engine's nearest doubles.
+  const bool nearestDoubles =
+      options.format == qalt::cli::OutputFormat::Json || options.format == qalt::cli::OutputFormat::Csv;
+  qalt::SweepRecorder recorder(store, RecordedValues(options, soundMatrix), nearestDoubles);
   qalt::ReferenceUse use;
   sweep.failure = Compute(options, store, formed, sweep.report, recorder, use);
   sweep.record = std::move(recorder).Finish(sweep.failure);

@@ -51,6 +51,7 @@ class CountingConsumer final : public PairConsumer {
   void RowComplete(int i) override { next_.RowComplete(i); }
   void NearestDouble(int i, int j, double p) override { next_.NearestDouble(i, j, p); }
   void NearestKmo(double kmo) override { next_.NearestKmo(kmo); }
+  bool WantsNearestDoubles() const override { return next_.WantsNearestDoubles(); }
 
  private:
   PairConsumer& next_;

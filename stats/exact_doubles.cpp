@@ -487,7 +487,7 @@ std::optional<double> BallRoundsTo(const arb_t x) {
 }
 
 // Whether a decided value still wants its nearest double.
-bool Wants(const Decision& d) { return d.outcome == Outcome::Value && std::isnan(d.nearest); }
+bool Wants(const Decision& d, double nearest) { return d.outcome == Outcome::Value && std::isnan(nearest); }
 
 class Rounding {
  public:
@@ -496,11 +496,12 @@ class Rounding {
       : store_(store), state_(state), stats_(stats), certified_(certified), reached_(state.Reached()) {}
 
   void Run() {
+    state_.nearest.assign(state_.pair.size(), NAN);
     const Blocks blocks(store_);
     for (std::size_t k = 0; k < reached_; ++k) {
       Decision& d = state_.pair[k];
-      if (Wants(d) && blocks.Apart(state_.pairs[k].i, state_.pairs[k].j)) {
-        d.nearest = std::copysign(0.0, static_cast<double>(d.Value()));  // the sign the report has
+      if (Wants(d, state_.nearest[k]) && blocks.Apart(state_.pairs[k].i, state_.pairs[k].j)) {
+        state_.nearest[k] = std::copysign(0.0, static_cast<double>(d.Value()));  // the sign the report has
       }
     }
     const int n = store_.MatrixOrder;
@@ -513,9 +514,9 @@ class Rounding {
  private:
   bool Open() const {
     for (std::size_t k = 0; k < reached_; ++k) {
-      if (Wants(state_.pair[k])) return true;
+      if (Wants(state_.pair[k], state_.nearest[k])) return true;
     }
-    return Wants(state_.kmo);
+    return Wants(state_.kmo, state_.kmoNearest);
   }
 
   void FromRefinedInverse(const Blocks& blocks) {
@@ -546,14 +547,15 @@ class Rounding {
         allEnclosed = false;
         continue;
       }
-      if (Wants(d)) Settle(*p, d);
+      if (Wants(d, state_.nearest[k])) Settle(*p, k);
       // p^2 within 2 |p| e + e^2 of the exact square, and its rounding.
       const double magnitude = std::fabs(p->p.hi);
       const DoubleDouble square = Multiply(p->p, p->p);
       squares.Add(square, (2 * magnitude + p->error) * p->error * (1 + 0x1p-50) +
                               magnitude * magnitude * kOperationsShare);
     }
-    if (allEnclosed && Wants(state_.kmo) && reached_ == state_.pairs.size()) KmoFromSums(sumR, squares);
+    if (allEnclosed && Wants(state_.kmo, state_.kmoNearest) && reached_ == state_.pairs.size())
+      KmoFromSums(sumR, squares);
   }
 
   // The columns of the pairs still open, each pair tried again.
@@ -563,9 +565,9 @@ class Rounding {
     for (std::size_t k = 0; k < reached_; ++k) {
       const SweepPair pair = state_.pairs[k];
       Decision& d = state_.pair[k];
-      if (!Wants(d) || blocks.Apart(pair.i, pair.j)) continue;
+      if (!Wants(d, state_.nearest[k]) || blocks.Apart(pair.i, pair.j)) continue;
       const std::optional<PairValueBound> p = PairFromRefined(x, certified.bound, pair);
-      if (!p || !Settle(*p, d)) wanted[pair.i] = wanted[pair.j] = 1;
+      if (!p || !Settle(*p, k)) wanted[pair.i] = wanted[pair.j] = 1;
     }
     std::vector<int> columns;
     for (int c = 0; c < store_.MatrixOrder; ++c) {
@@ -574,10 +576,10 @@ class Rounding {
     return columns;
   }
 
-  bool Settle(const PairValueBound& p, Decision& d) {
+  bool Settle(const PairValueBound& p, std::size_t k) {
     const std::optional<double> nearest = RoundsTo(p.p, p.error);
     if (!nearest) return false;
-    d.nearest = *nearest;
+    state_.nearest[k] = *nearest;
     ++stats_.nearestFromRefinement;
     return true;
   }
@@ -590,7 +592,7 @@ class Rounding {
     const double share = sumR.Error() / r.hi + (sumR.Error() + squares.Error()) / all.hi;
     if (!(share <= 0x1p-40)) return;
     const double error = std::fabs(kmo.hi) * ((share * (1 + 0x1p-30) + kOperationsShare) * (1 + 0x1p-50));
-    if (const std::optional<double> nearest = RoundsTo(kmo, error)) state_.kmo.nearest = *nearest;
+    if (const std::optional<double> nearest = RoundsTo(kmo, error)) state_.kmoNearest = *nearest;
   }
 
   void FromBalls() {
@@ -629,18 +631,18 @@ class Rounding {
       arb_rsqrt(product, product, precision);
       arb_mul(p, arb_mat_entry(x, j, i), product, precision);
       if (arb_is_positive(det)) arb_neg(p, p);
-      if (Wants(d)) {
+      if (Wants(d, state_.nearest[k])) {
         if (const std::optional<double> nearest = BallRoundsTo(p)) {
-          d.nearest = *nearest;
+          state_.nearest[k] = *nearest;
           ++stats_.nearestFromBalls;
         }
       }
       arb_addmul(squares, p, p, precision);
     }
-    if (allEnclosed && Wants(state_.kmo) && reached_ == state_.pairs.size()) {
+    if (allEnclosed && Wants(state_.kmo, state_.kmoNearest) && reached_ == state_.pairs.size()) {
       arb_add(squares, squares, sumR, precision);
       arb_div(p, sumR, squares, precision);
-      if (const std::optional<double> nearest = BallRoundsTo(p)) state_.kmo.nearest = *nearest;
+      if (const std::optional<double> nearest = BallRoundsTo(p)) state_.kmoNearest = *nearest;
     }
     arb_clear(det), arb_clear(product), arb_clear(p), arb_clear(squares), arb_clear(sumR), arb_clear(r);
     arb_mat_clear(m), arb_mat_clear(x);
@@ -671,19 +673,19 @@ class Rounding {
       fmpz_set(fmpq_denref(square), ci);
       fmpq_canonicalise(square);
       fmpq_add(squares, squares, square);
-      if (!Wants(d)) continue;
+      if (!Wants(d, state_.nearest[k])) continue;
       if (fmpz_is_zero(t)) {
-        d.nearest = std::copysign(0.0, static_cast<double>(d.Value()));
+        state_.nearest[k] = std::copysign(0.0, static_cast<double>(d.Value()));
       } else if (const std::optional<double> nearest = NearestRoot(square)) {
-        d.nearest = fmpz_sgn(t) > 0 ? -*nearest : *nearest;  // p = -C(i, j) / ...
+        state_.nearest[k] = fmpz_sgn(t) > 0 ? -*nearest : *nearest;  // p = -C(i, j) / ...
       }
-      if (!std::isnan(d.nearest)) ++stats_.nearestFromExact;
+      if (!std::isnan(state_.nearest[k])) ++stats_.nearestFromExact;
     }
-    if (allDefined && Wants(state_.kmo) && reached_ == state_.pairs.size()) {
+    if (allDefined && Wants(state_.kmo, state_.kmoNearest) && reached_ == state_.pairs.size()) {
       fmpq_add(squares, squares, sumR);
       if (!fmpq_is_zero(squares)) {
         fmpq_div(squares, sumR, squares);
-        state_.kmo.nearest = NearestOf(squares).value_or(NAN);
+        state_.kmoNearest = NearestOf(squares).value_or(NAN);
       }
     }
     fmpz_clear(t), fmpz_clear(ci), fmpz_clear(cj);

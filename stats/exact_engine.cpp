@@ -181,11 +181,13 @@ void HandOver(const MatrixStore& store, const exact::SweepState& state, PairCons
       throw;
     }
     consumer.Partial(pair.i, pair.j, decision.Value());
-    if (!std::isnan(decision.nearest)) consumer.NearestDouble(pair.i, pair.j, decision.nearest);
+    if (k < state.nearest.size() && !std::isnan(state.nearest[k])) {
+      consumer.NearestDouble(pair.i, pair.j, state.nearest[k]);
+    }
     if (EndsRow(pair)) consumer.RowComplete(pair.i);
   }
-  if (state.kmo.outcome == exact::Outcome::Value && !std::isnan(state.kmo.nearest)) {
-    consumer.NearestKmo(state.kmo.nearest);
+  if (state.kmo.outcome == exact::Outcome::Value && !std::isnan(state.kmoNearest)) {
+    consumer.NearestKmo(state.kmoNearest);
   }
 }
 
@@ -204,7 +206,11 @@ std::optional<Extended> RunLargeOrderSweep(const MatrixStore& store, PairConsume
   if (finite) {
     exact::DecideLargeOrder(store, certified, state, counts, cancel);
     ThrowIfCancelled(cancel);
-    exact::RoundToNearestDoubles(store, state, counts, certified ? &*certified : nullptr);
+    if (consumer.WantsNearestDoubles()) {
+      if (consumer.WantsNearestDoubles()) {
+        exact::RoundToNearestDoubles(store, state, counts, certified ? &*certified : nullptr);
+      }
+    }
   } else {
     counts.notFinite = true;
     state.pair.front().outcome = exact::Outcome::InvalidOperation;

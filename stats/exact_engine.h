@@ -64,7 +64,8 @@ struct ExactSweepStats {
 // engine's run). A set `cancel` stops it between its stages and between
 // the pairs it hands over. Where it is settled, the double nearest each
 // exact value goes to consumer.NearestDouble after the value, and the
-// KMO value's to consumer.NearestKmo after the last pair.
+// KMO value's to consumer.NearestKmo after the last pair, when the consumer
+// wants them (WantsNearestDoubles).
 std::optional<Extended> RunExactSweep(const MatrixStore& store, PairConsumer& consumer,
                                       SweepProgress& progress, const CancelToken* cancel = nullptr,
                                       ExactSweepStats* stats = nullptr);

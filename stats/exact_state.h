@@ -35,7 +35,6 @@ enum class Outcome : std::uint8_t { Open, Value, InvalidOperation, DivisionByZer
 class Decision {
  public:
   Outcome outcome = Outcome::Open;
-  double nearest = NAN;  // Value: the double nearest the exact result, when settled
 
   bool IsOpen() const { return outcome == Outcome::Open; }
   bool IsFailure() const { return outcome != Outcome::Open && outcome != Outcome::Value; }
@@ -82,9 +81,14 @@ struct RefinedReach {
 struct SweepState {
   explicit SweepState(int order) : pairs(order), pair(pairs.size()) {}
 
-  SweepPairs pairs;                 // sweep order
-  std::vector<Decision> pair;       // of pairs[k]
-  Decision kmo;                     // InvalidOperation: S_all is exactly zero
+  SweepPairs pairs;            // sweep order
+  std::vector<Decision> pair;  // of pairs[k]
+  Decision kmo;                // InvalidOperation: S_all is exactly zero
+  // The doubles nearest the exact values, NaN where unsettled: of pair[k]
+  // (empty unless they were asked for) and of the KMO value. Apart from the
+  // decisions, which at 4096 variables are over eight million cells.
+  std::vector<double> nearest;
+  double kmoNearest = NAN;
   bool noCertifiedInverse = false;  // Unsettled because the double inverse has no bound
   // Unsettled although refined: the first such pair's enclosure, the KMO value's.
   std::optional<RefinedReach> pairReach;

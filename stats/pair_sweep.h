@@ -61,6 +61,9 @@ class PairConsumer {
   // The exact engine's, after the last pair where it is settled: the
   // double nearest the exact KMO value.
   virtual void NearestKmo(double /*kmo*/) {}
+  // Whether the exact engine is to settle those doubles, which cost time and
+  // memory that an output of three decimals does without.
+  virtual bool WantsNearestDoubles() const { return false; }
 };
 
 // The engine that a sweep of `store` asked for `asked` runs: the exact

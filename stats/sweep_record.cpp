@@ -8,7 +8,8 @@
 
 namespace qalt {
 
-SweepRecorder::SweepRecorder(const MatrixStore& store, Values values) : store_(store), values_(values) {
+SweepRecorder::SweepRecorder(const MatrixStore& store, Values values, bool nearestDoubles)
+    : store_(store), values_(values), nearestDoubles_(nearestDoubles) {
   record_.order = store.MatrixOrder;
   record_.names.reserve(static_cast<std::size_t>(std::max(store.MatrixOrder, 0)));
   for (int k = 0; k < store.MatrixOrder; ++k) record_.names.push_back(VariableName(store, k));

@@ -55,12 +55,15 @@ class SweepRecorder : public PairConsumer {
   // `pairs`, `sums` and `kmo` are left empty.
   enum class Values { Kept, Counted };
 
-  explicit SweepRecorder(const MatrixStore& store, Values values = Values::Kept);
+  // `nearestDoubles`: whether kept values take the exact engine's nearest
+  // doubles too (record.nearest), which JSON and CSV write.
+  explicit SweepRecorder(const MatrixStore& store, Values values = Values::Kept, bool nearestDoubles = true);
 
   void Partial(int i, int j, Extended p) override;
   void RowComplete(int) override {}
   void NearestDouble(int i, int j, double p) override;
   void NearestKmo(double kmo) override;
+  bool WantsNearestDoubles() const override { return values_ == Values::Kept && nearestDoubles_; }
 
   // The record of the sweep that has ended, with its `failure` if it failed.
   // A sweep hands over every value before a failed pair, so a failure with
@@ -71,6 +74,7 @@ class SweepRecorder : public PairConsumer {
  private:
   const MatrixStore& store_;
   Values values_;
+  bool nearestDoubles_;
   std::size_t pairsDone_ = 0;
   SweepRecord record_;
 };
