@@ -205,5 +205,19 @@ TEST(ExactDoubles, OnlyTheExactEngineGivesThem) {
   EXPECT_FALSE(record.nearestKmo.has_value());
 }
 
+// An output of three decimals asks for none, and the exact engine settles
+// none for it.
+TEST(ExactDoubles, OnlyForAConsumerThatWritesThem) {
+  const MatrixStore store = StoreOf(kCases[0].matrix);
+  for (const bool wanted : {true, false}) {
+    SweepRecorder recorder(store, SweepRecorder::Values::Kept, wanted);
+    PairSweep sweep(store, Engine::Exact);
+    sweep.Run(recorder);
+    const SweepRecord record = std::move(recorder).Finish(std::nullopt);
+    EXPECT_EQ(record.nearest.empty(), !wanted);
+    EXPECT_EQ(record.nearestKmo.has_value(), wanted);
+  }
+}
+
 }  // namespace
 }  // namespace qalt
