@@ -50,8 +50,13 @@ void Fast(benchmark::State& state, const MatrixStore* store) {
   }
 }
 
+// As JSON and CSV take the values: with their nearest doubles.
+struct NearestDoublesWanted : DiscardingConsumer {
+  bool WantsNearestDoubles() const override { return true; }
+};
+
 void Exact(benchmark::State& state, const MatrixStore* store) {
-  DiscardingConsumer consumer;
+  NearestDoublesWanted consumer;
   SweepProgress progress;
   qalt::ExactSweepStats stats;
   for (auto _ : state) {

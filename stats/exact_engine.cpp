@@ -207,9 +207,7 @@ std::optional<Extended> RunLargeOrderSweep(const MatrixStore& store, PairConsume
     exact::DecideLargeOrder(store, certified, state, counts, cancel);
     ThrowIfCancelled(cancel);
     if (consumer.WantsNearestDoubles()) {
-      if (consumer.WantsNearestDoubles()) {
-        exact::RoundToNearestDoubles(store, state, counts, certified ? &*certified : nullptr);
-      }
+      exact::RoundToNearestDoubles(store, state, counts, certified ? &*certified : nullptr);
     }
   } else {
     counts.notFinite = true;
@@ -254,7 +252,9 @@ std::optional<Extended> RunExactSweep(const MatrixStore& store, PairConsumer& co
   ThrowIfCancelled(cancel);
   if (!state.Done()) exact::DecideFromExactCofactors(store, state, counts);
   ThrowIfCancelled(cancel);
-  exact::RoundToNearestDoubles(store, state, counts, certified ? &*certified : nullptr);
+  if (consumer.WantsNearestDoubles()) {
+    exact::RoundToNearestDoubles(store, state, counts, certified ? &*certified : nullptr);
+  }
   ThrowIfCancelled(cancel);
   HandOver(store, state, consumer, progress);
   if (state.kmo.outcome != exact::Outcome::Value) return std::nullopt;

@@ -107,6 +107,11 @@ TEST(ExactDoubles, AreTheNearestDoublesOfTheExactResults) {
 
 // The tie itself and its hairs: the exact comparison decides, to the even
 // double on the tie, and the report's rendering is the exact value's still.
+// A consumer that asks for the nearest doubles, as JSON and CSV do.
+struct NearestDoublesWanted : testing::RecordingConsumer {
+  bool WantsNearestDoubles() const override { return true; }
+};
+
 TEST(ExactDoubles, AnExactTieTakesTheEvenDouble) {
   const struct {
     double u1;
@@ -118,7 +123,7 @@ TEST(ExactDoubles, AnExactTieTakesTheEvenDouble) {
     EXPECT_EQ(record.nearest[2], c.p) << c.u1;
   }
   ExactSweepStats stats;
-  testing::RecordingConsumer consumer;
+  NearestDoublesWanted consumer;
   SweepProgress progress;
   RunExactSweep(StoreOf(Midpoint(0)), consumer, progress, nullptr, &stats);
   // Neither the tie nor p(1, 0), exactly zero, can be settled from the refined inverse.
@@ -132,7 +137,7 @@ TEST(ExactDoubles, ARefinedInverseSettlesAWellConditionedMatrix) {
   constexpr int kOrder = 24;
   const TReal2DArray m = testing::RandomCorrelationMatrix(kOrder, 11);
   ExactSweepStats stats;
-  testing::RecordingConsumer consumer;
+  NearestDoublesWanted consumer;
   SweepProgress progress;
   RunExactSweep(StoreOf(m), consumer, progress, nullptr, &stats);
   EXPECT_EQ(stats.nearestFromRefinement, kOrder * (kOrder - 1) / 2);
