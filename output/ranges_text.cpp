@@ -11,31 +11,47 @@ TextMaker::~TextMaker() {
     stopping_ = true;
     waiting_.clear();
   }
+  changed_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
-std::future<std::string> TextMaker::Make(std::function<std::string()> make) {
+TextMaker::Text TextMaker::Make(std::function<std::string()> make) {
   std::packaged_task<std::string()> task(std::move(make));
-  std::future<std::string> text = task.get_future();
-  const std::lock_guard<std::mutex> lock(mutex_);
-  waiting_.push_back(std::move(task));
-  if (running_ < mostThreads_) {
-    ++running_;
-    threads_.emplace_back([this] { MakeTexts(); });
+  Text made{task.get_future(), 0};
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    made.place = asked_++;
+    waiting_.emplace_back(made.place, std::move(task));
+    if (running_ < mostThreads_) {
+      ++running_;
+      threads_.emplace_back([this] { MakeTexts(); });
+    }
   }
-  return text;
+  changed_.notify_one();
+  return made;
+}
+
+void TextMaker::Needed(std::size_t place) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (place <= needed_) return;
+    needed_ = place;
+  }
+  changed_.notify_all();
 }
 
 void TextMaker::MakeTexts() {
   for (;;) {
     std::packaged_task<std::string()> task;
     {
-      const std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock,
+                    [this] { return stopping_ || waiting_.empty() || MayStart(waiting_.front().first); });
       if (stopping_ || waiting_.empty()) {
         --running_;
         return;
       }
-      task = std::move(waiting_.front());
+      task = std::move(waiting_.front().second);
       waiting_.pop_front();
     }
     task();
@@ -52,7 +68,11 @@ TextParts TextsInRanges(const std::shared_ptr<TextMaker>& maker, std::size_t cou
   }
   for (std::size_t begin = 0; begin < count; begin += rangeSize) {
     const std::size_t end = std::min(count, begin + rangeSize);
-    parts.Add(maker->Make([make, begin, end] { return make(begin, end); }));
+    TextMaker::Text text = maker->Make([make, begin, end] { return make(begin, end); });
+    // The maker is kept with the parts, which outlive their writer's waits.
+    TextMaker* const kept = maker.get();
+    const std::size_t place = text.place;
+    parts.Add(std::move(text.text), [kept, place] { kept->Needed(place); });
   }
   parts.Keep(maker);
   return parts;

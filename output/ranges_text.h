@@ -4,6 +4,7 @@
 // computation did, and the first ranges can be written while the last are
 // made.
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -29,20 +30,37 @@ class TextMaker {
   // four threads cut to about one.
   static constexpr std::size_t kThreads = 4;
 
+  // How many texts may be made ahead of the one a writer waits for: beyond
+  // that the threads wait, so that a document of gigabytes is held a few
+  // ranges at a time, not whole.
+  static constexpr std::size_t kAheadPerThread = 64;
+
   explicit TextMaker(std::size_t threads = kThreads) : mostThreads_(threads) {}
   ~TextMaker();
   TextMaker(const TextMaker&) = delete;
   TextMaker& operator=(const TextMaker&) = delete;
 
-  // The text `make` gives, or what it throws.
-  std::future<std::string> Make(std::function<std::string()> make);
+  // The text `make` gives, or what it throws, and its place among the texts
+  // asked for (from 0, in the order asked).
+  struct Text {
+    std::future<std::string> text;
+    std::size_t place = 0;
+  };
+  Text Make(std::function<std::string()> make);
+  // A writer is about to wait for the text at `place`: the texts from there
+  // on may be made, up to the look-ahead.
+  void Needed(std::size_t place);
 
  private:
   void MakeTexts();
+  bool MayStart(std::size_t place) const { return place < needed_ + mostThreads_ * kAheadPerThread; }
 
   const std::size_t mostThreads_;
   std::mutex mutex_;
-  std::deque<std::packaged_task<std::string()>> waiting_;
+  std::condition_variable changed_;
+  std::deque<std::pair<std::size_t, std::packaged_task<std::string()>>> waiting_;
+  std::size_t asked_ = 0;    // texts asked for so far
+  std::size_t needed_ = 0;   // the place a writer waits for, at the most
   std::size_t running_ = 0;  // threads taking texts from waiting_
   bool stopping_ = false;
   std::vector<std::thread> threads_;

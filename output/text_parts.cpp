@@ -21,22 +21,34 @@ std::future<std::string> Made(std::string text) {
 
 }  // namespace
 
-void TextParts::Add(std::string text) { parts_.push_back(Made(std::move(text))); }
+void TextParts::Add(std::string text) { Add(Made(std::move(text)), nullptr); }
 
-void TextParts::Add(std::future<std::string> text) { parts_.push_back(std::move(text)); }
+void TextParts::Add(std::future<std::string> text) { Add(std::move(text), nullptr); }
+
+void TextParts::Add(std::future<std::string> text, std::function<void()> needed) {
+  parts_.push_back(std::move(text));
+  needed_.push_back(std::move(needed));
+}
 
 void TextParts::Add(TextParts parts) {
   for (std::shared_ptr<const void>& owner : parts.owners_) owners_.push_back(std::move(owner));
-  for (std::future<std::string>& part : parts.parts_) parts_.push_back(std::move(part));
+  for (std::size_t k = 0; k < parts.parts_.size(); ++k) {
+    Add(std::move(parts.parts_[k]), std::move(parts.needed_[k]));
+  }
   parts.owners_.clear();
   parts.parts_.clear();
+  parts.needed_.clear();
 }
 
-std::string TextParts::Take(std::size_t k) { return parts_.at(k).get(); }
+std::string TextParts::Take(std::size_t k) {
+  if (needed_.at(k)) needed_[k]();
+  return parts_.at(k).get();
+}
 
 void TextParts::MakeAll() {
-  for (std::future<std::string>& part : parts_) {
-    part = Made(part.get());
+  for (std::size_t k = 0; k < parts_.size(); ++k) {
+    parts_[k] = Made(Take(k));
+    needed_[k] = nullptr;
   }
 }
 

@@ -4,6 +4,7 @@
 // so that the first megabytes go to the file while the last are formatted.
 
 #include <cstddef>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@ class TextParts {
 
   void Add(std::string text);
   void Add(std::future<std::string> text);
+  // A part in the making whose maker is told, by `needed`, when a writer is
+  // about to wait for it.
+  void Add(std::future<std::string> text, std::function<void()> needed);
   void Add(TextParts parts);
   // Something the parts in the making use, kept until they are made or
   // given up: a maker of ranges stops when it goes, once its threads end.
@@ -38,6 +42,7 @@ class TextParts {
  private:
   std::vector<std::shared_ptr<const void>> owners_;
   std::vector<std::future<std::string>> parts_;
+  std::vector<std::function<void()>> needed_;  // beside parts_; empty for a part made already
 };
 
 // The parts made and put together as one text.

@@ -2,6 +2,7 @@
 // and per-item adequacy, the JSON and CSV writers, XML escaping and the
 // heatmap's colours and layout.
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -379,6 +380,25 @@ TEST(TextRanges, CoverEveryLineOnceInOrder) {
   EXPECT_EQ(parts.Take(0), "[0,4)");
   EXPECT_THROW(parts.Take(1), std::runtime_error);
   EXPECT_EQ(parts.Take(2), "[8,12)");
+}
+
+// A writer slower than the makers holds only the look-ahead's texts at once,
+// not the whole output: the makers wait until the writer needs more. Taking
+// a part far ahead lets the makers reach it.
+TEST(TextRanges, MakersWaitForTheWriter) {
+  constexpr std::size_t kThreads = 2, kRanges = 1000;
+  const std::size_t window = kThreads * TextMaker::kAheadPerThread;
+  std::atomic<std::size_t> made{0};
+  TextParts parts =
+      TextsInRanges(std::make_shared<TextMaker>(kThreads), kRanges, 1, [&](std::size_t begin, std::size_t) {
+        ++made;
+        return std::to_string(begin);
+      });
+  for (std::size_t k = 0; k < kRanges / 2; ++k) {
+    EXPECT_EQ(parts.Take(k), std::to_string(k));
+    EXPECT_LE(made.load(), k + window + kThreads) << "after taking part " << k;
+  }
+  EXPECT_EQ(parts.Take(kRanges - 1), std::to_string(kRanges - 1));
 }
 
 // Orders whose pairs fill one range, just more than one, and many: every
