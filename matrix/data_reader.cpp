@@ -7,7 +7,9 @@
 //
 // Pearson's r streams (Comoments), memory p x p whatever the number of
 // cases. Ranks (Spearman) and pairwise pairs need every value, so they keep
-// the columns and compute each pair in two passes. Plain lines of numbers,
+// the columns, and every pair's sums are formed from them on all cores
+// (PairSums); a pair those sums cannot vouch for is computed again in two
+// passes in extended precision. Plain lines of numbers,
 // nearly all of a file, are read straight from the bytes (ReadPlainLines);
 // every other line through DelimitedReader.
 #include "matrix/data_reader.h"
@@ -18,6 +20,7 @@
 #include <map>
 #include <numeric>
 #include <string_view>
+#include <thread>
 #include <tuple>
 
 #include "core/error.h"
@@ -25,6 +28,7 @@
 #include "matrix/comoments.h"
 #include "matrix/delimited_text.h"
 #include "matrix/number_syntax.h"
+#include "matrix/pair_sums.h"
 #include "matrix/plain_case.h"
 #include "matrix/worker_crew.h"
 
@@ -141,7 +145,12 @@ class DataReader {
   void CheckColumns() const;
   TReal2DArray ListwisePearson();
   TReal2DArray FromColumns();
+  bool NothingMissing() const { return !columns_.empty() && complete_ == columns_.front().size(); }
+  std::vector<PairSums> SumsOfPairs();
+  TReal2DArray CompletePearsonFromColumns();
+  TReal2DArray PairByPair();
   double PairCorrelation(std::size_t i, std::size_t j, std::size_t& used) const;
+  double SettledCorrelation(std::size_t i, std::size_t j, const PairSums& sums) const;
 
   DelimitedReader reader_;
   char delimiter_;
@@ -343,7 +352,73 @@ double DataReader::PairCorrelation(std::size_t i, std::size_t j, std::size_t& us
   return Correlation(m.xy, m.xx, m.yy);
 }
 
+// Every pair's sums from the kept columns, or none where they cannot be
+// formed exactly (too many cases for exact rank sums).
+std::vector<PairSums> DataReader::SumsOfPairs() {
+  WorkerCrew crew(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<PairSums> sums;
+  if (options_.method == CorrelationMethod::Pearson) return PairwisePearsonSums(columns_, crew);
+  // With nothing missing, each pair's cases are all the cases: ranked once.
+  const bool ranked = !options_.pairwise || NothingMissing() ? ListwiseSpearmanSums(columns_, crew, sums)
+                                                             : PairwiseSpearmanSums(columns_, crew, sums);
+  if (!ranked) sums.clear();
+  return sums;
+}
+
+// A pair's r from its sums, which the caller found settled and from at
+// least kMinCases cases.
+double DataReader::SettledCorrelation(std::size_t i, std::size_t j, const PairSums& sums) const {
+  for (const auto& [variance, k, other] : {std::tuple{sums.xx, i, j}, std::tuple{sums.yy, j, i}}) {
+    if (variance == 0) {
+      throw TableError("The variable " + Label(k) + " is constant over the " + std::to_string(sums.cases) +
+                       " cases it shares with " + Label(other));
+    }
+  }
+  return Correlation(sums.xy, sums.xx, sums.yy);
+}
+
 TReal2DArray DataReader::FromColumns() {
+  // Pairwise with nothing missing, Pearson's r is the listwise one.
+  if (options_.method == CorrelationMethod::Pearson && NothingMissing()) return CompletePearsonFromColumns();
+  const std::vector<PairSums> sums = SumsOfPairs();
+  if (sums.empty()) return PairByPair();
+  TReal2DArray r(p_, std::vector<double>(p_, 1.0));
+  caseCount_ = std::numeric_limits<std::size_t>::max();
+  for (std::size_t i = 0; i < p_; ++i) {
+    for (std::size_t j = i + 1; j < p_; ++j) {
+      const PairSums& pair = sums[PairIndex(p_, i, j)];
+      std::size_t used = pair.cases;
+      if (used < kMinCases || !pair.settled) {
+        r[i][j] = r[j][i] = PairCorrelation(i, j, used);
+      } else {
+        r[i][j] = r[j][i] = SettledCorrelation(i, j, pair);
+      }
+      caseCount_ = std::min(caseCount_, used);
+    }
+  }
+  return r;
+}
+
+// Complete cases from the columns, streamed as ListwisePearson's are.
+TReal2DArray DataReader::CompletePearsonFromColumns() {
+  pearson_.emplace(p_);
+  std::vector<double> row(p_);
+  for (std::size_t k = 0; k < complete_; ++k) {
+    for (std::size_t j = 0; j < p_; ++j) row[j] = columns_[j][k];
+    pearson_->Add(row.data());
+  }
+  pearson_->MergeRemaining();
+  for (std::size_t i = 0; i < p_; ++i) {
+    // A variable that is not constant has a co-moment above zero; where
+    // rounding says otherwise, the pairs are computed one by one.
+    if (!(pearson_->Comoment(i, i) > 0)) return PairByPair();
+  }
+  columns_.clear();
+  return ListwisePearson();
+}
+
+// Each pair in two passes over its cases, in extended precision.
+TReal2DArray DataReader::PairByPair() {
   // Listwise, every pair shares the same cases: each column is ranked once.
   if (!options_.pairwise) {
     for (std::vector<double>& column : columns_) column = Ranks(column);

@@ -1,0 +1,506 @@
+#include "matrix/pair_sums.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <numeric>
+
+namespace qalt {
+namespace {
+
+constexpr std::size_t kBlockCases = 64;
+// Blocks prepared at once, then shared among the threads by rows of pairs.
+constexpr std::size_t kBatchBlocks = 16;
+constexpr std::size_t kBatchCases = kBlockCases * kBatchBlocks;
+
+using Wide = __int128;
+
+// part(k) for every k below `count` on the crew; the first failure of a
+// part (no memory for its room) is rethrown here once all are done.
+template <typename Part>
+void RunParts(WorkerCrew& crew, std::size_t count, const Part& part) {
+  std::exception_ptr failure;
+  std::mutex failureMutex;
+  crew.Run(count, [&](std::size_t k) {
+    try {
+      part(k);
+    } catch (...) {
+      const std::lock_guard lock(failureMutex);
+      if (!failure) failure = std::current_exception();
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Rows [first, last) of the pairs (i, j > i, or j >= i with the diagonal).
+struct RowRange {
+  std::size_t first = 0, last = 0;
+};
+
+// The rows that hold pairs, cut into parts of about the same number of
+// pairs, a few parts a thread, so that the crew evens out the threads'
+// shares.
+std::vector<RowRange> RowParts(std::size_t p, std::size_t threads, bool diagonal) {
+  const std::size_t rows = diagonal ? p : p - 1;
+  const auto pairsIn = [&](std::size_t i) { return p - i - (diagonal ? 0 : 1); };
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < rows; ++i) total += pairsIn(i);
+  const std::size_t wanted = std::max<std::size_t>(1, std::min(rows, 4 * threads));
+  std::vector<RowRange> parts;
+  std::size_t first = 0, sum = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    sum += pairsIn(i);
+    if (sum * wanted >= total * (parts.size() + 1) || i + 1 == rows) {
+      parts.push_back({first, i + 1});
+      first = i + 1;
+    }
+  }
+  return parts;
+}
+
+// Deviations and masks of the batch's blocks are laid out case by case, p
+// values a case; a block begins every kBlockCases cases.
+
+// --- Pearson, pairwise -------------------------------------------------------
+
+// A block's six sums for the pairs of some rows, each array of one sum.
+struct MaskedSums {
+  double *xy, *xx, *yy, *x, *y, *n;
+};
+
+// For the pairs i < j of rows [first, last), over the block's `count` cases
+// (d: deviations, 0 where missing; q: their squares; m: 1 where present,
+// else 0; each a case of p values): xy += d_i d_j, xx += q_i m_j,
+// yy += m_i q_j, x += d_i m_j, y += m_i d_j, n += m_i m_j. Two cases at a
+// time, the loop over j plain element-wise arithmetic the compiler turns
+// into vector instructions, without fused multiply-adds: the same sums on
+// every processor.
+__attribute__((target_clones("avx2", "default"))) void AddMaskedProducts(const double* d, const double* q,
+                                                                         const double* m, std::size_t count,
+                                                                         std::size_t p, RowRange rows,
+                                                                         MaskedSums s) {
+  std::size_t k = 0;
+  for (; k + 2 <= count; k += 2) {
+    const double* __restrict d0 = d + k * p;
+    const double* __restrict d1 = d0 + p;
+    const double* __restrict q0 = q + k * p;
+    const double* __restrict q1 = q0 + p;
+    const double* __restrict m0 = m + k * p;
+    const double* __restrict m1 = m0 + p;
+    std::size_t at = 0;
+    for (std::size_t i = rows.first; i < rows.last; ++i) {
+      const double a0 = d0[i], a1 = d1[i], b0 = q0[i], b1 = q1[i], c0 = m0[i], c1 = m1[i];
+      double* __restrict xy = s.xy + at;
+      double* __restrict xx = s.xx + at;
+      double* __restrict yy = s.yy + at;
+      double* __restrict x = s.x + at;
+      double* __restrict y = s.y + at;
+      double* __restrict n = s.n + at;
+      const std::size_t length = p - i - 1;
+      for (std::size_t t = 0, j = i + 1; t < length; ++t, ++j) {
+        xy[t] += a0 * d0[j] + a1 * d1[j];
+        xx[t] += b0 * m0[j] + b1 * m1[j];
+        yy[t] += c0 * q0[j] + c1 * q1[j];
+        x[t] += a0 * m0[j] + a1 * m1[j];
+        y[t] += c0 * d0[j] + c1 * d1[j];
+        n[t] += c0 * m0[j] + c1 * m1[j];
+      }
+      at += length;
+    }
+  }
+  for (; k < count; ++k) {
+    const double* __restrict d0 = d + k * p;
+    const double* __restrict q0 = q + k * p;
+    const double* __restrict m0 = m + k * p;
+    std::size_t at = 0;
+    for (std::size_t i = rows.first; i < rows.last; ++i) {
+      const double a0 = d0[i], b0 = q0[i], c0 = m0[i];
+      double* __restrict xy = s.xy + at;
+      double* __restrict xx = s.xx + at;
+      double* __restrict yy = s.yy + at;
+      double* __restrict x = s.x + at;
+      double* __restrict y = s.y + at;
+      double* __restrict n = s.n + at;
+      const std::size_t length = p - i - 1;
+      for (std::size_t t = 0, j = i + 1; t < length; ++t, ++j) {
+        xy[t] += a0 * d0[j];
+        xx[t] += b0 * m0[j];
+        yy[t] += c0 * q0[j];
+        x[t] += a0 * m0[j];
+        y[t] += c0 * d0[j];
+        n[t] += c0 * m0[j];
+      }
+      at += length;
+    }
+  }
+}
+
+// One pair's totals so far: its cases, the means of its two variables'
+// shifted values over them, and its co-moments; beside them the sums of the
+// squares of the deviations from the blocks' centres, which bound the
+// rounding.
+struct PearsonTotals {
+  Extended n = 0, mx = 0, my = 0, xx = 0, yy = 0, xy = 0, sxx = 0, syy = 0;
+};
+
+class PairwisePearson {
+ public:
+  PairwisePearson(const Columns& columns, WorkerCrew& crew)
+      : columns_(columns),
+        crew_(crew),
+        p_(columns.size()),
+        cases_(columns.front().size()),
+        shift_(p_, 0.0),
+        extreme_(p_, 0),
+        blockExtreme_(kBatchBlocks * p_),
+        d_(kBatchCases * p_),
+        q_(kBatchCases * p_),
+        m_(kBatchCases * p_),
+        centre_(kBatchBlocks * p_),
+        totals_(p_ * (p_ - 1) / 2),
+        parts_(RowParts(p_, crew.size(), false)),
+        scratch_(parts_.size()) {}
+
+  std::vector<PairSums> Sums();
+
+ private:
+  std::size_t BlockCount(std::size_t first) const {
+    return std::min(kBatchBlocks, (cases_ - first + kBlockCases - 1) / kBlockCases);
+  }
+  std::size_t CasesInBlock(std::size_t first, std::size_t b) const {
+    return std::min(kBlockCases, cases_ - first - b * kBlockCases);
+  }
+  void CentreBlock(std::size_t first, std::size_t b);
+  void AddPart(std::size_t part, std::size_t first);
+  void MergeBlock(RowRange rows, std::size_t b, const MaskedSums& s);
+
+  const Columns& columns_;
+  WorkerCrew& crew_;
+  std::size_t p_, cases_;
+  std::vector<double> shift_;       // each variable's first value
+  std::vector<char> extreme_;       // a block's deviations beyond the normal doubles' reach
+  std::vector<char> blockExtreme_;  // the same for each block of the batch
+  std::vector<double> d_, q_, m_;   // the batch's deviations, their squares and masks, case by case
+  std::vector<double> centre_;      // the batch's blocks' centres, block by block
+  std::vector<PearsonTotals> totals_;
+  std::vector<RowRange> parts_;
+  std::vector<std::vector<double>> scratch_;  // each part's six sums of its pairs
+};
+
+std::vector<PairSums> PairwisePearson::Sums() {
+  for (std::size_t j = 0; j < p_; ++j) {
+    const std::vector<double>& x = columns_[j];
+    const auto first = std::find_if(x.begin(), x.end(), [](double v) { return !std::isnan(v); });
+    shift_[j] = first == x.end() ? 0.0 : *first;
+  }
+  for (std::size_t part = 0; part < parts_.size(); ++part) {
+    std::size_t pairs = 0;
+    for (std::size_t i = parts_[part].first; i < parts_[part].last; ++i) pairs += p_ - i - 1;
+    scratch_[part].resize(6 * pairs);
+  }
+  for (std::size_t first = 0; first < cases_; first += kBatchCases) {
+    const std::size_t blocks = BlockCount(first);
+    crew_.Run(blocks, [&](std::size_t b) { CentreBlock(first, b); });
+    for (std::size_t k = 0; k < blocks * p_; ++k) extreme_[k % p_] |= blockExtreme_[k];
+    crew_.Run(parts_.size(), [&](std::size_t part) { AddPart(part, first); });
+  }
+  std::vector<PairSums> sums(totals_.size());
+  for (std::size_t i = 0; i < p_; ++i) {
+    for (std::size_t j = i + 1; j < p_; ++j) {
+      const PearsonTotals& t = totals_[PairIndex(p_, i, j)];
+      PairSums& s = sums[PairIndex(p_, i, j)];
+      s.cases = static_cast<std::size_t>(t.n);
+      s.xx = t.xx;
+      s.yy = t.yy;
+      s.xy = t.xy;
+      s.settled =
+          !extreme_[i] && !extreme_[j] && t.xx > 0 && t.yy > 0 && t.sxx <= 2 * t.xx && t.syy <= 2 * t.yy;
+    }
+  }
+  return sums;
+}
+
+// Block b's deviations of the batch from case `first` on: each variable's
+// present values shifted, less their mean in the block; 0 where missing.
+void PairwisePearson::CentreBlock(std::size_t first, std::size_t b) {
+  // Products of deviations within 2^±480 stay normal doubles, sums of 64 of
+  // them finite.
+  constexpr double kLargest = 0x1p480, kSmallest = 0x1p-480;
+  const std::size_t count = CasesInBlock(first, b), start = b * kBlockCases;
+  for (std::size_t j = 0; j < p_; ++j) {
+    const double* const x = columns_[j].data() + first;
+    const double shift = shift_[j];
+    double sum = 0;
+    std::size_t present = 0;
+    for (std::size_t k = start; k < start + count; ++k) {
+      if (std::isnan(x[k])) continue;
+      sum += x[k] - shift;
+      ++present;
+    }
+    const double centre = present > 0 ? sum / static_cast<double>(present) : 0.0;
+    centre_[b * p_ + j] = centre;
+    double largest = 0;
+    for (std::size_t k = start; k < start + count; ++k) {
+      const bool missing = std::isnan(x[k]);
+      const double d = missing ? 0.0 : (x[k] - shift) - centre;
+      d_[k * p_ + j] = d;
+      q_[k * p_ + j] = d * d;
+      m_[k * p_ + j] = missing ? 0.0 : 1.0;
+      if (!(std::fabs(d) <= largest)) largest = std::fabs(d);  // NaN included
+    }
+    blockExtreme_[b * p_ + j] = !(largest <= kLargest) || (largest != 0 && largest < kSmallest);
+  }
+}
+
+void PairwisePearson::AddPart(std::size_t part, std::size_t first) {
+  const RowRange rows = parts_[part];
+  std::vector<double>& scratch = scratch_[part];
+  const std::size_t pairs = scratch.size() / 6;
+  const MaskedSums s{scratch.data(),
+                     scratch.data() + pairs,
+                     scratch.data() + 2 * pairs,
+                     scratch.data() + 3 * pairs,
+                     scratch.data() + 4 * pairs,
+                     scratch.data() + 5 * pairs};
+  for (std::size_t b = 0, blocks = BlockCount(first); b < blocks; ++b) {
+    std::fill(scratch.begin(), scratch.end(), 0.0);
+    const std::size_t at = b * kBlockCases * p_;
+    AddMaskedProducts(d_.data() + at, q_.data() + at, m_.data() + at, CasesInBlock(first, b), p_, rows, s);
+    MergeBlock(rows, b, s);
+  }
+}
+
+// Chan's update of each pair of the rows by block b: the block's co-moments
+// about the pair's own means in it (the centres plus the deviations' mean
+// over the pair's cases), plus the spread between the two means.
+void PairwisePearson::MergeBlock(RowRange rows, std::size_t b, const MaskedSums& s) {
+  const double* const centre = centre_.data() + b * p_;
+  for (std::size_t i = rows.first, at = 0; i < rows.last; ++i) {
+    for (std::size_t j = i + 1; j < p_; ++j, ++at) {
+      if (s.n[at] == 0) continue;
+      PearsonTotals& t = totals_[PairIndex(p_, i, j)];
+      const Extended count = s.n[at], all = t.n + count;
+      const Extended rx = s.x[at] / count, ry = s.y[at] / count;
+      const Extended dx = centre[i] + rx - t.mx, dy = centre[j] + ry - t.my;
+      const Extended weight = t.n * count / all;
+      t.xx += (s.xx[at] - rx * s.x[at]) + weight * dx * dx;
+      t.yy += (s.yy[at] - ry * s.y[at]) + weight * dy * dy;
+      t.xy += (s.xy[at] - rx * s.y[at]) + weight * dx * dy;
+      t.sxx += s.xx[at];
+      t.syy += s.yy[at];
+      t.mx += dx * count / all;
+      t.my += dy * count / all;
+      t.n = all;
+    }
+  }
+}
+
+// --- Spearman, listwise --------------------------------------------------------
+
+// Beyond this many cases a block's sum of 64 products of doubled deviations
+// (each below the count) may not be exact in double.
+constexpr std::size_t kMostExactCases = std::size_t{1} << 23;
+
+// Each value's doubled rank less the count plus one: ranks from 1, ties
+// sharing the mean of the ranks they span, so every one an integer.
+void DoubledRankDeviations(std::vector<double>& values) {
+  const std::size_t n = values.size();
+  std::vector<std::uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return values[a] < values[b]; });
+  std::vector<double> deviations(n);
+  for (std::size_t start = 0; start < n;) {
+    std::size_t end = start + 1;
+    while (end < n && values[order[end]] == values[order[start]]) ++end;
+    const double deviation = static_cast<double>(start + end) - static_cast<double>(n);
+    for (std::size_t k = start; k < end; ++k) deviations[order[k]] = deviation;
+    start = end;
+  }
+  values = std::move(deviations);
+}
+
+// products[i <= j] += sum over the rows of r_i r_j for rows [first, last),
+// packed by rows; four cases at a time, as Comoments sums its products.
+__attribute__((target_clones("avx2", "default"))) void AddRowProducts(const double* rows, std::size_t count,
+                                                                      std::size_t p, RowRange range,
+                                                                      double* products) {
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const double* __restrict r0 = rows + k * p;
+    const double* __restrict r1 = r0 + p;
+    const double* __restrict r2 = r1 + p;
+    const double* __restrict r3 = r2 + p;
+    double* __restrict c = products;
+    for (std::size_t i = range.first; i < range.last; c += p - i, ++i) {
+      const double a0 = r0[i], a1 = r1[i], a2 = r2[i], a3 = r3[i];
+      for (std::size_t j = i; j < p; ++j) c[j - i] += (a0 * r0[j] + a1 * r1[j]) + (a2 * r2[j] + a3 * r3[j]);
+    }
+  }
+  for (; k < count; ++k) {
+    const double* __restrict r = rows + k * p;
+    double* __restrict c = products;
+    for (std::size_t i = range.first; i < range.last; c += p - i, ++i) {
+      const double a = r[i];
+      for (std::size_t j = i; j < p; ++j) c[j - i] += a * r[j];
+    }
+  }
+}
+
+// The packed position of (i, j >= i) among the pairs with the diagonal.
+std::size_t WithDiagonal(std::size_t p, std::size_t i, std::size_t j) {
+  return i * (2 * p - i + 1) / 2 + (j - i);
+}
+
+}  // namespace
+
+std::vector<PairSums> PairwisePearsonSums(const Columns& columns, WorkerCrew& crew) {
+  return PairwisePearson(columns, crew).Sums();
+}
+
+bool ListwiseSpearmanSums(Columns& columns, WorkerCrew& crew, std::vector<PairSums>& pairs) {
+  const std::size_t p = columns.size(), cases = columns.front().size();
+  if (cases >= kMostExactCases) return false;
+  RunParts(crew, p, [&](std::size_t j) { DoubledRankDeviations(columns[j]); });
+  const std::vector<RowRange> parts = RowParts(p, crew.size(), true);
+  std::vector<Wide> totals(p * (p + 1) / 2, 0);
+  std::vector<double> rows(kBatchCases * p);
+  std::vector<std::vector<double>> scratch(parts.size());
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    scratch[part].resize(WithDiagonal(p, parts[part].last - 1, p - 1) + 1 -
+                         WithDiagonal(p, parts[part].first, parts[part].first));
+  }
+  for (std::size_t first = 0; first < cases; first += kBatchCases) {
+    const std::size_t count = std::min(kBatchCases, cases - first);
+    crew.Run((count + kBlockCases - 1) / kBlockCases, [&](std::size_t b) {
+      for (std::size_t k = b * kBlockCases; k < std::min(count, (b + 1) * kBlockCases); ++k) {
+        for (std::size_t j = 0; j < p; ++j) rows[k * p + j] = columns[j][first + k];
+      }
+    });
+    crew.Run(parts.size(), [&](std::size_t part) {
+      const RowRange range = parts[part];
+      const std::size_t base = WithDiagonal(p, range.first, range.first);
+      std::vector<double>& sums = scratch[part];
+      for (std::size_t start = 0; start < count; start += kBlockCases) {
+        std::fill(sums.begin(), sums.end(), 0.0);
+        AddRowProducts(rows.data() + start * p, std::min(kBlockCases, count - start), p, range, sums.data());
+        // Integers below 2^53: exact in double, and so in the totals.
+        for (std::size_t k = 0; k < sums.size(); ++k) totals[base + k] += static_cast<std::int64_t>(sums[k]);
+      }
+    });
+  }
+  pairs.assign(p * (p - 1) / 2, PairSums{});
+  for (std::size_t i = 0; i < p; ++i) {
+    for (std::size_t j = i + 1; j < p; ++j) {
+      PairSums& s = pairs[PairIndex(p, i, j)];
+      s.cases = cases;
+      s.xx = static_cast<Extended>(totals[WithDiagonal(p, i, i)]);
+      s.yy = static_cast<Extended>(totals[WithDiagonal(p, j, j)]);
+      s.xy = static_cast<Extended>(totals[WithDiagonal(p, i, j)]);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// --- Spearman, pairwise --------------------------------------------------------
+
+// A column's present cases in order of their values, each with the number of
+// its value among the distinct values, and a bit for each case present.
+struct SortedColumn {
+  std::vector<std::uint32_t> order, value;
+  std::vector<std::uint64_t> present;
+  bool Has(std::uint32_t c) const { return (present[c >> 6] >> (c & 63)) & 1; }
+};
+
+SortedColumn Sorted(const std::vector<double>& x) {
+  SortedColumn s;
+  s.present.assign((x.size() + 63) / 64, 0);
+  for (std::uint32_t c = 0; c < x.size(); ++c) {
+    if (std::isnan(x[c])) continue;
+    s.order.push_back(c);
+    s.present[c >> 6] |= std::uint64_t{1} << (c & 63);
+  }
+  std::sort(s.order.begin(), s.order.end(), [&](std::uint32_t a, std::uint32_t b) { return x[a] < x[b]; });
+  s.value.resize(s.order.size());
+  for (std::size_t k = 1; k < s.order.size(); ++k)
+    s.value[k] = s.value[k - 1] + (x[s.order[k]] == x[s.order[k - 1]] ? 0 : 1);
+  return s;
+}
+
+std::size_t SharedCases(const SortedColumn& x, const SortedColumn& y) {
+  std::size_t count = 0;
+  for (std::size_t w = 0; w < x.present.size(); ++w) count += std::popcount(x.present[w] & y.present[w]);
+  return count;
+}
+
+// visit(case, doubled rank less shared + 1) for each of x's cases that
+// `other` has, ranked among those alone; `group` is room for a run of ties.
+template <typename Visit>
+void WalkSharedRanks(const SortedColumn& x, const SortedColumn& other, std::size_t shared,
+                     std::vector<std::uint32_t>& group, const Visit& visit) {
+  std::size_t ranked = 0, start = 0;
+  const auto close = [&] {
+    const std::int64_t deviation =
+        static_cast<std::int64_t>(start + ranked) - static_cast<std::int64_t>(shared);
+    for (const std::uint32_t c : group) visit(c, deviation);
+    group.clear();
+    start = ranked;
+  };
+  group.clear();
+  std::uint32_t value = 0;
+  for (std::size_t k = 0; k < x.order.size(); ++k) {
+    const std::uint32_t c = x.order[k];
+    if (!other.Has(c)) continue;
+    if (!group.empty() && x.value[k] != value) close();
+    value = x.value[k];
+    group.push_back(c);
+    ++ranked;
+  }
+  close();
+}
+
+PairSums RankPair(const SortedColumn& x, const SortedColumn& y, std::vector<std::int64_t>& xDeviation,
+                  std::vector<std::uint32_t>& group) {
+  PairSums s;
+  s.cases = SharedCases(x, y);
+  Wide xx = 0, yy = 0, xy = 0;
+  WalkSharedRanks(x, y, s.cases, group, [&](std::uint32_t c, std::int64_t d) {
+    xDeviation[c] = d;
+    xx += d * d;
+  });
+  WalkSharedRanks(y, x, s.cases, group, [&](std::uint32_t c, std::int64_t d) {
+    xy += static_cast<Wide>(xDeviation[c]) * d;
+    yy += d * d;
+  });
+  s.xx = static_cast<Extended>(xx);
+  s.yy = static_cast<Extended>(yy);
+  s.xy = static_cast<Extended>(xy);
+  return s;
+}
+
+}  // namespace
+
+bool PairwiseSpearmanSums(const Columns& columns, WorkerCrew& crew, std::vector<PairSums>& pairs) {
+  const std::size_t p = columns.size(), cases = columns.front().size();
+  if (cases >= (std::size_t{1} << 31)) return false;
+  std::vector<SortedColumn> sorted(p);
+  RunParts(crew, p, [&](std::size_t j) { sorted[j] = Sorted(columns[j]); });
+  pairs.assign(p * (p - 1) / 2, PairSums{});
+  const std::vector<RowRange> parts = RowParts(p, crew.size(), false);
+  RunParts(crew, parts.size(), [&](std::size_t part) {
+    std::vector<std::int64_t> xDeviation(cases);
+    std::vector<std::uint32_t> group;
+    for (std::size_t i = parts[part].first; i < parts[part].last; ++i) {
+      for (std::size_t j = i + 1; j < p; ++j)
+        pairs[PairIndex(p, i, j)] = RankPair(sorted[i], sorted[j], xDeviation, group);
+    }
+  });
+  return true;
+}
+
+}  // namespace qalt

@@ -1,0 +1,62 @@
+#pragma once
+// The sums behind the correlation of every two variables, from columns kept
+// whole (missing values as NaN), on a crew of threads. Each pair's sums are
+// formed by the same steps in the same order whichever thread forms them,
+// so the results do not depend on the number of threads.
+
+#include <cstddef>
+#include <vector>
+
+#include "core/types.h"
+#include "matrix/worker_crew.h"
+
+namespace qalt {
+
+using Columns = std::vector<std::vector<double>>;
+
+// One pair's cases and co-moments: the sums over its cases of the products
+// of deviations from the pair's own means. `settled` is false where the
+// blocked sums cannot vouch for them (see PairwisePearsonSums): the caller
+// computes that pair again from its columns.
+struct PairSums {
+  std::size_t cases = 0;
+  Extended xx = 0, yy = 0, xy = 0;
+  bool settled = true;
+};
+
+// The pairs i < j of p variables, packed by rows: (0,1), (0,2), ... (1,2), ...
+inline std::size_t PairIndex(std::size_t p, std::size_t i, std::size_t j) {
+  return i * (2 * p - i - 1) / 2 + (j - i - 1);
+}
+
+// Pearson's co-moments of each pair over the cases where both values are
+// present. Cases come in blocks of 64; in each block every variable is
+// centred on the mean of its own present values (after a shift by its first
+// value, as Comoments does), and for every pair the six sums over the cases
+// it shares (the count, both variables' deviations, their squares and their
+// products) are formed in double, as products of the block's deviations and
+// its masks of present values; the blocks are then merged into the pair's
+// extended-precision totals by Chan's update, from the pair's own mean in
+// the block. A pair whose squares of deviations from the block's centres
+// add up to more than twice its co-moment (its cases lie far off its
+// variables' centres), or whose co-moment is zero, is not settled; nor is
+// any pair of a variable with values beyond the range where products stay
+// normal doubles. A settled pair's r is then within about 3e-14 of the
+// exact value for the doubles read.
+std::vector<PairSums> PairwisePearsonSums(const Columns& columns, WorkerCrew& crew);
+
+// Spearman's co-moments over complete cases (every column of the same
+// length, nothing missing): each column ranked once (ties averaged), the
+// products of the ranks' deviations summed exactly in integers. Columns
+// become the ranks' doubled deviations. False, and nothing summed, where
+// there are too many cases for exact sums in double blocks (8 million).
+bool ListwiseSpearmanSums(Columns& columns, WorkerCrew& crew, std::vector<PairSums>& pairs);
+
+// Spearman's co-moments of each pair over the cases where both values are
+// present, ranked within the pair: each column's cases are sorted once, and
+// a pair's ranks are read off its two orders, skipping the cases the other
+// variable lacks; the sums are exact integers. False, and nothing summed,
+// beyond 2^31 cases.
+bool PairwiseSpearmanSums(const Columns& columns, WorkerCrew& crew, std::vector<PairSums>& pairs);
+
+}  // namespace qalt
