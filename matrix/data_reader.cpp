@@ -19,6 +19,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <tuple>
@@ -146,8 +147,6 @@ class DataReader {
   TReal2DArray ListwisePearson();
   TReal2DArray FromColumns();
   bool NothingMissing() const { return !columns_.empty() && complete_ == columns_.front().size(); }
-  std::vector<PairSums> SumsOfPairs();
-  TReal2DArray CompletePearsonFromColumns();
   TReal2DArray PairByPair();
   double PairCorrelation(std::size_t i, std::size_t j, std::size_t& used) const;
   double SettledCorrelation(std::size_t i, std::size_t j, const PairSums& sums) const;
@@ -188,11 +187,10 @@ void DataReader::ReadHeader() {
   summaries_.resize(p_);
   values_.resize(p_);
   parts_.resize(kMaxParts);
-  if (KeepsColumns()) {
-    columns_.resize(p_);
-  } else {
-    pearson_.emplace(p_);
-  }
+  if (KeepsColumns()) columns_.resize(p_);
+  // Pairwise Pearson streams the complete cases too, until a value is
+  // missing: with none missing, that is its result.
+  if (options_.method == CorrelationMethod::Pearson) pearson_.emplace(p_);
 }
 
 void DataReader::ReadCase(const Record& record) {
@@ -285,10 +283,14 @@ void DataReader::AddCase(const double* values) {
     s.max = std::max(s.max, value);
   }
   complete_ += complete ? 1 : 0;
-  if (!KeepsColumns()) {
-    if (complete) pearson_->Add(values);
-  } else if (complete || options_.pairwise) {
+  if (KeepsColumns() && (complete || options_.pairwise)) {
     for (std::size_t k = 0; k < p_; ++k) columns_[k].push_back(values[k]);
+  }
+  if (!pearson_) return;
+  if (complete) {
+    pearson_->Add(values);
+  } else if (KeepsColumns()) {
+    pearson_.reset();
   }
 }
 
@@ -352,19 +354,6 @@ double DataReader::PairCorrelation(std::size_t i, std::size_t j, std::size_t& us
   return Correlation(m.xy, m.xx, m.yy);
 }
 
-// Every pair's sums from the kept columns, or none where they cannot be
-// formed exactly (too many cases for exact rank sums).
-std::vector<PairSums> DataReader::SumsOfPairs() {
-  WorkerCrew crew(std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<PairSums> sums;
-  if (options_.method == CorrelationMethod::Pearson) return PairwisePearsonSums(columns_, crew);
-  // With nothing missing, each pair's cases are all the cases: ranked once.
-  const bool ranked = !options_.pairwise || NothingMissing() ? ListwiseSpearmanSums(columns_, crew, sums)
-                                                             : PairwiseSpearmanSums(columns_, crew, sums);
-  if (!ranked) sums.clear();
-  return sums;
-}
-
 // A pair's r from its sums, which the caller found settled and from at
 // least kMinCases cases.
 double DataReader::SettledCorrelation(std::size_t i, std::size_t j, const PairSums& sums) const {
@@ -378,43 +367,45 @@ double DataReader::SettledCorrelation(std::size_t i, std::size_t j, const PairSu
 }
 
 TReal2DArray DataReader::FromColumns() {
-  // Pairwise with nothing missing, Pearson's r is the listwise one.
-  if (options_.method == CorrelationMethod::Pearson && NothingMissing()) return CompletePearsonFromColumns();
-  const std::vector<PairSums> sums = SumsOfPairs();
-  if (sums.empty()) return PairByPair();
+  // Pairwise with nothing missing, Pearson's r is the listwise one, streamed
+  // while no value was missing.
+  if (pearson_) {
+    pearson_->MergeRemaining();
+    for (std::size_t i = 0; i < p_; ++i) {
+      // A variable that is not constant has a co-moment above zero; where
+      // rounding says otherwise, the pairs are computed one by one.
+      if (!(pearson_->Comoment(i, i) > 0)) return PairByPair();
+    }
+    return ListwisePearson();
+  }
+  WorkerCrew crew(std::max(1u, std::thread::hardware_concurrency()));
+  const bool pearson = options_.method == CorrelationMethod::Pearson;
+  // With nothing missing, each pair's cases are all the cases: ranked once.
+  const bool rankedOnce = !pearson && (!options_.pairwise || NothingMissing());
+  if (rankedOnce ? !RankCompleteColumns(columns_, crew) : !pearson && !PairwiseRanks::Fits(columns_)) {
+    return PairByPair();
+  }
+  std::optional<PairwiseRanks> ranks;
+  if (!pearson && !rankedOnce) ranks.emplace(columns_, crew);
   TReal2DArray r(p_, std::vector<double>(p_, 1.0));
   caseCount_ = std::numeric_limits<std::size_t>::max();
-  for (std::size_t i = 0; i < p_; ++i) {
-    for (std::size_t j = i + 1; j < p_; ++j) {
-      const PairSums& pair = sums[PairIndex(p_, i, j)];
-      std::size_t used = pair.cases;
-      if (used < kMinCases || !pair.settled) {
-        r[i][j] = r[j][i] = PairCorrelation(i, j, used);
-      } else {
-        r[i][j] = r[j][i] = SettledCorrelation(i, j, pair);
+  for (const PairRows rows : PairRowGroups(p_)) {
+    const std::vector<PairSums> sums = pearson ? PairwisePearsonSums(columns_, rows, crew)
+                                       : ranks ? ranks->Sums(rows, crew)
+                                               : ListwiseRankSums(columns_, rows, crew);
+    for (std::size_t i = rows.first, at = 0; i < rows.last; ++i) {
+      for (std::size_t j = i + 1; j < p_; ++j, ++at) {
+        std::size_t used = sums[at].cases;
+        if (used < kMinCases || !sums[at].settled) {
+          r[i][j] = r[j][i] = PairCorrelation(i, j, used);
+        } else {
+          r[i][j] = r[j][i] = SettledCorrelation(i, j, sums[at]);
+        }
+        caseCount_ = std::min(caseCount_, used);
       }
-      caseCount_ = std::min(caseCount_, used);
     }
   }
   return r;
-}
-
-// Complete cases from the columns, streamed as ListwisePearson's are.
-TReal2DArray DataReader::CompletePearsonFromColumns() {
-  pearson_.emplace(p_);
-  std::vector<double> row(p_);
-  for (std::size_t k = 0; k < complete_; ++k) {
-    for (std::size_t j = 0; j < p_; ++j) row[j] = columns_[j][k];
-    pearson_->Add(row.data());
-  }
-  pearson_->MergeRemaining();
-  for (std::size_t i = 0; i < p_; ++i) {
-    // A variable that is not constant has a co-moment above zero; where
-    // rounding says otherwise, the pairs are computed one by one.
-    if (!(pearson_->Comoment(i, i) > 0)) return PairByPair();
-  }
-  columns_.clear();
-  return ListwisePearson();
 }
 
 // Each pair in two passes over its cases, in extended precision.

@@ -12,9 +12,13 @@ namespace qalt {
 namespace {
 
 constexpr std::size_t kBlockCases = 64;
-// Blocks prepared at once, then shared among the threads by rows of pairs.
-constexpr std::size_t kBatchBlocks = 16;
-constexpr std::size_t kBatchCases = kBlockCases * kBatchBlocks;
+// Blocks prepared at once, then shared among the threads by rows of pairs:
+// up to 16, and about 2^20 values in all.
+std::size_t BatchBlocks(std::size_t p) {
+  return std::clamp<std::size_t>((1u << 20) / (kBlockCases * p), 1, 16);
+}
+// Pairs whose sums are held at once: a few tens of megabytes.
+constexpr std::size_t kPairsAtOnce = std::size_t{1} << 18;
 
 using Wide = __int128;
 
@@ -35,25 +39,24 @@ void RunParts(WorkerCrew& crew, std::size_t count, const Part& part) {
   if (failure) std::rethrow_exception(failure);
 }
 
-// Rows [first, last) of the pairs (i, j > i, or j >= i with the diagonal).
-struct RowRange {
-  std::size_t first = 0, last = 0;
-};
+using RowRange = PairRows;
 
-// The rows that hold pairs, cut into parts of about the same number of
-// pairs, a few parts a thread, so that the crew evens out the threads'
-// shares.
-std::vector<RowRange> RowParts(std::size_t p, std::size_t threads, bool diagonal) {
-  const std::size_t rows = diagonal ? p : p - 1;
-  const auto pairsIn = [&](std::size_t i) { return p - i - (diagonal ? 0 : 1); };
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < rows; ++i) total += pairsIn(i);
-  const std::size_t wanted = std::max<std::size_t>(1, std::min(rows, 4 * threads));
+std::size_t PairsIn(std::size_t p, RowRange rows) {
+  std::size_t pairs = 0;
+  for (std::size_t i = rows.first; i < rows.last; ++i) pairs += p - i - 1;
+  return pairs;
+}
+
+// The rows cut into parts of about the same number of pairs, a few parts a
+// thread, so that the crew evens out the threads' shares.
+std::vector<RowRange> RowParts(std::size_t p, RowRange rows, std::size_t threads) {
+  const std::size_t total = PairsIn(p, rows);
+  const std::size_t wanted = std::max<std::size_t>(1, std::min(rows.last - rows.first, 4 * threads));
   std::vector<RowRange> parts;
-  std::size_t first = 0, sum = 0;
-  for (std::size_t i = 0; i < rows; ++i) {
-    sum += pairsIn(i);
-    if (sum * wanted >= total * (parts.size() + 1) || i + 1 == rows) {
+  std::size_t first = rows.first, sum = 0;
+  for (std::size_t i = rows.first; i < rows.last; ++i) {
+    sum += p - i - 1;
+    if (sum * wanted >= total * (parts.size() + 1) || i + 1 == rows.last) {
       parts.push_back({first, i + 1});
       first = i + 1;
     }
@@ -148,27 +151,30 @@ struct PearsonTotals {
 
 class PairwisePearson {
  public:
-  PairwisePearson(const Columns& columns, WorkerCrew& crew)
+  PairwisePearson(const Columns& columns, RowRange rows, WorkerCrew& crew)
       : columns_(columns),
+        rows_(rows),
         crew_(crew),
         p_(columns.size()),
         cases_(columns.front().size()),
+        batchBlocks_(BatchBlocks(p_)),
         shift_(p_, 0.0),
         extreme_(p_, 0),
-        blockExtreme_(kBatchBlocks * p_),
-        d_(kBatchCases * p_),
-        q_(kBatchCases * p_),
-        m_(kBatchCases * p_),
-        centre_(kBatchBlocks * p_),
-        totals_(p_ * (p_ - 1) / 2),
-        parts_(RowParts(p_, crew.size(), false)),
+        blockExtreme_(batchBlocks_ * p_),
+        d_(batchBlocks_ * kBlockCases * p_),
+        q_(d_.size()),
+        m_(d_.size()),
+        centre_(batchBlocks_ * p_),
+        base_(PairIndex(p_, rows.first, rows.first + 1)),
+        totals_(PairsIn(p_, rows)),
+        parts_(RowParts(p_, rows, crew.size())),
         scratch_(parts_.size()) {}
 
   std::vector<PairSums> Sums();
 
  private:
   std::size_t BlockCount(std::size_t first) const {
-    return std::min(kBatchBlocks, (cases_ - first + kBlockCases - 1) / kBlockCases);
+    return std::min(batchBlocks_, (cases_ - first + kBlockCases - 1) / kBlockCases);
   }
   std::size_t CasesInBlock(std::size_t first, std::size_t b) const {
     return std::min(kBlockCases, cases_ - first - b * kBlockCases);
@@ -178,13 +184,15 @@ class PairwisePearson {
   void MergeBlock(RowRange rows, std::size_t b, const MaskedSums& s);
 
   const Columns& columns_;
+  RowRange rows_;
   WorkerCrew& crew_;
-  std::size_t p_, cases_;
+  std::size_t p_, cases_, batchBlocks_;
   std::vector<double> shift_;       // each variable's first value
   std::vector<char> extreme_;       // a block's deviations beyond the normal doubles' reach
   std::vector<char> blockExtreme_;  // the same for each block of the batch
   std::vector<double> d_, q_, m_;   // the batch's deviations, their squares and masks, case by case
   std::vector<double> centre_;      // the batch's blocks' centres, block by block
+  std::size_t base_;                // the first pair's index
   std::vector<PearsonTotals> totals_;
   std::vector<RowRange> parts_;
   std::vector<std::vector<double>> scratch_;  // each part's six sums of its pairs
@@ -196,22 +204,19 @@ std::vector<PairSums> PairwisePearson::Sums() {
     const auto first = std::find_if(x.begin(), x.end(), [](double v) { return !std::isnan(v); });
     shift_[j] = first == x.end() ? 0.0 : *first;
   }
-  for (std::size_t part = 0; part < parts_.size(); ++part) {
-    std::size_t pairs = 0;
-    for (std::size_t i = parts_[part].first; i < parts_[part].last; ++i) pairs += p_ - i - 1;
-    scratch_[part].resize(6 * pairs);
-  }
-  for (std::size_t first = 0; first < cases_; first += kBatchCases) {
+  for (std::size_t part = 0; part < parts_.size(); ++part)
+    scratch_[part].resize(6 * PairsIn(p_, parts_[part]));
+  for (std::size_t first = 0; first < cases_; first += batchBlocks_ * kBlockCases) {
     const std::size_t blocks = BlockCount(first);
     crew_.Run(blocks, [&](std::size_t b) { CentreBlock(first, b); });
     for (std::size_t k = 0; k < blocks * p_; ++k) extreme_[k % p_] |= blockExtreme_[k];
     crew_.Run(parts_.size(), [&](std::size_t part) { AddPart(part, first); });
   }
   std::vector<PairSums> sums(totals_.size());
-  for (std::size_t i = 0; i < p_; ++i) {
-    for (std::size_t j = i + 1; j < p_; ++j) {
-      const PearsonTotals& t = totals_[PairIndex(p_, i, j)];
-      PairSums& s = sums[PairIndex(p_, i, j)];
+  for (std::size_t i = rows_.first, at = 0; i < rows_.last; ++i) {
+    for (std::size_t j = i + 1; j < p_; ++j, ++at) {
+      const PearsonTotals& t = totals_[at];
+      PairSums& s = sums[at];
       s.cases = static_cast<std::size_t>(t.n);
       s.xx = t.xx;
       s.yy = t.yy;
@@ -281,7 +286,7 @@ void PairwisePearson::MergeBlock(RowRange rows, std::size_t b, const MaskedSums&
   for (std::size_t i = rows.first, at = 0; i < rows.last; ++i) {
     for (std::size_t j = i + 1; j < p_; ++j, ++at) {
       if (s.n[at] == 0) continue;
-      PearsonTotals& t = totals_[PairIndex(p_, i, j)];
+      PearsonTotals& t = totals_[PairIndex(p_, i, j) - base_];
       const Extended count = s.n[at], all = t.n + count;
       const Extended rx = s.x[at] / count, ry = s.y[at] / count;
       const Extended dx = centre[i] + rx - t.mx, dy = centre[j] + ry - t.my;
@@ -323,7 +328,7 @@ void DoubledRankDeviations(std::vector<double>& values) {
   values = std::move(deviations);
 }
 
-// products[i <= j] += sum over the rows of r_i r_j for rows [first, last),
+// products[i < j] += sum over the rows of r_i r_j for rows [first, last),
 // packed by rows; four cases at a time, as Comoments sums its products.
 __attribute__((target_clones("avx2", "default"))) void AddRowProducts(const double* rows, std::size_t count,
                                                                       std::size_t p, RowRange range,
@@ -335,77 +340,94 @@ __attribute__((target_clones("avx2", "default"))) void AddRowProducts(const doub
     const double* __restrict r2 = r1 + p;
     const double* __restrict r3 = r2 + p;
     double* __restrict c = products;
-    for (std::size_t i = range.first; i < range.last; c += p - i, ++i) {
+    for (std::size_t i = range.first; i < range.last; c += p - i - 1, ++i) {
       const double a0 = r0[i], a1 = r1[i], a2 = r2[i], a3 = r3[i];
-      for (std::size_t j = i; j < p; ++j) c[j - i] += (a0 * r0[j] + a1 * r1[j]) + (a2 * r2[j] + a3 * r3[j]);
+      for (std::size_t j = i + 1; j < p; ++j)
+        c[j - i - 1] += (a0 * r0[j] + a1 * r1[j]) + (a2 * r2[j] + a3 * r3[j]);
     }
   }
   for (; k < count; ++k) {
     const double* __restrict r = rows + k * p;
     double* __restrict c = products;
-    for (std::size_t i = range.first; i < range.last; c += p - i, ++i) {
+    for (std::size_t i = range.first; i < range.last; c += p - i - 1, ++i) {
       const double a = r[i];
-      for (std::size_t j = i; j < p; ++j) c[j - i] += a * r[j];
+      for (std::size_t j = i + 1; j < p; ++j) c[j - i - 1] += a * r[j];
     }
   }
 }
 
-// The packed position of (i, j >= i) among the pairs with the diagonal.
-std::size_t WithDiagonal(std::size_t p, std::size_t i, std::size_t j) {
-  return i * (2 * p - i + 1) / 2 + (j - i);
-}
-
 }  // namespace
 
-std::vector<PairSums> PairwisePearsonSums(const Columns& columns, WorkerCrew& crew) {
-  return PairwisePearson(columns, crew).Sums();
+std::vector<PairRows> PairRowGroups(std::size_t p) {
+  std::vector<PairRows> groups;
+  std::size_t first = 0, pairs = 0;
+  for (std::size_t i = 0; i + 1 < p; ++i) {
+    pairs += p - i - 1;
+    if (pairs >= kPairsAtOnce || i + 2 == p) {
+      groups.push_back({first, i + 1});
+      first = i + 1;
+      pairs = 0;
+    }
+  }
+  return groups;
 }
 
-bool ListwiseSpearmanSums(Columns& columns, WorkerCrew& crew, std::vector<PairSums>& pairs) {
+std::vector<PairSums> PairwisePearsonSums(const Columns& columns, PairRows rows, WorkerCrew& crew) {
+  return PairwisePearson(columns, rows, crew).Sums();
+}
+
+bool RankCompleteColumns(Columns& columns, WorkerCrew& crew) {
+  if (columns.front().size() >= kMostExactCases) return false;
+  RunParts(crew, columns.size(), [&](std::size_t j) { DoubledRankDeviations(columns[j]); });
+  return true;
+}
+
+std::vector<PairSums> ListwiseRankSums(const Columns& columns, PairRows group, WorkerCrew& crew) {
   const std::size_t p = columns.size(), cases = columns.front().size();
-  if (cases >= kMostExactCases) return false;
-  RunParts(crew, p, [&](std::size_t j) { DoubledRankDeviations(columns[j]); });
-  const std::vector<RowRange> parts = RowParts(p, crew.size(), true);
-  std::vector<Wide> totals(p * (p + 1) / 2, 0);
-  std::vector<double> rows(kBatchCases * p);
+  std::vector<Wide> squares(p, 0);
+  RunParts(crew, p - group.first, [&](std::size_t k) {
+    const std::size_t j = group.first + k;
+    for (const double d : columns[j])
+      squares[j] += static_cast<std::int64_t>(d) * static_cast<std::int64_t>(d);
+  });
+  const std::vector<RowRange> parts = RowParts(p, group, crew.size());
+  const std::size_t base = PairIndex(p, group.first, group.first + 1);
+  std::vector<Wide> totals(PairsIn(p, group), 0);
+  const std::size_t batchCases = BatchBlocks(p) * kBlockCases;
+  std::vector<double> rows(batchCases * p);
   std::vector<std::vector<double>> scratch(parts.size());
-  for (std::size_t part = 0; part < parts.size(); ++part) {
-    scratch[part].resize(WithDiagonal(p, parts[part].last - 1, p - 1) + 1 -
-                         WithDiagonal(p, parts[part].first, parts[part].first));
-  }
-  for (std::size_t first = 0; first < cases; first += kBatchCases) {
-    const std::size_t count = std::min(kBatchCases, cases - first);
+  for (std::size_t part = 0; part < parts.size(); ++part) scratch[part].resize(PairsIn(p, parts[part]));
+  for (std::size_t first = 0; first < cases; first += batchCases) {
+    const std::size_t count = std::min(batchCases, cases - first);
     crew.Run((count + kBlockCases - 1) / kBlockCases, [&](std::size_t b) {
       for (std::size_t k = b * kBlockCases; k < std::min(count, (b + 1) * kBlockCases); ++k) {
-        for (std::size_t j = 0; j < p; ++j) rows[k * p + j] = columns[j][first + k];
+        for (std::size_t j = group.first; j < p; ++j) rows[k * p + j] = columns[j][first + k];
       }
     });
     crew.Run(parts.size(), [&](std::size_t part) {
       const RowRange range = parts[part];
-      const std::size_t base = WithDiagonal(p, range.first, range.first);
+      const std::size_t at = PairIndex(p, range.first, range.first + 1) - base;
       std::vector<double>& sums = scratch[part];
       for (std::size_t start = 0; start < count; start += kBlockCases) {
         std::fill(sums.begin(), sums.end(), 0.0);
         AddRowProducts(rows.data() + start * p, std::min(kBlockCases, count - start), p, range, sums.data());
         // Integers below 2^53: exact in double, and so in the totals.
-        for (std::size_t k = 0; k < sums.size(); ++k) totals[base + k] += static_cast<std::int64_t>(sums[k]);
+        for (std::size_t k = 0; k < sums.size(); ++k) totals[at + k] += static_cast<std::int64_t>(sums[k]);
       }
     });
   }
-  pairs.assign(p * (p - 1) / 2, PairSums{});
-  for (std::size_t i = 0; i < p; ++i) {
-    for (std::size_t j = i + 1; j < p; ++j) {
-      PairSums& s = pairs[PairIndex(p, i, j)];
+  std::vector<PairSums> pairs(totals.size());
+  for (std::size_t i = group.first, at = 0; i < group.last; ++i) {
+    for (std::size_t j = i + 1; j < p; ++j, ++at) {
+      PairSums& s = pairs[at];
       s.cases = cases;
-      s.xx = static_cast<Extended>(totals[WithDiagonal(p, i, i)]);
-      s.yy = static_cast<Extended>(totals[WithDiagonal(p, j, j)]);
-      s.xy = static_cast<Extended>(totals[WithDiagonal(p, i, j)]);
+      s.xx = static_cast<Extended>(squares[i]);
+      s.yy = static_cast<Extended>(squares[j]);
+      s.xy = static_cast<Extended>(totals[at]);
     }
   }
-  return true;
+  return pairs;
 }
-
-namespace {
 
 // --- Spearman, pairwise --------------------------------------------------------
 
@@ -416,6 +438,8 @@ struct SortedColumn {
   std::vector<std::uint64_t> present;
   bool Has(std::uint32_t c) const { return (present[c >> 6] >> (c & 63)) & 1; }
 };
+
+namespace {
 
 SortedColumn Sorted(const std::vector<double>& x) {
   SortedColumn s;
@@ -485,22 +509,30 @@ PairSums RankPair(const SortedColumn& x, const SortedColumn& y, std::vector<std:
 
 }  // namespace
 
-bool PairwiseSpearmanSums(const Columns& columns, WorkerCrew& crew, std::vector<PairSums>& pairs) {
-  const std::size_t p = columns.size(), cases = columns.front().size();
-  if (cases >= (std::size_t{1} << 31)) return false;
-  std::vector<SortedColumn> sorted(p);
-  RunParts(crew, p, [&](std::size_t j) { sorted[j] = Sorted(columns[j]); });
-  pairs.assign(p * (p - 1) / 2, PairSums{});
-  const std::vector<RowRange> parts = RowParts(p, crew.size(), false);
+bool PairwiseRanks::Fits(const Columns& columns) { return columns.front().size() < (std::size_t{1} << 31); }
+
+PairwiseRanks::PairwiseRanks(const Columns& columns, WorkerCrew& crew) : sorted_(columns.size()) {
+  RunParts(crew, columns.size(), [&](std::size_t j) { sorted_[j] = Sorted(columns[j]); });
+  cases_ = columns.front().size();
+}
+
+PairwiseRanks::~PairwiseRanks() = default;
+
+std::vector<PairSums> PairwiseRanks::Sums(PairRows group, WorkerCrew& crew) const {
+  const std::size_t p = sorted_.size();
+  const std::size_t base = PairIndex(p, group.first, group.first + 1);
+  std::vector<PairSums> pairs(PairsIn(p, group));
+  const std::vector<RowRange> parts = RowParts(p, group, crew.size());
   RunParts(crew, parts.size(), [&](std::size_t part) {
-    std::vector<std::int64_t> xDeviation(cases);
-    std::vector<std::uint32_t> group;
+    std::vector<std::int64_t> xDeviation(cases_);
+    std::vector<std::uint32_t> run;
     for (std::size_t i = parts[part].first; i < parts[part].last; ++i) {
-      for (std::size_t j = i + 1; j < p; ++j)
-        pairs[PairIndex(p, i, j)] = RankPair(sorted[i], sorted[j], xDeviation, group);
+      for (std::size_t j = i + 1; j < p; ++j) {
+        pairs[PairIndex(p, i, j) - base] = RankPair(sorted_[i], sorted_[j], xDeviation, run);
+      }
     }
   });
-  return true;
+  return pairs;
 }
 
 }  // namespace qalt

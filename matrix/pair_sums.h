@@ -29,34 +29,59 @@ inline std::size_t PairIndex(std::size_t p, std::size_t i, std::size_t j) {
   return i * (2 * p - i - 1) / 2 + (j - i - 1);
 }
 
-// Pearson's co-moments of each pair over the cases where both values are
-// present. Cases come in blocks of 64; in each block every variable is
-// centred on the mean of its own present values (after a shift by its first
-// value, as Comoments does), and for every pair the six sums over the cases
-// it shares (the count, both variables' deviations, their squares and their
-// products) are formed in double, as products of the block's deviations and
-// its masks of present values; the blocks are then merged into the pair's
-// extended-precision totals by Chan's update, from the pair's own mean in
-// the block. A pair whose squares of deviations from the block's centres
-// add up to more than twice its co-moment (its cases lie far off its
-// variables' centres), or whose co-moment is zero, is not settled; nor is
-// any pair of a variable with values beyond the range where products stay
-// normal doubles. A settled pair's r is then within about 3e-14 of the
-// exact value for the doubles read.
-std::vector<PairSums> PairwisePearsonSums(const Columns& columns, WorkerCrew& crew);
+// Rows [first, last) of the pairs i < j, packed as PairIndex packs them.
+struct PairRows {
+  std::size_t first = 0, last = 0;
+};
 
-// Spearman's co-moments over complete cases (every column of the same
-// length, nothing missing): each column ranked once (ties averaged), the
-// products of the ranks' deviations summed exactly in integers. Columns
-// become the ranks' doubled deviations. False, and nothing summed, where
-// there are too many cases for exact sums in double blocks (8 million).
-bool ListwiseSpearmanSums(Columns& columns, WorkerCrew& crew, std::vector<PairSums>& pairs);
+// The rows of pairs in groups, in order, each of about 2^18 pairs or fewer:
+// the sums of one group are held at a time, whatever the variables.
+std::vector<PairRows> PairRowGroups(std::size_t p);
 
-// Spearman's co-moments of each pair over the cases where both values are
-// present, ranked within the pair: each column's cases are sorted once, and
-// a pair's ranks are read off its two orders, skipping the cases the other
-// variable lacks; the sums are exact integers. False, and nothing summed,
-// beyond 2^31 cases.
-bool PairwiseSpearmanSums(const Columns& columns, WorkerCrew& crew, std::vector<PairSums>& pairs);
+// Pearson's co-moments of each pair of `rows` over the cases where both
+// values are present. Cases come in blocks of 64; in each block every
+// variable is centred on the mean of its own present values (after a shift
+// by its first value, as Comoments does), and for every pair the six sums
+// over the cases it shares (the count, both variables' deviations, their
+// squares and their products) are formed in double, as products of the
+// block's deviations and its masks of present values; the blocks are then
+// merged into the pair's extended-precision totals by Chan's update, from
+// the pair's own means in the block. A pair whose squares of deviations from
+// the blocks' centres add up to more than twice its co-moment (its cases lie
+// far off its variables' centres), or whose co-moment is zero, is not
+// settled; nor is any pair of a variable with values beyond the range where
+// products stay normal doubles. A settled pair's r is within about 3e-14 of
+// the exact value for the doubles read.
+std::vector<PairSums> PairwisePearsonSums(const Columns& columns, PairRows rows, WorkerCrew& crew);
+
+// Spearman over complete cases (every column of the same length, nothing
+// missing). RankCompleteColumns turns each column into its ranks' doubled
+// deviations from their mean (ties averaged: integers), or is false, with
+// the columns untouched, where there are too many cases (8 million) for the
+// sums of 64 of their products to be exact in double. ListwiseRankSums then
+// sums the products exactly, in integers.
+bool RankCompleteColumns(Columns& columns, WorkerCrew& crew);
+std::vector<PairSums> ListwiseRankSums(const Columns& columns, PairRows rows, WorkerCrew& crew);
+
+struct SortedColumn;
+
+// Spearman over the cases where both values are present, ranked within each
+// pair: each column's cases are sorted once, and a pair's ranks are read off
+// its two orders, skipping the cases the other variable lacks; the sums are
+// exact integers. For fewer than 2^31 cases (Fits).
+class PairwiseRanks {
+ public:
+  static bool Fits(const Columns& columns);
+  PairwiseRanks(const Columns& columns, WorkerCrew& crew);
+  ~PairwiseRanks();
+  PairwiseRanks(const PairwiseRanks&) = delete;
+  PairwiseRanks& operator=(const PairwiseRanks&) = delete;
+
+  std::vector<PairSums> Sums(PairRows rows, WorkerCrew& crew) const;
+
+ private:
+  std::vector<SortedColumn> sorted_;
+  std::size_t cases_ = 0;
+};
 
 }  // namespace qalt

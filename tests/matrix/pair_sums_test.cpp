@@ -37,30 +37,61 @@ bool SameBits(const std::vector<PairSums>& a, const std::vector<PairSums>& b) {
   return true;
 }
 
+// Every group's sums, one after the other.
+template <typename Sums>
+std::vector<PairSums> AllPairs(std::size_t p, const Sums& sums) {
+  std::vector<PairSums> all;
+  for (const PairRows rows : PairRowGroups(p)) {
+    const std::vector<PairSums> group = sums(rows);
+    all.insert(all.end(), group.begin(), group.end());
+  }
+  return all;
+}
+
 TEST(PairSums, TheSameBitsOnOneThreadAndOnMany) {
   const Columns columns = SomeColumns(23, 3000);
   WorkerCrew one(1), many(8);
-  EXPECT_TRUE(SameBits(PairwisePearsonSums(columns, one), PairwisePearsonSums(columns, many)));
-  std::vector<PairSums> onOne, onMany;
-  ASSERT_TRUE(PairwiseSpearmanSums(columns, one, onOne));
-  ASSERT_TRUE(PairwiseSpearmanSums(columns, many, onMany));
-  EXPECT_TRUE(SameBits(onOne, onMany));
-  Columns complete = SomeColumns(23, 3000), completeToo;
+  const auto pearson = [&](WorkerCrew& crew) {
+    return AllPairs(23, [&](PairRows rows) { return PairwisePearsonSums(columns, rows, crew); });
+  };
+  EXPECT_TRUE(SameBits(pearson(one), pearson(many)));
+  const auto ranks = [&](WorkerCrew& crew) {
+    const PairwiseRanks sorted(columns, crew);
+    return AllPairs(23, [&](PairRows rows) { return sorted.Sums(rows, crew); });
+  };
+  EXPECT_TRUE(SameBits(ranks(one), ranks(many)));
+  Columns complete = SomeColumns(23, 3000);
   for (std::vector<double>& column : complete) {
     for (double& v : column) v = std::isnan(v) ? 0.25 : v;
   }
-  completeToo = complete;
-  ASSERT_TRUE(ListwiseSpearmanSums(complete, one, onOne));
-  ASSERT_TRUE(ListwiseSpearmanSums(completeToo, many, onMany));
-  EXPECT_TRUE(SameBits(onOne, onMany));
+  ASSERT_TRUE(RankCompleteColumns(complete, many));
+  const auto listwise = [&](WorkerCrew& crew) {
+    return AllPairs(23, [&](PairRows rows) { return ListwiseRankSums(complete, rows, crew); });
+  };
+  EXPECT_TRUE(SameBits(listwise(one), listwise(many)));
+}
+
+TEST(PairSums, GroupsOfRowsCoverEveryPairOnce) {
+  for (const std::size_t p : {2, 3, 200, 900, 4096}) {
+    const std::vector<PairRows> groups = PairRowGroups(p);
+    ASSERT_FALSE(groups.empty()) << p;
+    EXPECT_EQ(groups.front().first, 0u) << p;
+    EXPECT_EQ(groups.back().last, p - 1) << p;
+    for (std::size_t k = 1; k < groups.size(); ++k) EXPECT_EQ(groups[k].first, groups[k - 1].last) << p;
+  }
+  // Held a group at a time or all at once, each pair's sums are the same.
+  const Columns columns = SomeColumns(760, 70);
+  ASSERT_GT(PairRowGroups(760).size(), 1u);
+  WorkerCrew crew(8);
+  EXPECT_TRUE(SameBits(AllPairs(760, [&](PairRows rows) { return PairwisePearsonSums(columns, rows, crew); }),
+                       PairwisePearsonSums(columns, {0, 759}, crew)));
 }
 
 TEST(PairSums, RanksWithinAPairSkipTheCasesTheOtherLacks) {
   // x's ranks among the cases y has: 1, 2.5, 2.5 (the 9 goes with y's NaN).
   const Columns columns = {{4, 9, 7, 7}, {1, std::nan(""), 3, 2}};
   WorkerCrew crew(2);
-  std::vector<PairSums> sums;
-  ASSERT_TRUE(PairwiseSpearmanSums(columns, crew, sums));
+  const std::vector<PairSums> sums = PairwiseRanks(columns, crew).Sums({0, 1}, crew);
   ASSERT_EQ(sums.size(), 1u);
   EXPECT_EQ(sums[0].cases, 3u);
   // Doubled deviations from the mean rank 2: x -2, 1, 1; y -2, 2, 0.
