@@ -146,7 +146,7 @@ class DataReader {
   void CheckColumns() const;
   TReal2DArray ListwisePearson();
   TReal2DArray FromColumns();
-  bool NothingMissing() const { return !columns_.empty() && complete_ == columns_.front().size(); }
+  bool NothingMissing() const { return complete_ == kept_.cases(); }
   TReal2DArray PairByPair();
   double PairCorrelation(std::size_t i, std::size_t j, std::size_t& used) const;
   double SettledCorrelation(std::size_t i, std::size_t j, const PairSums& sums) const;
@@ -162,7 +162,7 @@ class DataReader {
   std::vector<PlainPart> parts_;    // of the plain lines read at once
   std::optional<WorkerCrew> crew_;  // once there are parts for it
   bool shareParts_ = true;
-  std::vector<std::vector<double>> columns_;  // when kept: every case, missing as NaN
+  KeptCases kept_;  // when kept: every case (listwise: every complete one), missing as NaN
   std::optional<Comoments> pearson_;
   std::size_t complete_ = 0;
   std::size_t caseCount_ = 0;
@@ -187,7 +187,7 @@ void DataReader::ReadHeader() {
   summaries_.resize(p_);
   values_.resize(p_);
   parts_.resize(kMaxParts);
-  if (KeepsColumns()) columns_.resize(p_);
+  kept_.p = p_;
   // Pairwise Pearson streams the complete cases too, until a value is
   // missing: with none missing, that is its result.
   if (options_.method == CorrelationMethod::Pearson) pearson_.emplace(p_);
@@ -283,9 +283,8 @@ void DataReader::AddCase(const double* values) {
     s.max = std::max(s.max, value);
   }
   complete_ += complete ? 1 : 0;
-  if (KeepsColumns() && (complete || options_.pairwise)) {
-    for (std::size_t k = 0; k < p_; ++k) columns_[k].push_back(values[k]);
-  }
+  if (KeepsColumns() && (complete || options_.pairwise))
+    kept_.values.insert(kept_.values.end(), values, values + p_);
   if (!pearson_) return;
   if (complete) {
     pearson_->Add(values);
@@ -330,10 +329,10 @@ TReal2DArray DataReader::ListwisePearson() {
 
 double DataReader::PairCorrelation(std::size_t i, std::size_t j, std::size_t& used) const {
   std::vector<double> x, y;
-  for (std::size_t k = 0; k < columns_[i].size(); ++k) {
-    if (std::isnan(columns_[i][k]) || std::isnan(columns_[j][k])) continue;
-    x.push_back(columns_[i][k]);
-    y.push_back(columns_[j][k]);
+  for (std::size_t k = 0; k < kept_.cases(); ++k) {
+    if (std::isnan(kept_.At(k, i)) || std::isnan(kept_.At(k, j))) continue;
+    x.push_back(kept_.At(k, i));
+    y.push_back(kept_.At(k, j));
   }
   used = x.size();
   if (used < kMinCases) {
@@ -382,17 +381,22 @@ TReal2DArray DataReader::FromColumns() {
   const bool pearson = options_.method == CorrelationMethod::Pearson;
   // With nothing missing, each pair's cases are all the cases: ranked once.
   const bool rankedOnce = !pearson && (!options_.pairwise || NothingMissing());
-  if (rankedOnce ? !RankCompleteColumns(columns_, crew) : !pearson && !PairwiseRanks::Fits(columns_)) {
+  RankColumns ranked;
+  if (rankedOnce) {
+    ranked = RankedColumns(kept_, crew);
+    if (ranked.empty()) return PairByPair();
+    kept_.values = {};
+  } else if (!pearson && !PairwiseRanks::Fits(kept_)) {
     return PairByPair();
   }
   std::optional<PairwiseRanks> ranks;
-  if (!pearson && !rankedOnce) ranks.emplace(columns_, crew);
+  if (!pearson && !rankedOnce) ranks.emplace(kept_, crew);
   TReal2DArray r(p_, std::vector<double>(p_, 1.0));
   caseCount_ = std::numeric_limits<std::size_t>::max();
   for (const PairRows rows : PairRowGroups(p_)) {
-    const std::vector<PairSums> sums = pearson ? PairwisePearsonSums(columns_, rows, crew)
+    const std::vector<PairSums> sums = pearson ? PairwisePearsonSums(kept_, rows, crew)
                                        : ranks ? ranks->Sums(rows, crew)
-                                               : ListwiseRankSums(columns_, rows, crew);
+                                               : ListwiseRankSums(ranked, rows, crew);
     for (std::size_t i = rows.first, at = 0; i < rows.last; ++i) {
       for (std::size_t j = i + 1; j < p_; ++j, ++at) {
         std::size_t used = sums[at].cases;
@@ -412,7 +416,10 @@ TReal2DArray DataReader::FromColumns() {
 TReal2DArray DataReader::PairByPair() {
   // Listwise, every pair shares the same cases: each column is ranked once.
   if (!options_.pairwise) {
-    for (std::vector<double>& column : columns_) column = Ranks(column);
+    for (std::size_t j = 0; j < p_; ++j) {
+      const std::vector<double> ranks = Ranks(kept_.Column(j));
+      for (std::size_t k = 0; k < ranks.size(); ++k) kept_.values[k * p_ + j] = ranks[k];
+    }
   }
   TReal2DArray r(p_, std::vector<double>(p_, 1.0));
   caseCount_ = std::numeric_limits<std::size_t>::max();

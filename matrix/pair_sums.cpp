@@ -151,12 +151,12 @@ struct PearsonTotals {
 
 class PairwisePearson {
  public:
-  PairwisePearson(const Columns& columns, RowRange rows, WorkerCrew& crew)
-      : columns_(columns),
+  PairwisePearson(const KeptCases& cases, RowRange rows, WorkerCrew& crew)
+      : cases_(cases),
         rows_(rows),
         crew_(crew),
-        p_(columns.size()),
-        cases_(columns.front().size()),
+        p_(cases.p),
+        count_(cases.cases()),
         batchBlocks_(BatchBlocks(p_)),
         shift_(p_, 0.0),
         extreme_(p_, 0),
@@ -174,19 +174,19 @@ class PairwisePearson {
 
  private:
   std::size_t BlockCount(std::size_t first) const {
-    return std::min(batchBlocks_, (cases_ - first + kBlockCases - 1) / kBlockCases);
+    return std::min(batchBlocks_, (count_ - first + kBlockCases - 1) / kBlockCases);
   }
   std::size_t CasesInBlock(std::size_t first, std::size_t b) const {
-    return std::min(kBlockCases, cases_ - first - b * kBlockCases);
+    return std::min(kBlockCases, count_ - first - b * kBlockCases);
   }
   void CentreBlock(std::size_t first, std::size_t b);
   void AddPart(std::size_t part, std::size_t first);
   void MergeBlock(RowRange rows, std::size_t b, const MaskedSums& s);
 
-  const Columns& columns_;
+  const KeptCases& cases_;
   RowRange rows_;
   WorkerCrew& crew_;
-  std::size_t p_, cases_, batchBlocks_;
+  std::size_t p_, count_, batchBlocks_;
   std::vector<double> shift_;       // each variable's first value
   std::vector<char> extreme_;       // a block's deviations beyond the normal doubles' reach
   std::vector<char> blockExtreme_;  // the same for each block of the batch
@@ -199,14 +199,18 @@ class PairwisePearson {
 };
 
 std::vector<PairSums> PairwisePearson::Sums() {
-  for (std::size_t j = 0; j < p_; ++j) {
-    const std::vector<double>& x = columns_[j];
-    const auto first = std::find_if(x.begin(), x.end(), [](double v) { return !std::isnan(v); });
-    shift_[j] = first == x.end() ? 0.0 : *first;
+  std::vector<char> shifted(p_, 0);
+  for (std::size_t k = 0, left = p_; k < count_ && left > 0; ++k) {
+    for (std::size_t j = 0; j < p_; ++j) {
+      if (shifted[j] || std::isnan(cases_.At(k, j))) continue;
+      shift_[j] = cases_.At(k, j);
+      shifted[j] = 1;
+      --left;
+    }
   }
   for (std::size_t part = 0; part < parts_.size(); ++part)
     scratch_[part].resize(6 * PairsIn(p_, parts_[part]));
-  for (std::size_t first = 0; first < cases_; first += batchBlocks_ * kBlockCases) {
+  for (std::size_t first = 0; first < count_; first += batchBlocks_ * kBlockCases) {
     const std::size_t blocks = BlockCount(first);
     crew_.Run(blocks, [&](std::size_t b) { CentreBlock(first, b); });
     for (std::size_t k = 0; k < blocks * p_; ++k) extreme_[k % p_] |= blockExtreme_[k];
@@ -236,21 +240,21 @@ void PairwisePearson::CentreBlock(std::size_t first, std::size_t b) {
   constexpr double kLargest = 0x1p480, kSmallest = 0x1p-480;
   const std::size_t count = CasesInBlock(first, b), start = b * kBlockCases;
   for (std::size_t j = 0; j < p_; ++j) {
-    const double* const x = columns_[j].data() + first;
+    const double* const x = cases_.values.data() + first * p_ + j;
     const double shift = shift_[j];
     double sum = 0;
     std::size_t present = 0;
     for (std::size_t k = start; k < start + count; ++k) {
-      if (std::isnan(x[k])) continue;
-      sum += x[k] - shift;
+      if (std::isnan(x[k * p_])) continue;
+      sum += x[k * p_] - shift;
       ++present;
     }
     const double centre = present > 0 ? sum / static_cast<double>(present) : 0.0;
     centre_[b * p_ + j] = centre;
     double largest = 0;
     for (std::size_t k = start; k < start + count; ++k) {
-      const bool missing = std::isnan(x[k]);
-      const double d = missing ? 0.0 : (x[k] - shift) - centre;
+      const bool missing = std::isnan(x[k * p_]);
+      const double d = missing ? 0.0 : (x[k * p_] - shift) - centre;
       d_[k * p_ + j] = d;
       q_[k * p_ + j] = d * d;
       m_[k * p_ + j] = missing ? 0.0 : 1.0;
@@ -311,21 +315,21 @@ constexpr std::size_t kMostExactCases = std::size_t{1} << 23;
 
 // Each value's doubled rank less the count plus one: ranks from 1, ties
 // sharing the mean of the ranks they span, so every one an integer.
-void DoubledRankDeviations(std::vector<double>& values) {
+std::vector<std::int32_t> DoubledRankDeviations(const std::vector<double>& values) {
   const std::size_t n = values.size();
   std::vector<std::uint32_t> order(n);
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(),
             [&](std::uint32_t a, std::uint32_t b) { return values[a] < values[b]; });
-  std::vector<double> deviations(n);
+  std::vector<std::int32_t> deviations(n);
   for (std::size_t start = 0; start < n;) {
     std::size_t end = start + 1;
     while (end < n && values[order[end]] == values[order[start]]) ++end;
-    const double deviation = static_cast<double>(start + end) - static_cast<double>(n);
+    const auto deviation = static_cast<std::int32_t>(start + end) - static_cast<std::int32_t>(n);
     for (std::size_t k = start; k < end; ++k) deviations[order[k]] = deviation;
     start = end;
   }
-  values = std::move(deviations);
+  return deviations;
 }
 
 // products[i < j] += sum over the rows of r_i r_j for rows [first, last),
@@ -372,23 +376,29 @@ std::vector<PairRows> PairRowGroups(std::size_t p) {
   return groups;
 }
 
-std::vector<PairSums> PairwisePearsonSums(const Columns& columns, PairRows rows, WorkerCrew& crew) {
-  return PairwisePearson(columns, rows, crew).Sums();
+std::vector<double> KeptCases::Column(std::size_t j) const {
+  std::vector<double> column(cases());
+  for (std::size_t k = 0; k < column.size(); ++k) column[k] = At(k, j);
+  return column;
 }
 
-bool RankCompleteColumns(Columns& columns, WorkerCrew& crew) {
-  if (columns.front().size() >= kMostExactCases) return false;
-  RunParts(crew, columns.size(), [&](std::size_t j) { DoubledRankDeviations(columns[j]); });
-  return true;
+std::vector<PairSums> PairwisePearsonSums(const KeptCases& cases, PairRows rows, WorkerCrew& crew) {
+  return PairwisePearson(cases, rows, crew).Sums();
 }
 
-std::vector<PairSums> ListwiseRankSums(const Columns& columns, PairRows group, WorkerCrew& crew) {
+RankColumns RankedColumns(const KeptCases& cases, WorkerCrew& crew) {
+  if (cases.cases() >= kMostExactCases) return {};
+  RankColumns ranks(cases.p);
+  RunParts(crew, cases.p, [&](std::size_t j) { ranks[j] = DoubledRankDeviations(cases.Column(j)); });
+  return ranks;
+}
+
+std::vector<PairSums> ListwiseRankSums(const RankColumns& columns, PairRows group, WorkerCrew& crew) {
   const std::size_t p = columns.size(), cases = columns.front().size();
   std::vector<Wide> squares(p, 0);
   RunParts(crew, p - group.first, [&](std::size_t k) {
     const std::size_t j = group.first + k;
-    for (const double d : columns[j])
-      squares[j] += static_cast<std::int64_t>(d) * static_cast<std::int64_t>(d);
+    for (const std::int64_t d : columns[j]) squares[j] += d * d;
   });
   const std::vector<RowRange> parts = RowParts(p, group, crew.size());
   const std::size_t base = PairIndex(p, group.first, group.first + 1);
@@ -509,11 +519,11 @@ PairSums RankPair(const SortedColumn& x, const SortedColumn& y, std::vector<std:
 
 }  // namespace
 
-bool PairwiseRanks::Fits(const Columns& columns) { return columns.front().size() < (std::size_t{1} << 31); }
+bool PairwiseRanks::Fits(const KeptCases& cases) { return cases.cases() < (std::size_t{1} << 31); }
 
-PairwiseRanks::PairwiseRanks(const Columns& columns, WorkerCrew& crew) : sorted_(columns.size()) {
-  RunParts(crew, columns.size(), [&](std::size_t j) { sorted_[j] = Sorted(columns[j]); });
-  cases_ = columns.front().size();
+PairwiseRanks::PairwiseRanks(const KeptCases& cases, WorkerCrew& crew)
+    : sorted_(cases.p), cases_(cases.cases()) {
+  RunParts(crew, cases.p, [&](std::size_t j) { sorted_[j] = Sorted(cases.Column(j)); });
 }
 
 PairwiseRanks::~PairwiseRanks() = default;

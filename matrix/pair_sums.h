@@ -5,6 +5,7 @@
 // so the results do not depend on the number of threads.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/types.h"
@@ -12,7 +13,19 @@
 
 namespace qalt {
 
-using Columns = std::vector<std::vector<double>>;
+// Each variable's ranks' doubled deviations from their mean rank.
+using RankColumns = std::vector<std::vector<std::int32_t>>;
+
+// Cases kept whole, one after the other, p values a case, missing values as
+// NaN: each case is appended at once as it is read.
+struct KeptCases {
+  std::size_t p = 0;
+  std::vector<double> values;
+
+  std::size_t cases() const { return p == 0 ? 0 : values.size() / p; }
+  double At(std::size_t k, std::size_t j) const { return values[k * p + j]; }
+  std::vector<double> Column(std::size_t j) const;
+};
 
 // One pair's cases and co-moments: the sums over its cases of the products
 // of deviations from the pair's own means. `settled` is false where the
@@ -52,16 +65,15 @@ std::vector<PairRows> PairRowGroups(std::size_t p);
 // settled; nor is any pair of a variable with values beyond the range where
 // products stay normal doubles. A settled pair's r is within about 3e-14 of
 // the exact value for the doubles read.
-std::vector<PairSums> PairwisePearsonSums(const Columns& columns, PairRows rows, WorkerCrew& crew);
+std::vector<PairSums> PairwisePearsonSums(const KeptCases& cases, PairRows rows, WorkerCrew& crew);
 
-// Spearman over complete cases (every column of the same length, nothing
-// missing). RankCompleteColumns turns each column into its ranks' doubled
-// deviations from their mean (ties averaged: integers), or is false, with
-// the columns untouched, where there are too many cases (8 million) for the
+// Spearman over complete cases (nothing missing). RankedColumns gives each
+// variable's ranks' doubled deviations from their mean (ties averaged:
+// integers), or nothing where there are too many cases (8 million) for the
 // sums of 64 of their products to be exact in double. ListwiseRankSums then
 // sums the products exactly, in integers.
-bool RankCompleteColumns(Columns& columns, WorkerCrew& crew);
-std::vector<PairSums> ListwiseRankSums(const Columns& columns, PairRows rows, WorkerCrew& crew);
+RankColumns RankedColumns(const KeptCases& cases, WorkerCrew& crew);
+std::vector<PairSums> ListwiseRankSums(const RankColumns& ranks, PairRows rows, WorkerCrew& crew);
 
 struct SortedColumn;
 
@@ -71,8 +83,8 @@ struct SortedColumn;
 // exact integers. For fewer than 2^31 cases (Fits).
 class PairwiseRanks {
  public:
-  static bool Fits(const Columns& columns);
-  PairwiseRanks(const Columns& columns, WorkerCrew& crew);
+  static bool Fits(const KeptCases& cases);
+  PairwiseRanks(const KeptCases& cases, WorkerCrew& crew);
   ~PairwiseRanks();
   PairwiseRanks(const PairwiseRanks&) = delete;
   PairwiseRanks& operator=(const PairwiseRanks&) = delete;

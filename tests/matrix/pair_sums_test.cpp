@@ -12,18 +12,19 @@
 namespace qalt {
 namespace {
 
-// Columns with ties, offsets and missing values, over several batches of
+// Cases with ties, offsets and missing values, over several batches of
 // blocks.
-Columns SomeColumns(std::size_t variables, std::size_t cases) {
-  Columns columns(variables, std::vector<double>(cases));
-  for (std::size_t v = 0; v < variables; ++v) {
-    for (std::size_t k = 0; k < cases; ++k) {
+KeptCases SomeCases(std::size_t variables, std::size_t cases) {
+  KeptCases kept{variables, std::vector<double>(variables * cases)};
+  for (std::size_t k = 0; k < cases; ++k) {
+    for (std::size_t v = 0; v < variables; ++v) {
       const bool missing = (k * 5 + v * 3) % (v + 4) == 0;
-      columns[v][k] = missing ? std::nan("") : 1e3 * static_cast<double>(v) + std::sin(0.1 * k * (v + 1));
-      if (v % 3 == 0 && !missing) columns[v][k] = static_cast<double>(k % 17);
+      double& value = kept.values[k * variables + v];
+      value = missing ? std::nan("") : 1e3 * static_cast<double>(v) + std::sin(0.1 * k * (v + 1));
+      if (v % 3 == 0 && !missing) value = static_cast<double>(k % 17);
     }
   }
-  return columns;
+  return kept;
 }
 
 bool SameBits(const std::vector<PairSums>& a, const std::vector<PairSums>& b) {
@@ -49,24 +50,23 @@ std::vector<PairSums> AllPairs(std::size_t p, const Sums& sums) {
 }
 
 TEST(PairSums, TheSameBitsOnOneThreadAndOnMany) {
-  const Columns columns = SomeColumns(23, 3000);
+  const KeptCases cases = SomeCases(23, 3000);
   WorkerCrew one(1), many(8);
   const auto pearson = [&](WorkerCrew& crew) {
-    return AllPairs(23, [&](PairRows rows) { return PairwisePearsonSums(columns, rows, crew); });
+    return AllPairs(23, [&](PairRows rows) { return PairwisePearsonSums(cases, rows, crew); });
   };
   EXPECT_TRUE(SameBits(pearson(one), pearson(many)));
-  const auto ranks = [&](WorkerCrew& crew) {
-    const PairwiseRanks sorted(columns, crew);
+  const auto pairwiseRanks = [&](WorkerCrew& crew) {
+    const PairwiseRanks sorted(cases, crew);
     return AllPairs(23, [&](PairRows rows) { return sorted.Sums(rows, crew); });
   };
-  EXPECT_TRUE(SameBits(ranks(one), ranks(many)));
-  Columns complete = SomeColumns(23, 3000);
-  for (std::vector<double>& column : complete) {
-    for (double& v : column) v = std::isnan(v) ? 0.25 : v;
-  }
-  ASSERT_TRUE(RankCompleteColumns(complete, many));
+  EXPECT_TRUE(SameBits(pairwiseRanks(one), pairwiseRanks(many)));
+  KeptCases complete = SomeCases(23, 3000);
+  for (double& v : complete.values) v = std::isnan(v) ? 0.25 : v;
+  const RankColumns ranks = RankedColumns(complete, many);
+  ASSERT_EQ(ranks.size(), 23u);
   const auto listwise = [&](WorkerCrew& crew) {
-    return AllPairs(23, [&](PairRows rows) { return ListwiseRankSums(complete, rows, crew); });
+    return AllPairs(23, [&](PairRows rows) { return ListwiseRankSums(ranks, rows, crew); });
   };
   EXPECT_TRUE(SameBits(listwise(one), listwise(many)));
 }
@@ -80,18 +80,18 @@ TEST(PairSums, GroupsOfRowsCoverEveryPairOnce) {
     for (std::size_t k = 1; k < groups.size(); ++k) EXPECT_EQ(groups[k].first, groups[k - 1].last) << p;
   }
   // Held a group at a time or all at once, each pair's sums are the same.
-  const Columns columns = SomeColumns(760, 70);
+  const KeptCases cases = SomeCases(760, 70);
   ASSERT_GT(PairRowGroups(760).size(), 1u);
   WorkerCrew crew(8);
-  EXPECT_TRUE(SameBits(AllPairs(760, [&](PairRows rows) { return PairwisePearsonSums(columns, rows, crew); }),
-                       PairwisePearsonSums(columns, {0, 759}, crew)));
+  EXPECT_TRUE(SameBits(AllPairs(760, [&](PairRows rows) { return PairwisePearsonSums(cases, rows, crew); }),
+                       PairwisePearsonSums(cases, {0, 759}, crew)));
 }
 
 TEST(PairSums, RanksWithinAPairSkipTheCasesTheOtherLacks) {
   // x's ranks among the cases y has: 1, 2.5, 2.5 (the 9 goes with y's NaN).
-  const Columns columns = {{4, 9, 7, 7}, {1, std::nan(""), 3, 2}};
+  const KeptCases cases{2, {4, 1, 9, std::nan(""), 7, 3, 7, 2}};
   WorkerCrew crew(2);
-  const std::vector<PairSums> sums = PairwiseRanks(columns, crew).Sums({0, 1}, crew);
+  const std::vector<PairSums> sums = PairwiseRanks(cases, crew).Sums({0, 1}, crew);
   ASSERT_EQ(sums.size(), 1u);
   EXPECT_EQ(sums[0].cases, 3u);
   // Doubled deviations from the mean rank 2: x -2, 1, 1; y -2, 2, 0.
