@@ -149,6 +149,10 @@ class DataReader {
   bool NothingMissing() const { return complete_ == kept_.cases(); }
   TReal2DArray PairByPair();
   double PairCorrelation(std::size_t i, std::size_t j, std::size_t& used) const;
+  Error TooFewShared(std::size_t i, std::size_t j, std::size_t shared) const {
+    return TableError("The variables " + Label(i) + " and " + Label(j) + " share " + std::to_string(shared) +
+                      " cases; at least " + std::to_string(kMinCases) + " are needed");
+  }
   double SettledCorrelation(std::size_t i, std::size_t j, const PairSums& sums) const;
 
   DelimitedReader reader_;
@@ -187,7 +191,7 @@ void DataReader::ReadHeader() {
   summaries_.resize(p_);
   values_.resize(p_);
   parts_.resize(kMaxParts);
-  kept_.p = p_;
+  kept_ = KeptCases(p_);
   // Pairwise Pearson streams the complete cases too, until a value is
   // missing: with none missing, that is its result.
   if (options_.method == CorrelationMethod::Pearson) pearson_.emplace(p_);
@@ -283,8 +287,7 @@ void DataReader::AddCase(const double* values) {
     s.max = std::max(s.max, value);
   }
   complete_ += complete ? 1 : 0;
-  if (KeepsColumns() && (complete || options_.pairwise))
-    kept_.values.insert(kept_.values.end(), values, values + p_);
+  if (KeepsColumns() && (complete || options_.pairwise)) kept_.Append(values);
   if (!pearson_) return;
   if (complete) {
     pearson_->Add(values);
@@ -335,10 +338,7 @@ double DataReader::PairCorrelation(std::size_t i, std::size_t j, std::size_t& us
     y.push_back(kept_.At(k, j));
   }
   used = x.size();
-  if (used < kMinCases) {
-    throw TableError("The variables " + Label(i) + " and " + Label(j) + " share " + std::to_string(used) +
-                     " cases; at least " + std::to_string(kMinCases) + " are needed");
-  }
+  if (used < kMinCases) throw TooFewShared(i, j, used);
   if (options_.method == CorrelationMethod::Spearman && options_.pairwise) {
     x = Ranks(x);
     y = Ranks(y);
@@ -385,12 +385,15 @@ TReal2DArray DataReader::FromColumns() {
   if (rankedOnce) {
     ranked = RankedColumns(kept_, crew);
     if (ranked.empty()) return PairByPair();
-    kept_.values = {};
+    kept_.Clear();
   } else if (!pearson && !PairwiseRanks::Fits(kept_)) {
     return PairByPair();
   }
   std::optional<PairwiseRanks> ranks;
-  if (!pearson && !rankedOnce) ranks.emplace(kept_, crew);
+  if (!pearson && !rankedOnce) {
+    ranks.emplace(kept_, crew);
+    kept_.Clear();  // the ranks' sums are exact: no pair is computed again
+  }
   TReal2DArray r(p_, std::vector<double>(p_, 1.0));
   caseCount_ = std::numeric_limits<std::size_t>::max();
   for (const PairRows rows : PairRowGroups(p_)) {
@@ -400,7 +403,8 @@ TReal2DArray DataReader::FromColumns() {
     for (std::size_t i = rows.first, at = 0; i < rows.last; ++i) {
       for (std::size_t j = i + 1; j < p_; ++j, ++at) {
         std::size_t used = sums[at].cases;
-        if (used < kMinCases || !sums[at].settled) {
+        if (used < kMinCases) throw TooFewShared(i, j, used);
+        if (!sums[at].settled) {
           r[i][j] = r[j][i] = PairCorrelation(i, j, used);
         } else {
           r[i][j] = r[j][i] = SettledCorrelation(i, j, sums[at]);
@@ -418,7 +422,7 @@ TReal2DArray DataReader::PairByPair() {
   if (!options_.pairwise) {
     for (std::size_t j = 0; j < p_; ++j) {
       const std::vector<double> ranks = Ranks(kept_.Column(j));
-      for (std::size_t k = 0; k < ranks.size(); ++k) kept_.values[k * p_ + j] = ranks[k];
+      for (std::size_t k = 0; k < ranks.size(); ++k) kept_.Case(k)[j] = ranks[k];
     }
   }
   TReal2DArray r(p_, std::vector<double>(p_, 1.0));

@@ -155,7 +155,7 @@ class PairwisePearson {
       : cases_(cases),
         rows_(rows),
         crew_(crew),
-        p_(cases.p),
+        p_(cases.p()),
         count_(cases.cases()),
         batchBlocks_(BatchBlocks(p_)),
         shift_(p_, 0.0),
@@ -240,7 +240,8 @@ void PairwisePearson::CentreBlock(std::size_t first, std::size_t b) {
   constexpr double kLargest = 0x1p480, kSmallest = 0x1p-480;
   const std::size_t count = CasesInBlock(first, b), start = b * kBlockCases;
   for (std::size_t j = 0; j < p_; ++j) {
-    const double* const x = cases_.values.data() + first * p_ + j;
+    // A block lies within one chunk of the kept cases.
+    const double* const x = cases_.Case(first + start) + j - start * p_;
     const double shift = shift_[j];
     double sum = 0;
     std::size_t present = 0;
@@ -376,6 +377,21 @@ std::vector<PairRows> PairRowGroups(std::size_t p) {
   return groups;
 }
 
+KeptCases::KeptCases(std::size_t p)
+    : p_(p),
+      perChunk_(
+          std::max<std::size_t>(1, (std::size_t{1} << 20) / (kBlockCases * std::max<std::size_t>(p, 1))) *
+          kBlockCases) {}
+
+void KeptCases::Append(const double* values) {
+  if (cases_ % perChunk_ == 0) {
+    chunks_.emplace_back();
+    chunks_.back().reserve(perChunk_ * p_);
+  }
+  chunks_.back().insert(chunks_.back().end(), values, values + p_);
+  ++cases_;
+}
+
 std::vector<double> KeptCases::Column(std::size_t j) const {
   std::vector<double> column(cases());
   for (std::size_t k = 0; k < column.size(); ++k) column[k] = At(k, j);
@@ -388,8 +404,8 @@ std::vector<PairSums> PairwisePearsonSums(const KeptCases& cases, PairRows rows,
 
 RankColumns RankedColumns(const KeptCases& cases, WorkerCrew& crew) {
   if (cases.cases() >= kMostExactCases) return {};
-  RankColumns ranks(cases.p);
-  RunParts(crew, cases.p, [&](std::size_t j) { ranks[j] = DoubledRankDeviations(cases.Column(j)); });
+  RankColumns ranks(cases.p());
+  RunParts(crew, cases.p(), [&](std::size_t j) { ranks[j] = DoubledRankDeviations(cases.Column(j)); });
   return ranks;
 }
 
@@ -441,10 +457,12 @@ std::vector<PairSums> ListwiseRankSums(const RankColumns& columns, PairRows grou
 
 // --- Spearman, pairwise --------------------------------------------------------
 
-// A column's present cases in order of their values, each with the number of
-// its value among the distinct values, and a bit for each case present.
+// A column's present cases in order of their values, each with its top bit
+// set where its value differs from the one before (cases below 2^31), and a
+// bit for each case present.
 struct SortedColumn {
-  std::vector<std::uint32_t> order, value;
+  static constexpr std::uint32_t kNewValue = std::uint32_t{1} << 31;
+  std::vector<std::uint32_t> order;
   std::vector<std::uint64_t> present;
   bool Has(std::uint32_t c) const { return (present[c >> 6] >> (c & 63)) & 1; }
 };
@@ -460,9 +478,9 @@ SortedColumn Sorted(const std::vector<double>& x) {
     s.present[c >> 6] |= std::uint64_t{1} << (c & 63);
   }
   std::sort(s.order.begin(), s.order.end(), [&](std::uint32_t a, std::uint32_t b) { return x[a] < x[b]; });
-  s.value.resize(s.order.size());
-  for (std::size_t k = 1; k < s.order.size(); ++k)
-    s.value[k] = s.value[k - 1] + (x[s.order[k]] == x[s.order[k - 1]] ? 0 : 1);
+  for (std::size_t k = s.order.size(); k-- > 1;) {
+    if (x[s.order[k]] != x[s.order[k - 1]]) s.order[k] |= SortedColumn::kNewValue;
+  }
   return s;
 }
 
@@ -486,12 +504,15 @@ void WalkSharedRanks(const SortedColumn& x, const SortedColumn& other, std::size
     start = ranked;
   };
   group.clear();
-  std::uint32_t value = 0;
-  for (std::size_t k = 0; k < x.order.size(); ++k) {
-    const std::uint32_t c = x.order[k];
+  // Whether a value has begun since the last case in `group`: the order is
+  // sorted, so the cases skipped between two shared ones count too.
+  bool newValue = false;
+  for (const std::uint32_t entry : x.order) {
+    const std::uint32_t c = entry & ~SortedColumn::kNewValue;
+    newValue = newValue || (entry & SortedColumn::kNewValue) != 0;
     if (!other.Has(c)) continue;
-    if (!group.empty() && x.value[k] != value) close();
-    value = x.value[k];
+    if (newValue && !group.empty()) close();
+    newValue = false;
     group.push_back(c);
     ++ranked;
   }
@@ -522,8 +543,8 @@ PairSums RankPair(const SortedColumn& x, const SortedColumn& y, std::vector<std:
 bool PairwiseRanks::Fits(const KeptCases& cases) { return cases.cases() < (std::size_t{1} << 31); }
 
 PairwiseRanks::PairwiseRanks(const KeptCases& cases, WorkerCrew& crew)
-    : sorted_(cases.p), cases_(cases.cases()) {
-  RunParts(crew, cases.p, [&](std::size_t j) { sorted_[j] = Sorted(cases.Column(j)); });
+    : sorted_(cases.p()), cases_(cases.cases()) {
+  RunParts(crew, cases.p(), [&](std::size_t j) { sorted_[j] = Sorted(cases.Column(j)); });
 }
 
 PairwiseRanks::~PairwiseRanks() = default;

@@ -17,14 +17,29 @@ namespace qalt {
 using RankColumns = std::vector<std::vector<std::int32_t>>;
 
 // Cases kept whole, one after the other, p values a case, missing values as
-// NaN: each case is appended at once as it is read.
-struct KeptCases {
-  std::size_t p = 0;
-  std::vector<double> values;
+// NaN: each case is appended at once as it is read, into chunks of about a
+// million values (a whole number of blocks of 64 cases), so that growing
+// never copies what is kept.
+class KeptCases {
+ public:
+  explicit KeptCases(std::size_t p = 0);
 
-  std::size_t cases() const { return p == 0 ? 0 : values.size() / p; }
-  double At(std::size_t k, std::size_t j) const { return values[k * p + j]; }
+  std::size_t p() const { return p_; }
+  std::size_t cases() const { return cases_; }
+  void Append(const double* values);
+  // Case k's p values, followed by the next cases of its block of 64.
+  const double* Case(std::size_t k) const { return chunks_[k / perChunk_].data() + (k % perChunk_) * p_; }
+  double* Case(std::size_t k) { return chunks_[k / perChunk_].data() + (k % perChunk_) * p_; }
+  double At(std::size_t k, std::size_t j) const { return Case(k)[j]; }
   std::vector<double> Column(std::size_t j) const;
+  void Clear() {
+    chunks_ = {};
+    cases_ = 0;
+  }
+
+ private:
+  std::size_t p_, perChunk_, cases_ = 0;
+  std::vector<std::vector<double>> chunks_;
 };
 
 // One pair's cases and co-moments: the sums over its cases of the products

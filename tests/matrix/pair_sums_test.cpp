@@ -14,15 +14,17 @@ namespace {
 
 // Cases with ties, offsets and missing values, over several batches of
 // blocks.
-KeptCases SomeCases(std::size_t variables, std::size_t cases) {
-  KeptCases kept{variables, std::vector<double>(variables * cases)};
+KeptCases SomeCases(std::size_t variables, std::size_t cases, bool complete = false) {
+  KeptCases kept(variables);
+  std::vector<double> values(variables);
   for (std::size_t k = 0; k < cases; ++k) {
     for (std::size_t v = 0; v < variables; ++v) {
       const bool missing = (k * 5 + v * 3) % (v + 4) == 0;
-      double& value = kept.values[k * variables + v];
-      value = missing ? std::nan("") : 1e3 * static_cast<double>(v) + std::sin(0.1 * k * (v + 1));
-      if (v % 3 == 0 && !missing) value = static_cast<double>(k % 17);
+      values[v] = missing ? std::nan("") : 1e3 * static_cast<double>(v) + std::sin(0.1 * k * (v + 1));
+      if (v % 3 == 0 && !missing) values[v] = static_cast<double>(k % 17);
+      if (complete && missing) values[v] = 0.25;
     }
+    kept.Append(values.data());
   }
   return kept;
 }
@@ -61,8 +63,7 @@ TEST(PairSums, TheSameBitsOnOneThreadAndOnMany) {
     return AllPairs(23, [&](PairRows rows) { return sorted.Sums(rows, crew); });
   };
   EXPECT_TRUE(SameBits(pairwiseRanks(one), pairwiseRanks(many)));
-  KeptCases complete = SomeCases(23, 3000);
-  for (double& v : complete.values) v = std::isnan(v) ? 0.25 : v;
+  const KeptCases complete = SomeCases(23, 3000, true);
   const RankColumns ranks = RankedColumns(complete, many);
   ASSERT_EQ(ranks.size(), 23u);
   const auto listwise = [&](WorkerCrew& crew) {
@@ -89,7 +90,10 @@ TEST(PairSums, GroupsOfRowsCoverEveryPairOnce) {
 
 TEST(PairSums, RanksWithinAPairSkipTheCasesTheOtherLacks) {
   // x's ranks among the cases y has: 1, 2.5, 2.5 (the 9 goes with y's NaN).
-  const KeptCases cases{2, {4, 1, 9, std::nan(""), 7, 3, 7, 2}};
+  KeptCases cases(2);
+  for (const std::vector<double>& values :
+       {std::vector{4.0, 1.0}, {9.0, std::nan("")}, {7.0, 3.0}, {7.0, 2.0}})
+    cases.Append(values.data());
   WorkerCrew crew(2);
   const std::vector<PairSums> sums = PairwiseRanks(cases, crew).Sums({0, 1}, crew);
   ASSERT_EQ(sums.size(), 1u);
