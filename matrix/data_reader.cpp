@@ -7,8 +7,8 @@
 //
 // Pearson's r streams (Comoments), memory p x p whatever the number of
 // cases. Ranks (Spearman) and pairwise pairs need every value, so they keep
-// the columns, and every pair's sums are formed from them on all cores
-// (PairSums); a pair those sums cannot vouch for is computed again in two
+// the cases, and every pair's sums are formed from them on all cores
+// (pair_sums.h); a pair those sums cannot vouch for is computed again in two
 // passes in extended precision. Plain lines of numbers,
 // nearly all of a file, are read straight from the bytes (ReadPlainLines);
 // every other line through DelimitedReader.

@@ -239,26 +239,29 @@ void PairwisePearson::CentreBlock(std::size_t first, std::size_t b) {
   // them finite.
   constexpr double kLargest = 0x1p480, kSmallest = 0x1p-480;
   const std::size_t count = CasesInBlock(first, b), start = b * kBlockCases;
+  // A block lies within one chunk of the kept cases.
+  const double* const block = cases_.Case(first + start);
   for (std::size_t j = 0; j < p_; ++j) {
-    // A block lies within one chunk of the kept cases.
-    const double* const x = cases_.Case(first + start) + j - start * p_;
     const double shift = shift_[j];
     double sum = 0;
     std::size_t present = 0;
-    for (std::size_t k = start; k < start + count; ++k) {
-      if (std::isnan(x[k * p_])) continue;
-      sum += x[k * p_] - shift;
+    for (std::size_t k = 0; k < count; ++k) {
+      const double x = block[k * p_ + j];
+      if (std::isnan(x)) continue;
+      sum += x - shift;
       ++present;
     }
     const double centre = present > 0 ? sum / static_cast<double>(present) : 0.0;
     centre_[b * p_ + j] = centre;
     double largest = 0;
-    for (std::size_t k = start; k < start + count; ++k) {
-      const bool missing = std::isnan(x[k * p_]);
-      const double d = missing ? 0.0 : (x[k * p_] - shift) - centre;
-      d_[k * p_ + j] = d;
-      q_[k * p_ + j] = d * d;
-      m_[k * p_ + j] = missing ? 0.0 : 1.0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const double x = block[k * p_ + j];
+      const bool missing = std::isnan(x);
+      const double d = missing ? 0.0 : (x - shift) - centre;
+      const std::size_t at = (start + k) * p_ + j;
+      d_[at] = d;
+      q_[at] = d * d;
+      m_[at] = missing ? 0.0 : 1.0;
       if (!(std::fabs(d) <= largest)) largest = std::fabs(d);  // NaN included
     }
     blockExtreme_[b * p_ + j] = !(largest <= kLargest) || (largest != 0 && largest < kSmallest);

@@ -1,8 +1,8 @@
 #pragma once
-// The sums behind the correlation of every two variables, from columns kept
-// whole (missing values as NaN), on a crew of threads. Each pair's sums are
-// formed by the same steps in the same order whichever thread forms them,
-// so the results do not depend on the number of threads.
+// The sums behind the correlation of every two variables, from the cases
+// kept whole (missing values as NaN), on a crew of threads. Each pair's sums
+// are formed by the same steps in the same order whichever thread forms
+// them, so the results do not depend on the number of threads.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +27,8 @@ class KeptCases {
   std::size_t p() const { return p_; }
   std::size_t cases() const { return cases_; }
   void Append(const double* values);
-  // Case k's p values, followed by the next cases of its block of 64.
+  // Case k's p values, followed by the cases after it in its chunk, which
+  // holds whole blocks of 64.
   const double* Case(std::size_t k) const { return chunks_[k / perChunk_].data() + (k % perChunk_) * p_; }
   double* Case(std::size_t k) { return chunks_[k / perChunk_].data() + (k % perChunk_) * p_; }
   double At(std::size_t k, std::size_t j) const { return Case(k)[j]; }
