@@ -74,68 +74,52 @@ struct MaskedSums {
   double *xy, *xx, *yy, *x, *y, *n;
 };
 
+// One row's sums, over one or two cases (the second's factors zero when
+// there is one): its parameters, being restrict, let the compiler turn the
+// loop into vector instructions.
+__attribute__((always_inline)) inline void AddRowOfPairs(
+    std::size_t length, const double* __restrict d0, const double* __restrict d1, const double* __restrict q0,
+    const double* __restrict q1, const double* __restrict m0, const double* __restrict m1,
+    const double (&a)[6], double* __restrict xy, double* __restrict xx, double* __restrict yy,
+    double* __restrict x, double* __restrict y, double* __restrict n) {
+  const double a0 = a[0], a1 = a[1], b0 = a[2], b1 = a[3], c0 = a[4], c1 = a[5];
+  for (std::size_t t = 0; t < length; ++t) {
+    xy[t] += a0 * d0[t] + a1 * d1[t];
+    xx[t] += b0 * m0[t] + b1 * m1[t];
+    yy[t] += c0 * q0[t] + c1 * q1[t];
+    x[t] += a0 * m0[t] + a1 * m1[t];
+    y[t] += c0 * d0[t] + c1 * d1[t];
+    n[t] += c0 * m0[t] + c1 * m1[t];
+  }
+}
+
 // For the pairs i < j of rows [first, last), over the block's `count` cases
 // (d: deviations, 0 where missing; q: their squares; m: 1 where present,
 // else 0; each a case of p values): xy += d_i d_j, xx += q_i m_j,
 // yy += m_i q_j, x += d_i m_j, y += m_i d_j, n += m_i m_j. Two cases at a
 // time, the loop over j plain element-wise arithmetic the compiler turns
 // into vector instructions, without fused multiply-adds: the same sums on
-// every processor.
+// every processor. A lone last case is paired with itself times zero, which
+// adds nothing (0 * v is 0 where v is finite; where it is not, the pair is
+// not settled anyway).
 __attribute__((target_clones("avx2", "default"))) void AddMaskedProducts(const double* d, const double* q,
                                                                          const double* m, std::size_t count,
                                                                          std::size_t p, RowRange rows,
                                                                          MaskedSums s) {
-  std::size_t k = 0;
-  for (; k + 2 <= count; k += 2) {
-    const double* __restrict d0 = d + k * p;
-    const double* __restrict d1 = d0 + p;
-    const double* __restrict q0 = q + k * p;
-    const double* __restrict q1 = q0 + p;
-    const double* __restrict m0 = m + k * p;
-    const double* __restrict m1 = m0 + p;
+  for (std::size_t k = 0; k < count; k += 2) {
+    const double* d0 = d + k * p;
+    const double* q0 = q + k * p;
+    const double* m0 = m + k * p;
+    const bool pair = k + 1 < count;
+    const double* d1 = pair ? d0 + p : d0;
+    const double* q1 = pair ? q0 + p : q0;
+    const double* m1 = pair ? m0 + p : m0;
     std::size_t at = 0;
     for (std::size_t i = rows.first; i < rows.last; ++i) {
-      const double a0 = d0[i], a1 = d1[i], b0 = q0[i], b1 = q1[i], c0 = m0[i], c1 = m1[i];
-      double* __restrict xy = s.xy + at;
-      double* __restrict xx = s.xx + at;
-      double* __restrict yy = s.yy + at;
-      double* __restrict x = s.x + at;
-      double* __restrict y = s.y + at;
-      double* __restrict n = s.n + at;
-      const std::size_t length = p - i - 1;
-      for (std::size_t t = 0, j = i + 1; t < length; ++t, ++j) {
-        xy[t] += a0 * d0[j] + a1 * d1[j];
-        xx[t] += b0 * m0[j] + b1 * m1[j];
-        yy[t] += c0 * q0[j] + c1 * q1[j];
-        x[t] += a0 * m0[j] + a1 * m1[j];
-        y[t] += c0 * d0[j] + c1 * d1[j];
-        n[t] += c0 * m0[j] + c1 * m1[j];
-      }
-      at += length;
-    }
-  }
-  for (; k < count; ++k) {
-    const double* __restrict d0 = d + k * p;
-    const double* __restrict q0 = q + k * p;
-    const double* __restrict m0 = m + k * p;
-    std::size_t at = 0;
-    for (std::size_t i = rows.first; i < rows.last; ++i) {
-      const double a0 = d0[i], b0 = q0[i], c0 = m0[i];
-      double* __restrict xy = s.xy + at;
-      double* __restrict xx = s.xx + at;
-      double* __restrict yy = s.yy + at;
-      double* __restrict x = s.x + at;
-      double* __restrict y = s.y + at;
-      double* __restrict n = s.n + at;
-      const std::size_t length = p - i - 1;
-      for (std::size_t t = 0, j = i + 1; t < length; ++t, ++j) {
-        xy[t] += a0 * d0[j];
-        xx[t] += b0 * m0[j];
-        yy[t] += c0 * q0[j];
-        x[t] += a0 * m0[j];
-        y[t] += c0 * d0[j];
-        n[t] += c0 * m0[j];
-      }
+      const double a[6] = {d0[i], pair ? d1[i] : 0.0, q0[i], pair ? q1[i] : 0.0, m0[i], pair ? m1[i] : 0.0};
+      const std::size_t length = p - i - 1, j = i + 1;
+      AddRowOfPairs(length, d0 + j, d1 + j, q0 + j, q1 + j, m0 + j, m1 + j, a, s.xy + at, s.xx + at,
+                    s.yy + at, s.x + at, s.y + at, s.n + at);
       at += length;
     }
   }
