@@ -377,7 +377,10 @@ TReal2DArray DataReader::FromColumns() {
     }
     return ListwisePearson();
   }
-  WorkerCrew crew(std::max(1u, std::thread::hardware_concurrency()));
+  // Threads for work worth them: below a few million products of pairs and
+  // cases, starting them would cost more than they save.
+  const std::size_t work = p_ * (p_ - 1) / 2 * kept_.cases();
+  WorkerCrew crew(work < (std::size_t{1} << 22) ? 1 : std::max(1u, std::thread::hardware_concurrency()));
   const bool pearson = options_.method == CorrelationMethod::Pearson;
   // With nothing missing, each pair's cases are all the cases: ranked once.
   const bool rankedOnce = !pearson && (!options_.pairwise || NothingMissing());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -22,13 +23,18 @@ constexpr std::size_t kPairsAtOnce = std::size_t{1} << 18;
 
 using Wide = __int128;
 
-// part(k) for every k below `count` on the crew; the first failure of a
-// part (no memory for its room) is rethrown here once all are done.
+// part(k) for every k below `count` on the crew, each in the caller's
+// floating-point environment, so that its results are those it would have
+// on the caller's thread; the first failure of a part (no memory for its
+// room) is rethrown here once all are done.
 template <typename Part>
 void RunParts(WorkerCrew& crew, std::size_t count, const Part& part) {
+  std::fenv_t environment;
+  std::fegetenv(&environment);
   std::exception_ptr failure;
   std::mutex failureMutex;
   crew.Run(count, [&](std::size_t k) {
+    std::fesetenv(&environment);
     try {
       part(k);
     } catch (...) {
@@ -196,9 +202,9 @@ std::vector<PairSums> PairwisePearson::Sums() {
     scratch_[part].resize(6 * PairsIn(p_, parts_[part]));
   for (std::size_t first = 0; first < count_; first += batchBlocks_ * kBlockCases) {
     const std::size_t blocks = BlockCount(first);
-    crew_.Run(blocks, [&](std::size_t b) { CentreBlock(first, b); });
+    RunParts(crew_, blocks, [&](std::size_t b) { CentreBlock(first, b); });
     for (std::size_t k = 0; k < blocks * p_; ++k) extreme_[k % p_] |= blockExtreme_[k];
-    crew_.Run(parts_.size(), [&](std::size_t part) { AddPart(part, first); });
+    RunParts(crew_, parts_.size(), [&](std::size_t part) { AddPart(part, first); });
   }
   std::vector<PairSums> sums(totals_.size());
   for (std::size_t i = rows_.first, at = 0; i < rows_.last; ++i) {
@@ -412,12 +418,12 @@ std::vector<PairSums> ListwiseRankSums(const RankColumns& columns, PairRows grou
   for (std::size_t part = 0; part < parts.size(); ++part) scratch[part].resize(PairsIn(p, parts[part]));
   for (std::size_t first = 0; first < cases; first += batchCases) {
     const std::size_t count = std::min(batchCases, cases - first);
-    crew.Run((count + kBlockCases - 1) / kBlockCases, [&](std::size_t b) {
+    RunParts(crew, (count + kBlockCases - 1) / kBlockCases, [&](std::size_t b) {
       for (std::size_t k = b * kBlockCases; k < std::min(count, (b + 1) * kBlockCases); ++k) {
         for (std::size_t j = group.first; j < p; ++j) rows[k * p + j] = columns[j][first + k];
       }
     });
-    crew.Run(parts.size(), [&](std::size_t part) {
+    RunParts(crew, parts.size(), [&](std::size_t part) {
       const RowRange range = parts[part];
       const std::size_t at = PairIndex(p, range.first, range.first + 1) - base;
       std::vector<double>& sums = scratch[part];
