@@ -316,6 +316,24 @@ TEST(RawData, EveryMethodAndRuleAgreesWithTwoPassesInExtendedPrecision) {
   }
 }
 
+TEST(RawData, ExtremeMagnitudesPairwiseAgreeWithTwoPassesInExtendedPrecision) {
+  // Products of these overflow or underflow in double: their pairs are
+  // computed again in two passes.
+  GeneratedCases cases;
+  for (int k = 0; k < 150; ++k) {
+    const double huge = k == 100 ? 1.7976931348623157e308 : (k % 9) * 1e307;
+    cases.rows.push_back({huge, 1e-300 * std::sin(k), k % 7 == 2 ? std::nan("") : std::cos(k) + k});
+  }
+  const std::string text = CaseText(cases);
+  for (const CorrelationMethod method : {CorrelationMethod::Pearson, CorrelationMethod::Spearman}) {
+    const MatrixStore store = ReadData(text, {method, true});
+    for (const auto& [a, b] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
+      EXPECT_NEAR(store.CorrMatrix[a][b], ReferenceCorrelation(cases, a, b, {method, true}), 1e-13)
+          << static_cast<int>(method) << " " << a << b;
+    }
+  }
+}
+
 TEST(RawData, PairwiseWithNothingMissingIsTheListwiseMatrix) {
   GeneratedCases cases = ManyVariables(1500, 9);
   for (std::vector<double>& row : cases.rows) {
