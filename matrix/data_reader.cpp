@@ -384,14 +384,7 @@ TReal2DArray DataReader::FromColumns() {
   const bool pearson = options_.method == CorrelationMethod::Pearson;
   // With nothing missing, each pair's cases are all the cases: ranked once.
   const bool rankedOnce = !pearson && (!options_.pairwise || NothingMissing());
-  RankColumns ranked;
-  if (rankedOnce) {
-    ranked = RankedColumns(kept_, crew);
-    if (ranked.empty()) return PairByPair();
-    kept_.Clear();
-  } else if (!pearson && !PairwiseRanks::Fits(kept_)) {
-    return PairByPair();
-  }
+  if (rankedOnce ? !RankInPlace(kept_, crew) : !pearson && !PairwiseRanks::Fits(kept_)) return PairByPair();
   std::optional<PairwiseRanks> ranks;
   if (!pearson && !rankedOnce) {
     ranks.emplace(kept_, crew);
@@ -402,7 +395,7 @@ TReal2DArray DataReader::FromColumns() {
   for (const PairRows rows : PairRowGroups(p_)) {
     const std::vector<PairSums> sums = pearson ? PairwisePearsonSums(kept_, rows, crew)
                                        : ranks ? ranks->Sums(rows, crew)
-                                               : ListwiseRankSums(ranked, rows, crew);
+                                               : ListwiseRankSums(kept_, rows, crew);
     for (std::size_t i = rows.first, at = 0; i < rows.last; ++i) {
       for (std::size_t j = i + 1; j < p_; ++j, ++at) {
         std::size_t used = sums[at].cases;

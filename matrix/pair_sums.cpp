@@ -395,41 +395,65 @@ std::vector<PairSums> PairwisePearsonSums(const KeptCases& cases, PairRows rows,
   return PairwisePearson(cases, rows, crew).Sums();
 }
 
-RankColumns RankedColumns(const KeptCases& cases, WorkerCrew& crew) {
-  if (cases.cases() >= kMostExactCases) return {};
-  RankColumns ranks(cases.p());
-  RunParts(crew, cases.p(), [&](std::size_t j) { ranks[j] = DoubledRankDeviations(cases.Column(j)); });
-  return ranks;
+bool RankInPlace(KeptCases& cases, WorkerCrew& crew) {
+  if (cases.cases() >= kMostExactCases) return false;
+  // A few variables a thread at a time are ranked, each on its own, then
+  // written back into the cases in ranges of blocks of cases: threads never
+  // write into the same cases at once.
+  const std::size_t p = cases.p(), n = cases.cases(), wave = 4 * crew.size();
+  const std::size_t ranges = (n + 16 * kBlockCases - 1) / (16 * kBlockCases);
+  std::vector<std::vector<std::int32_t>> ranks(std::min(wave, p));
+  for (std::size_t first = 0; first < p; first += wave) {
+    const std::size_t count = std::min(wave, p - first);
+    RunParts(crew, count, [&](std::size_t j) { ranks[j] = DoubledRankDeviations(cases.Column(first + j)); });
+    RunParts(crew, ranges, [&](std::size_t range) {
+      for (std::size_t k = range * 16 * kBlockCases; k < std::min(n, (range + 1) * 16 * kBlockCases); ++k) {
+        double* const values = cases.Case(k) + first;
+        for (std::size_t j = 0; j < count; ++j) values[j] = ranks[j][k];
+      }
+    });
+  }
+  return true;
 }
 
-std::vector<PairSums> ListwiseRankSums(const RankColumns& columns, PairRows group, WorkerCrew& crew) {
-  const std::size_t p = columns.size(), cases = columns.front().size();
-  std::vector<Wide> squares(p, 0);
-  RunParts(crew, p - group.first, [&](std::size_t k) {
-    const std::size_t j = group.first + k;
-    for (const std::int64_t d : columns[j]) squares[j] += d * d;
+std::vector<PairSums> ListwiseRankSums(const KeptCases& ranks, PairRows group, WorkerCrew& crew) {
+  const std::size_t p = ranks.p(), cases = ranks.cases();
+  // Sums of integers, exact in any order: each range of blocks adds its own.
+  const std::size_t ranges = (cases + 16 * kBlockCases - 1) / (16 * kBlockCases);
+  std::vector<std::vector<Wide>> rangeSquares(ranges);
+  RunParts(crew, ranges, [&](std::size_t range) {
+    std::vector<Wide>& sums = rangeSquares[range];
+    sums.assign(p, 0);
+    for (std::size_t c = range * 16 * kBlockCases; c < std::min(cases, (range + 1) * 16 * kBlockCases); ++c) {
+      const double* const values = ranks.Case(c);
+      for (std::size_t j = group.first; j < p; ++j) {
+        const auto d = static_cast<std::int64_t>(values[j]);
+        sums[j] += d * d;
+      }
+    }
   });
+  std::vector<Wide> squares(p, 0);
+  for (const std::vector<Wide>& sums : rangeSquares) {
+    for (std::size_t j = 0; j < p; ++j) squares[j] += sums[j];
+  }
   const std::vector<RowRange> parts = RowParts(p, group, crew.size());
   const std::size_t base = PairIndex(p, group.first, group.first + 1);
   std::vector<Wide> totals(PairsIn(p, group), 0);
-  const std::size_t batchCases = BatchBlocks(p) * kBlockCases;
-  std::vector<double> rows(batchCases * p);
   std::vector<std::vector<double>> scratch(parts.size());
   for (std::size_t part = 0; part < parts.size(); ++part) scratch[part].resize(PairsIn(p, parts[part]));
+  // A batch of blocks at a time, which stays in the cache while every part
+  // reads it.
+  const std::size_t batchCases = BatchBlocks(p) * kBlockCases;
   for (std::size_t first = 0; first < cases; first += batchCases) {
     const std::size_t count = std::min(batchCases, cases - first);
-    RunParts(crew, (count + kBlockCases - 1) / kBlockCases, [&](std::size_t b) {
-      for (std::size_t k = b * kBlockCases; k < std::min(count, (b + 1) * kBlockCases); ++k) {
-        for (std::size_t j = group.first; j < p; ++j) rows[k * p + j] = columns[j][first + k];
-      }
-    });
     RunParts(crew, parts.size(), [&](std::size_t part) {
       const RowRange range = parts[part];
       const std::size_t at = PairIndex(p, range.first, range.first + 1) - base;
       std::vector<double>& sums = scratch[part];
-      for (std::size_t start = 0; start < count; start += kBlockCases) {
+      for (std::size_t start = first; start < first + count; start += kBlockCases) {
         std::fill(sums.begin(), sums.end(), 0.0);
-        AddRowProducts(rows.data() + start * p, std::min(kBlockCases, count - start), p, range, sums.data());
+        // A block lies within one chunk of the kept cases.
+        AddRowProducts(ranks.Case(start), std::min(kBlockCases, cases - start), p, range, sums.data());
         // Integers below 2^53: exact in double, and so in the totals.
         for (std::size_t k = 0; k < sums.size(); ++k) totals[at + k] += static_cast<std::int64_t>(sums[k]);
       }

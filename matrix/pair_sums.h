@@ -13,9 +13,6 @@
 
 namespace qalt {
 
-// Each variable's ranks' doubled deviations from their mean rank.
-using RankColumns = std::vector<std::vector<std::int32_t>>;
-
 // Cases kept whole, one after the other, p values a case, missing values as
 // NaN: each case is appended at once as it is read, into chunks of about a
 // million values (a whole number of blocks of 64 cases), so that growing
@@ -83,13 +80,13 @@ std::vector<PairRows> PairRowGroups(std::size_t p);
 // the exact value for the doubles read.
 std::vector<PairSums> PairwisePearsonSums(const KeptCases& cases, PairRows rows, WorkerCrew& crew);
 
-// Spearman over complete cases (nothing missing). RankedColumns gives each
-// variable's ranks' doubled deviations from their mean (ties averaged:
-// integers), or nothing where there are too many cases (8 million) for the
-// sums of 64 of their products to be exact in double. ListwiseRankSums then
-// sums the products exactly, in integers.
-RankColumns RankedColumns(const KeptCases& cases, WorkerCrew& crew);
-std::vector<PairSums> ListwiseRankSums(const RankColumns& ranks, PairRows rows, WorkerCrew& crew);
+// Spearman over complete cases (nothing missing). RankInPlace turns each
+// value into its rank's doubled deviation from the mean rank (ties
+// averaged: an integer), or is false, the cases untouched, where there are
+// too many (8 million) for the sums of 64 products to be exact in double.
+// ListwiseRankSums then sums the products exactly, in integers.
+bool RankInPlace(KeptCases& cases, WorkerCrew& crew);
+std::vector<PairSums> ListwiseRankSums(const KeptCases& ranks, PairRows rows, WorkerCrew& crew);
 
 struct SortedColumn;
 

@@ -63,9 +63,8 @@ TEST(PairSums, TheSameBitsOnOneThreadAndOnMany) {
     return AllPairs(23, [&](PairRows rows) { return sorted.Sums(rows, crew); });
   };
   EXPECT_TRUE(SameBits(pairwiseRanks(one), pairwiseRanks(many)));
-  const KeptCases complete = SomeCases(23, 3000, true);
-  const RankColumns ranks = RankedColumns(complete, many);
-  ASSERT_EQ(ranks.size(), 23u);
+  KeptCases ranks = SomeCases(23, 3000, true);
+  ASSERT_TRUE(RankInPlace(ranks, many));
   const auto listwise = [&](WorkerCrew& crew) {
     return AllPairs(23, [&](PairRows rows) { return ListwiseRankSums(ranks, rows, crew); });
   };
