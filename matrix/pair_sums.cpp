@@ -70,10 +70,10 @@ std::vector<RowRange> RowParts(std::size_t p, RowRange rows, std::size_t threads
   return parts;
 }
 
-// Deviations and masks of the batch's blocks are laid out case by case, p
-// values a case; a block begins every kBlockCases cases.
-
 // --- Pearson, pairwise -------------------------------------------------------
+
+// Deviations and masks of a batch's blocks are laid out case by case, p
+// values a case; a block begins every kBlockCases cases.
 
 // A block's six sums for the pairs of some rows, each array of one sum.
 struct MaskedSums {
@@ -178,7 +178,7 @@ class PairwisePearson {
   WorkerCrew& crew_;
   std::size_t p_, count_, batchBlocks_;
   std::vector<double> shift_;       // each variable's first value
-  std::vector<char> extreme_;       // a block's deviations beyond the normal doubles' reach
+  std::vector<char> extreme_;       // some block's deviations beyond the normal doubles' reach
   std::vector<char> blockExtreme_;  // the same for each block of the batch
   std::vector<double> d_, q_, m_;   // the batch's deviations, their squares and masks, case by case
   std::vector<double> centre_;      // the batch's blocks' centres, block by block
