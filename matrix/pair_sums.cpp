@@ -80,52 +80,66 @@ struct MaskedSums {
   double *xy, *xx, *yy, *x, *y, *n;
 };
 
-// One row's sums, over one or two cases (the second's factors zero when
-// there is one): its parameters, being restrict, let the compiler turn the
-// loop into vector instructions.
+// One row's sums over four cases (a case's factors zero where the block
+// has fewer): its parameters, being restrict, let the compiler turn
+// the loop into vector instructions.
 __attribute__((always_inline)) inline void AddRowOfPairs(
-    std::size_t length, const double* __restrict d0, const double* __restrict d1, const double* __restrict q0,
-    const double* __restrict q1, const double* __restrict m0, const double* __restrict m1,
-    const double (&a)[6], double* __restrict xy, double* __restrict xx, double* __restrict yy,
+    std::size_t length, const double* __restrict d0, const double* __restrict d1, const double* __restrict d2,
+    const double* __restrict d3, const double* __restrict q0, const double* __restrict q1,
+    const double* __restrict q2, const double* __restrict q3, const double* __restrict m0,
+    const double* __restrict m1, const double* __restrict m2, const double* __restrict m3,
+    const double (&f)[12], double* __restrict xy, double* __restrict xx, double* __restrict yy,
     double* __restrict x, double* __restrict y, double* __restrict n) {
-  const double a0 = a[0], a1 = a[1], b0 = a[2], b1 = a[3], c0 = a[4], c1 = a[5];
+  const double a0 = f[0], a1 = f[1], a2 = f[2], a3 = f[3];
+  const double b0 = f[4], b1 = f[5], b2 = f[6], b3 = f[7];
+  const double c0 = f[8], c1 = f[9], c2 = f[10], c3 = f[11];
   for (std::size_t t = 0; t < length; ++t) {
-    xy[t] += a0 * d0[t] + a1 * d1[t];
-    xx[t] += b0 * m0[t] + b1 * m1[t];
-    yy[t] += c0 * q0[t] + c1 * q1[t];
-    x[t] += a0 * m0[t] + a1 * m1[t];
-    y[t] += c0 * d0[t] + c1 * d1[t];
-    n[t] += c0 * m0[t] + c1 * m1[t];
+    xy[t] += (a0 * d0[t] + a1 * d1[t]) + (a2 * d2[t] + a3 * d3[t]);
+    xx[t] += (b0 * m0[t] + b1 * m1[t]) + (b2 * m2[t] + b3 * m3[t]);
+    yy[t] += (c0 * q0[t] + c1 * q1[t]) + (c2 * q2[t] + c3 * q3[t]);
+    x[t] += (a0 * m0[t] + a1 * m1[t]) + (a2 * m2[t] + a3 * m3[t]);
+    y[t] += (c0 * d0[t] + c1 * d1[t]) + (c2 * d2[t] + c3 * d3[t]);
+    n[t] += (c0 * m0[t] + c1 * m1[t]) + (c2 * m2[t] + c3 * m3[t]);
   }
 }
 
 // For the pairs i < j of rows [first, last), over the block's `count` cases
 // (d: deviations, 0 where missing; q: their squares; m: 1 where present,
 // else 0; each a case of p values): xy += d_i d_j, xx += q_i m_j,
-// yy += m_i q_j, x += d_i m_j, y += m_i d_j, n += m_i m_j. Two cases at a
+// yy += m_i q_j, x += d_i m_j, y += m_i d_j, n += m_i m_j. Four cases at a
 // time, the loop over j plain element-wise arithmetic the compiler turns
 // into vector instructions, without fused multiply-adds: the same sums on
-// every processor. A lone last case is paired with itself times zero, which
-// adds nothing (0 * v is 0 where v is finite; where it is not, the pair is
-// not settled anyway).
+// every processor. Where fewer than four cases are left, the first stands
+// in for the others times zero, which adds nothing (0 * v is 0 where v is
+// finite; where it is not, the pair is not settled anyway).
 __attribute__((target_clones("avx2", "default"))) void AddMaskedProducts(const double* d, const double* q,
                                                                          const double* m, std::size_t count,
                                                                          std::size_t p, RowRange rows,
                                                                          MaskedSums s) {
-  for (std::size_t k = 0; k < count; k += 2) {
-    const double* d0 = d + k * p;
-    const double* q0 = q + k * p;
-    const double* m0 = m + k * p;
-    const bool pair = k + 1 < count;
-    const double* d1 = pair ? d0 + p : d0;
-    const double* q1 = pair ? q0 + p : q0;
-    const double* m1 = pair ? m0 + p : m0;
+  for (std::size_t k = 0; k < count; k += 4) {
+    const double* dk[4];
+    const double* qk[4];
+    const double* mk[4];
+    bool here[4];
+    for (std::size_t r = 0; r < 4; ++r) {
+      here[r] = k + r < count;
+      const std::size_t row = here[r] ? k + r : k;
+      dk[r] = d + row * p;
+      qk[r] = q + row * p;
+      mk[r] = m + row * p;
+    }
     std::size_t at = 0;
     for (std::size_t i = rows.first; i < rows.last; ++i) {
-      const double a[6] = {d0[i], pair ? d1[i] : 0.0, q0[i], pair ? q1[i] : 0.0, m0[i], pair ? m1[i] : 0.0};
+      double f[12];
+      for (std::size_t r = 0; r < 4; ++r) {
+        f[r] = here[r] ? dk[r][i] : 0.0;
+        f[4 + r] = here[r] ? qk[r][i] : 0.0;
+        f[8 + r] = here[r] ? mk[r][i] : 0.0;
+      }
       const std::size_t length = p - i - 1, j = i + 1;
-      AddRowOfPairs(length, d0 + j, d1 + j, q0 + j, q1 + j, m0 + j, m1 + j, a, s.xy + at, s.xx + at,
-                    s.yy + at, s.x + at, s.y + at, s.n + at);
+      AddRowOfPairs(length, dk[0] + j, dk[1] + j, dk[2] + j, dk[3] + j, qk[0] + j, qk[1] + j, qk[2] + j,
+                    qk[3] + j, mk[0] + j, mk[1] + j, mk[2] + j, mk[3] + j, f, s.xy + at, s.xx + at, s.yy + at,
+                    s.x + at, s.y + at, s.n + at);
       at += length;
     }
   }
