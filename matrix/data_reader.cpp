@@ -13,7 +13,9 @@
 //
 // Pearson's r streams (Comoments), memory p x p whatever the number of
 // cases. Ranks (Spearman) and pairwise pairs need every value, so they keep
-// the columns and compute each pair in two passes. Plain lines of numbers,
+// the cases, and every pair's sums are formed from them on all cores
+// (pair_sums.h); a pair those sums cannot vouch for is computed again in two
+// passes in extended precision. Plain lines of numbers,
 // nearly all of a file, are read straight from the bytes (ReadPlainLines);
 // every other line through DelimitedReader.
 #include "matrix/data_reader.h"
@@ -23,7 +25,9 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <tuple>
 
 #include "core/error.h"
@@ -31,6 +35,7 @@
 #include "matrix/comoments.h"
 #include "matrix/delimited_text.h"
 #include "matrix/number_syntax.h"
+#include "matrix/pair_sums.h"
 #include "matrix/plain_case.h"
 #include "matrix/worker_crew.h"
 
@@ -173,7 +178,14 @@ class DataReader {
   void CheckColumns() const;
   TReal2DArray ListwisePearson();
   TReal2DArray FromColumns();
+  bool NothingMissing() const { return complete_ == kept_.cases(); }
+  TReal2DArray PairByPair();
   double PairCorrelation(std::size_t i, std::size_t j, std::size_t& used) const;
+  Error TooFewShared(std::size_t i, std::size_t j, std::size_t shared) const {
+    return TableError("The variables " + Label(i) + " and " + Label(j) + " share " + std::to_string(shared) +
+                      " cases; at least " + std::to_string(kMinCases) + " are needed");
+  }
+  double SettledCorrelation(std::size_t i, std::size_t j, const PairSums& sums) const;
 
   DelimitedReader reader_;
   char delimiter_;
@@ -193,7 +205,7 @@ class DataReader {
   std::vector<PlainPart> parts_;    // of the plain lines read at once
   std::optional<WorkerCrew> crew_;  // once there are parts for it
   bool shareParts_ = true;
-  std::vector<std::vector<double>> columns_;  // when kept: every case, missing as NaN
+  KeptCases kept_;  // when kept: every case (listwise: every complete one), missing as NaN
   std::optional<Comoments> pearson_;
   std::size_t complete_ = 0;
   std::size_t casesRead_ = 0;
@@ -257,11 +269,10 @@ void DataReader::Allocate() {
   summaries_.resize(p_);
   values_.resize(p_);
   parts_.resize(kMaxParts);
-  if (KeepsColumns()) {
-    columns_.resize(p_);
-  } else {
-    pearson_.emplace(p_);
-  }
+  kept_ = KeptCases(p_);
+  // Pairwise Pearson streams the complete cases too, until a value is
+  // missing: with none missing, that is its result.
+  if (options_.method == CorrelationMethod::Pearson) pearson_.emplace(p_);
 }
 
 void DataReader::ReadCase(const Record& record) {
@@ -391,10 +402,12 @@ void DataReader::AddCase(double* values) {
   }
   complete_ += complete ? 1 : 0;
   ++casesRead_;
-  if (!KeepsColumns()) {
-    if (complete) pearson_->Add(values);
-  } else if (complete || options_.pairwise) {
-    for (std::size_t k = 0; k < p_; ++k) columns_[k].push_back(values[k]);
+  if (KeepsColumns() && (complete || options_.pairwise)) kept_.Append(values);
+  if (!pearson_) return;
+  if (complete) {
+    pearson_->Add(values);
+  } else if (KeepsColumns()) {
+    pearson_.reset();
   }
 }
 
@@ -440,7 +453,7 @@ void DataReader::LeaveOutLabels() {
   if (!LabelsFirstColumn()) return;
   names_.erase(names_.begin());
   summaries_.erase(summaries_.begin());
-  if (KeepsColumns()) columns_.erase(columns_.begin());
+  if (KeepsColumns()) kept_.DropFirstColumn();
   first_ = 1;
   --p_;
   if (p_ < 2) {
@@ -495,16 +508,13 @@ std::vector<std::string> DataReader::Notes() const {
 
 double DataReader::PairCorrelation(std::size_t i, std::size_t j, std::size_t& used) const {
   std::vector<double> x, y;
-  for (std::size_t k = 0; k < columns_[i].size(); ++k) {
-    if (std::isnan(columns_[i][k]) || std::isnan(columns_[j][k])) continue;
-    x.push_back(columns_[i][k]);
-    y.push_back(columns_[j][k]);
+  for (std::size_t k = 0; k < kept_.cases(); ++k) {
+    if (std::isnan(kept_.At(k, i)) || std::isnan(kept_.At(k, j))) continue;
+    x.push_back(kept_.At(k, i));
+    y.push_back(kept_.At(k, j));
   }
   used = x.size();
-  if (used < kMinCases) {
-    throw TableError("The variables " + Label(i) + " and " + Label(j) + " share " + std::to_string(used) +
-                     " cases; at least " + std::to_string(kMinCases) + " are needed");
-  }
+  if (used < kMinCases) throw TooFewShared(i, j, used);
   if (options_.method == CorrelationMethod::Spearman && options_.pairwise) {
     x = Ranks(x);
     y = Ranks(y);
@@ -519,10 +529,73 @@ double DataReader::PairCorrelation(std::size_t i, std::size_t j, std::size_t& us
   return Correlation(m.xy, m.xx, m.yy);
 }
 
+// A pair's r from its sums, which the caller found settled and from at
+// least kMinCases cases.
+double DataReader::SettledCorrelation(std::size_t i, std::size_t j, const PairSums& sums) const {
+  for (const auto& [variance, k, other] : {std::tuple{sums.xx, i, j}, std::tuple{sums.yy, j, i}}) {
+    if (variance == 0) {
+      throw TableError("The variable " + Label(k) + " is constant over the " + std::to_string(sums.cases) +
+                       " cases it shares with " + Label(other));
+    }
+  }
+  return Correlation(sums.xy, sums.xx, sums.yy);
+}
+
 TReal2DArray DataReader::FromColumns() {
+  // Pairwise with nothing missing, Pearson's r is the listwise one, streamed
+  // while no value was missing.
+  if (pearson_) {
+    pearson_->MergeRemaining();
+    for (std::size_t i = 0; i < p_; ++i) {
+      // A variable that is not constant has a co-moment above zero; where
+      // rounding says otherwise, the pairs are computed one by one.
+      if (!(pearson_->Comoment(i, i) > 0)) return PairByPair();
+    }
+    return ListwisePearson();
+  }
+  // Threads for work worth them: below a few million products of pairs and
+  // cases, starting them would cost more than they save.
+  const std::size_t work = p_ * (p_ - 1) / 2 * kept_.cases();
+  WorkerCrew crew(work < (std::size_t{1} << 22) ? 1 : std::max(1u, std::thread::hardware_concurrency()));
+  const bool pearson = options_.method == CorrelationMethod::Pearson;
+  // With nothing missing, each pair's cases are all the cases: ranked once.
+  const bool rankedOnce = !pearson && (!options_.pairwise || NothingMissing());
+  if (rankedOnce ? !RankInPlace(kept_, crew) : !pearson && !PairwiseRanks::Fits(kept_)) return PairByPair();
+  std::optional<PairwiseRanks> ranks;
+  if (!pearson && !rankedOnce) {
+    ranks.emplace(kept_, crew);
+    kept_.Clear();  // the ranks' sums are exact: no pair is computed again
+  }
+  TReal2DArray r(p_, std::vector<double>(p_, 1.0));
+  caseCount_ = std::numeric_limits<std::size_t>::max();
+  for (const PairRows rows : PairRowGroups(p_)) {
+    const std::vector<PairSums> sums = pearson ? PairwisePearsonSums(kept_, rows, crew)
+                                       : ranks ? ranks->Sums(rows, crew)
+                                               : ListwiseRankSums(kept_, rows, crew);
+    for (std::size_t i = rows.first, at = 0; i < rows.last; ++i) {
+      for (std::size_t j = i + 1; j < p_; ++j, ++at) {
+        std::size_t used = sums[at].cases;
+        if (used < kMinCases) throw TooFewShared(i, j, used);
+        if (!sums[at].settled) {
+          r[i][j] = r[j][i] = PairCorrelation(i, j, used);
+        } else {
+          r[i][j] = r[j][i] = SettledCorrelation(i, j, sums[at]);
+        }
+        caseCount_ = std::min(caseCount_, used);
+      }
+    }
+  }
+  return r;
+}
+
+// Each pair in two passes over its cases, in extended precision.
+TReal2DArray DataReader::PairByPair() {
   // Listwise, every pair shares the same cases: each column is ranked once.
   if (!options_.pairwise) {
-    for (std::vector<double>& column : columns_) column = Ranks(column);
+    for (std::size_t j = 0; j < p_; ++j) {
+      const std::vector<double> ranks = Ranks(kept_.Column(j));
+      for (std::size_t k = 0; k < ranks.size(); ++k) kept_.Case(k)[j] = ranks[k];
+    }
   }
   TReal2DArray r(p_, std::vector<double>(p_, 1.0));
   caseCount_ = std::numeric_limits<std::size_t>::max();

@@ -14,7 +14,7 @@ namespace qalt {
 // cases used (pairwise: the smallest pair's) and which of the two rules left
 // cases out; the store changes only when
 // the whole file reads. Pearson correlations stream in memory of the square
-// of the variables; Spearman ranks and pairwise pairs keep the columns.
+// of the variables; Spearman ranks and pairwise pairs keep the cases.
 void ReadData(ByteSource& source, char delimiter, const DataOptions& options, MatrixStore& store);
 
 }  // namespace qalt

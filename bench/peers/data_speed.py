@@ -1,7 +1,10 @@
 """Times qalt-report reading raw data (--data, Pearson, complete cases)
 against the reference a user would pick, pandas' read_csv and corr, and
 against reading the file's bytes alone, on the same generated files in one
-run, and prints the times and their ratios. scripts/bench calls this:
+run, and prints the times and their ratios; then each method and rule for
+missing values (--pairwise, --method spearman) against pandas' corr with the
+same method, which is pairwise by nature, and against qalt-report's own
+Pearson listwise time on the same cases. scripts/bench calls this:
     data_speed.py --qalt QALT_REPORT --work FOLDER [--quick]
 
 qalt-report and the plain read (cat) are timed as whole processes, by their
@@ -23,44 +26,66 @@ from compare_peers import Repetitions, time_process  # noqa: E402
 # (cases, variables): many cases, and many variables with fewer cases.
 SHAPES = [(1_000_000, 10), (100_000, 100)]
 SEED = 20240515
+# The methods and rules for missing values, on one shape: (label, options,
+# pandas' method, whether the file lacks values). The first row is the
+# baseline the others are measured against.
+RULES_SHAPE = (100_000, 200)
+MISSING_SHARE = 0.02  # of the cells, at random
+RULES = [("Pearson, listwise", [], "pearson", False),
+         ("Pearson, pairwise, none missing", ["--pairwise"], "pearson", False),
+         ("Pearson, pairwise", ["--pairwise"], "pearson", True),
+         ("Spearman, listwise", ["--method", "spearman"], "spearman", False),
+         ("Spearman, pairwise", ["--method", "spearman", "--pairwise"], "spearman", True)]
+# A pandas run this slow is not repeated.
+PANDAS_SLOW_SECONDS = 30
 
 
-def write_data_file(path, cases, variables):
+def write_data_file(path, cases, variables, missing=0.0):
     """Cases of correlated variables (two common factors plus noise), five
-    decimals, a header of names; the same bytes on every run."""
+    decimals, a header of names, a share `missing` of the cells left empty;
+    the same bytes on every run."""
     rng = numpy.random.default_rng(SEED + variables)
     loadings = rng.uniform(0.2, 0.8, size=(2, variables))
     header = ",".join("v%d" % (k + 1) for k in range(variables)) + "\n"
     row_format = ",".join(["%.5f"] * variables)
+    gaps = numpy.random.default_rng(SEED)
     with open(path, "w", encoding="ascii", newline="\n") as out:
         out.write(header)
         block = 50_000
         for start in range(0, cases, block):
             n = min(block, cases - start)
             values = rng.standard_normal((n, 2)) @ loadings + rng.standard_normal((n, variables))
-            numpy.savetxt(out, values, fmt=row_format)
+            if missing == 0:
+                numpy.savetxt(out, values, fmt=row_format)
+                continue
+            cells = numpy.char.mod("%.5f", values)
+            cells[gaps.random(values.shape) < missing] = ""
+            out.write("".join(",".join(row) + "\n" for row in cells))
 
 
-def pandas_seconds(path, runs):
-    """The minimum over `runs` of read_csv + corr, and the matrix it gives."""
+def pandas_seconds(path, runs, method="pearson"):
+    """The minimum over `runs` of read_csv + corr, and the matrix it gives;
+    a slow run is not repeated."""
     import pandas
 
     best = float("inf")
     matrix = None
     for _ in range(runs):
         start = time.perf_counter()
-        matrix = pandas.read_csv(path).corr()
+        matrix = pandas.read_csv(path).corr(method=method)
         best = min(best, time.perf_counter() - start)
+        if best >= PANDAS_SLOW_SECONDS:
+            break
     return best, matrix.to_numpy()
 
 
-def qalt_matrix(qalt, path, work):
+def qalt_matrix(qalt, path, work, options=()):
     """The matrix qalt-report computed, from --write-matrix (full precision)."""
     import subprocess
 
     copy = work / "matrix-copy.txt"
-    subprocess.run([qalt, "--data", str(path), "--write-matrix", str(copy), "-o", str(work / "report.txt")],
-                   check=True)
+    subprocess.run([qalt, "--data", str(path), *options, "--write-matrix", str(copy), "-o",
+                    str(work / "report.txt")], check=True, stderr=subprocess.DEVNULL)
     lines = copy.read_text(encoding="ascii").split()
     order = int(lines[0])
     return numpy.array([float(v) for v in lines[1:1 + order * order]]).reshape(order, order)
@@ -99,6 +124,39 @@ def main():
     print("qalt/pd below 1: qalt-report is faster. The file is in the page cache after it is written, so cat"
           "\nmeasures the speed of reading the bytes; max |dr| is the largest difference between the two"
           "\nmatrices.")
+    time_rules(args.qalt, work, repetitions, pandas_runs)
+
+
+def time_rules(qalt, work, repetitions, pandas_runs):
+    """Each method and rule on the same cases, complete and with a share of
+    the cells missing, against pandas' corr with that method."""
+    cases, variables = RULES_SHAPE
+    files = {False: work / "data-complete.csv", True: work / "data-missing.csv"}
+    for missing, path in files.items():
+        write_data_file(path, cases, variables, MISSING_SHARE if missing else 0.0)
+    print("\nMissing values and ranks, %d x %d, %.0f%% of the cells missing where any are: qalt-report "
+          "--data FILE OPTIONS -o OUT against pandas read_csv(FILE).corr(method)" %
+          (cases, variables, 100 * MISSING_SHARE))
+    print("%-32s %9s %10s %9s %13s %12s %10s" %
+          ("method, rule", "qalt s", "pandas s", "qalt/pd", "qalt/listwise", "qalt RSS MB", "max |dr|"))
+    baseline = None
+    for label, options, method, missing in RULES:
+        path = files[missing]
+        qalt_time = time_process([qalt, "--data", str(path), *options, "-o", str(work / "report.txt")],
+                                 repetitions, work)
+        pandas, pandas_matrix = pandas_seconds(path, pandas_runs, method)
+        difference = numpy.abs(qalt_matrix(qalt, path, work, options) - pandas_matrix).max()
+        baseline = baseline or qalt_time.median
+        print("%-32s %9.3f %10.3f %9.3f %13.2f %12.1f %10.1e" %
+              (label, qalt_time.median, pandas, qalt_time.median / pandas, qalt_time.median / baseline,
+               qalt_time.peak_mb, difference))
+        if qalt_time.failed:
+            print("  qalt-report failed on %s" % path)
+    for path in files.values():
+        path.unlink()
+    print("qalt/listwise: the time over qalt-report's own Pearson listwise time on the complete cases"
+          "\n(the first row). pandas' corr is pairwise whatever is missing; with nothing missing it is"
+          "\nthe listwise result.")
 
 
 if __name__ == "__main__":

@@ -104,6 +104,13 @@ TEST(RawData, BadColumnsAreRefusedByName) {
        "Only 2 cases have a value for every variable; at least 3 are needed"},
       {"x,y,z\n1,1,NA\n2,2,NA\n3,NA,3\nNA,3,4\n5,NA,5\nNA,6,6\n", {CorrelationMethod::Pearson, true, {}},
        "The variables \"x\" and \"y\" share 2 cases; at least 3 are needed"},
+      // Constant over the cases a pair shares, not over its own.
+      {"x,y,z\n0.1,1,1\n0.1,2,2\n0.1,3,3\n2,NA,4\n", {CorrelationMethod::Pearson, true, {}},
+       "The variable \"x\" is constant over the 3 cases it shares with \"y\""},
+      {"x,y,z\n0.1,1,1\n0.1,2,2\n0.1,3,3\n2,NA,4\n", {CorrelationMethod::Spearman, true, {}},
+       "The variable \"x\" is constant over the 3 cases it shares with \"y\""},
+      {"x,y,z\n1,5,1\n2,5,2\n3,5,3\n4,6,NA\n", {CorrelationMethod::Spearman, false, {}},
+       "The variable \"y\" is constant over the 3 cases it shares with \"x\""},
       {"x,y\n1,2\n2,1,0\n", {}, "Line 3: 3 cells, but the header names 2 variables"},
       {"x,x\n1,2\n", {}, "Line 1, column 2: the name \"x\" is repeated (first in column 1)"},
       {"x\n1\n2\n3\n", {}, "Line 1: a data file needs a header of at least 2 variables"},
@@ -330,6 +337,141 @@ TEST(RawData, ExtremeMagnitudesAgreeWithTwoPassesInExtendedPrecision) {
   const MatrixStore store = ReadData(DataText(cases, ',', PlainCell, "\n"));
   for (const auto& [a, b] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
     EXPECT_NEAR(store.CorrMatrix[a][b], TwoPassCorrelation(cases, a, b), 1e-13) << a << b;
+  }
+}
+
+// Cases of several variables for the pairwise sums: offsets far from zero,
+// ties, a variable whose values where another is missing lie far from the
+// rest, and missing values in patterns of their own for each variable; more
+// than one batch of blocks and a partial last block.
+GeneratedCases ManyVariables(int count, int variables) {
+  GeneratedCases cases;
+  for (int k = 0; k < count; ++k) {
+    std::vector<double> row;
+    for (int v = 0; v < variables; ++v) {
+      double value = 1e6 * v + std::sin(0.37 * k * (v + 1)) + 0.01 * k;
+      if (v % 4 == 1) value = static_cast<double>((k * (v + 3)) % 11);  // ties
+      if (v == 2) value = k % 5 == 0 ? 1e5 : std::cos(0.9 * k);         // far off where variable 3 is missing
+      if (v == 3 && k % 5 == 0) value = std::nan("");
+      if (v != 2 && (k * 7 + v * 13) % (v + 6) == 0) value = std::nan("");
+      row.push_back(value);
+    }
+    cases.rows.push_back(row);
+  }
+  return cases;
+}
+
+std::string CaseText(const GeneratedCases& cases) {
+  std::string text;
+  for (std::size_t v = 0; v < cases.rows.front().size(); ++v) text += (v ? ",v" : "v") + std::to_string(v);
+  text += "\n";
+  for (const std::vector<double>& row : cases.rows) {
+    for (std::size_t k = 0; k < row.size(); ++k) text += (k ? "," : "") + PlainCell(row[k]);
+    text += "\n";
+  }
+  return text;
+}
+
+// Average ranks from 1 in extended precision.
+std::vector<Extended> AverageRanks(const std::vector<Extended>& values) {
+  std::vector<Extended> ranks(values.size());
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    Extended below = 0, equal = 0;
+    for (const Extended v : values) {
+      below += v < values[k] ? 1 : 0;
+      equal += v == values[k] ? 1 : 0;
+    }
+    ranks[k] = below + (equal + 1) / 2;
+  }
+  return ranks;
+}
+
+// r of variables a and b in two passes in extended precision, over the cases
+// with every value (listwise) or with both (pairwise), of ranks for Spearman.
+double ReferenceCorrelation(const GeneratedCases& cases, std::size_t a, std::size_t b, DataOptions options) {
+  std::vector<Extended> x, y;
+  for (const std::vector<double>& row : cases.rows) {
+    const bool complete = std::none_of(row.begin(), row.end(), [](double v) { return std::isnan(v); });
+    if (options.pairwise ? std::isnan(row[a]) || std::isnan(row[b]) : !complete) continue;
+    x.push_back(row[a]);
+    y.push_back(row[b]);
+  }
+  if (options.method == CorrelationMethod::Spearman) {
+    x = AverageRanks(x);
+    y = AverageRanks(y);
+  }
+  Extended mx = 0, my = 0;
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    mx += x[k];
+    my += y[k];
+  }
+  mx /= x.size();
+  my /= y.size();
+  Extended xx = 0, yy = 0, xy = 0;
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    xx += (x[k] - mx) * (x[k] - mx);
+    yy += (y[k] - my) * (y[k] - my);
+    xy += (x[k] - mx) * (y[k] - my);
+  }
+  return static_cast<double>(xy / std::sqrt(xx * yy));
+}
+
+TEST(RawData, EveryMethodAndRuleAgreesWithTwoPassesInExtendedPrecision) {
+  // Pearson's pairwise sums are within about 3e-14; ranks are summed exactly.
+  const struct {
+    const char* name;
+    DataOptions options;
+    double tolerance;
+  } methods[] = {
+      {"Pearson, pairwise", {CorrelationMethod::Pearson, true, {}}, 1e-13},
+      {"Spearman, listwise", {CorrelationMethod::Spearman, false, {}}, 1e-15},
+      {"Spearman, pairwise", {CorrelationMethod::Spearman, true, {}}, 1e-15},
+  };
+  for (const int count : {70, 2500}) {
+    const GeneratedCases cases = ManyVariables(count, 11);
+    const std::string text = CaseText(cases);
+    for (const auto& m : methods) {
+      const MatrixStore store = ReadData(text, m.options);
+      for (std::size_t a = 0; a < 11; ++a) {
+        for (std::size_t b = a + 1; b < 11; ++b) {
+          EXPECT_NEAR(store.CorrMatrix[a][b], ReferenceCorrelation(cases, a, b, m.options), m.tolerance)
+              << m.name << ", " << count << " cases, " << a << " " << b;
+          EXPECT_EQ(store.CorrMatrix[a][b], store.CorrMatrix[b][a]);
+        }
+      }
+    }
+  }
+}
+
+TEST(RawData, ExtremeMagnitudesPairwiseAgreeWithTwoPassesInExtendedPrecision) {
+  // Products of these overflow or underflow in double: their pairs are
+  // computed again in two passes.
+  GeneratedCases cases;
+  for (int k = 0; k < 150; ++k) {
+    const double huge = k == 100 ? 1.7976931348623157e308 : (k % 9) * 1e307;
+    cases.rows.push_back({huge, 1e-300 * std::sin(k), k % 7 == 2 ? std::nan("") : std::cos(k) + k});
+  }
+  const std::string text = CaseText(cases);
+  for (const CorrelationMethod method : {CorrelationMethod::Pearson, CorrelationMethod::Spearman}) {
+    const MatrixStore store = ReadData(text, {method, true, {}});
+    for (const auto& [a, b] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
+      EXPECT_NEAR(store.CorrMatrix[a][b], ReferenceCorrelation(cases, a, b, {method, true, {}}), 1e-13)
+          << static_cast<int>(method) << " " << a << b;
+    }
+  }
+}
+
+TEST(RawData, PairwiseWithNothingMissingIsTheListwiseMatrix) {
+  GeneratedCases cases = ManyVariables(1500, 9);
+  for (std::vector<double>& row : cases.rows) {
+    for (double& v : row) v = std::isnan(v) ? 0.5 : v;
+  }
+  const std::string text = CaseText(cases);
+  for (const CorrelationMethod method : {CorrelationMethod::Pearson, CorrelationMethod::Spearman}) {
+    const MatrixStore listwise = ReadData(text, {method, false, {}});
+    const MatrixStore pairwise = ReadData(text, {method, true, {}});
+    EXPECT_EQ(pairwise.CorrMatrix, listwise.CorrMatrix) << static_cast<int>(method);
+    EXPECT_EQ(pairwise.CaseCount, 1500);
   }
 }
 
