@@ -16,9 +16,8 @@ QString AnalysisSummary(const qalt::SweepRecord& record, const qalt::MatrixStore
   return QString::fromStdString(qalt::output::SummaryText(typed, store, options));
 }
 
-qalt::output::Factorability AnalysisChecks(const qalt::MatrixStore& store,
-                                           std::optional<std::int64_t> cases) {
-  qalt::output::FactorabilityRequest request;
+qalt::Factorability AnalysisChecks(const qalt::MatrixStore& store, std::optional<std::int64_t> cases) {
+  qalt::FactorabilityRequest request;
   request.cases = cases;
-  return qalt::output::ComputeFactorability(store, request);
+  return qalt::ComputeFactorability(store, request);
 }

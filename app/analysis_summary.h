@@ -10,7 +10,7 @@
 #include <string>
 
 #include "matrix/matrix_store.h"
-#include "output/factorability.h"
+#include "stats/factorability.h"
 #include "stats/sweep_record.h"
 
 // `record` is the sweep of `store`. Without a number of cases there is no
@@ -21,4 +21,4 @@ QString AnalysisSummary(const qalt::SweepRecord& record, const qalt::MatrixStore
 
 // The checks of the JSON export, as `qalt-report --format json --n N`
 // computes them from the same matrix.
-qalt::output::Factorability AnalysisChecks(const qalt::MatrixStore& store, std::optional<std::int64_t> cases);
+qalt::Factorability AnalysisChecks(const qalt::MatrixStore& store, std::optional<std::int64_t> cases);

@@ -18,9 +18,9 @@ Error Refused(const std::string& what, const Refusal& refusal) {
   return Error(ErrorKind::Refused, what + ": " + RefusalText(refusal));
 }
 
-output::FactorabilityRequest RequestOf(const Options& options, const MatrixStore& store,
-                                       const std::optional<output::SmoothingNote>& smoothing) {
-  output::FactorabilityRequest request;
+qalt::FactorabilityRequest RequestOf(const Options& options, const MatrixStore& store,
+                                     const std::optional<qalt::SmoothingNote>& smoothing) {
+  qalt::FactorabilityRequest request;
   request.cases = store.CaseCount;
   request.dropBelow = options.dropBelow;
   request.smoothing = smoothing;
@@ -28,7 +28,7 @@ output::FactorabilityRequest RequestOf(const Options& options, const MatrixStore
 }
 
 std::string Summary(const Options& options, const SweepRecord& record, const MatrixStore& store,
-                    const std::optional<output::SmoothingNote>& smoothing,
+                    const std::optional<qalt::SmoothingNote>& smoothing,
                     const std::vector<std::string>& warnings) {
   output::SummaryOptions summary;
   summary.warnings = warnings;
@@ -40,7 +40,7 @@ std::string Summary(const Options& options, const SweepRecord& record, const Mat
 }
 
 std::string AntiImageText(const SweepRecord& record, const MatrixStore& store) {
-  const Outcome<AntiImage> antiImage = AntiImageMatrices(output::ComputedMatrix(store));
+  const Outcome<AntiImage> antiImage = AntiImageMatrices(qalt::ComputedMatrix(store));
   if (!antiImage.ok()) throw Refused("Cannot compute the anti-image matrices", antiImage.refusal());
   return output::AntiImageCsv(record, antiImage.value());
 }
@@ -60,13 +60,13 @@ auto BeginAside(Work work) {
 }  // namespace
 
 AheadOfSweep::AheadOfSweep(const Options& options, const MatrixStore& store,
-                           const std::optional<output::SmoothingNote>& smoothing)
+                           const std::optional<qalt::SmoothingNote>& smoothing)
     : options_(options), store_(store), smoothing_(smoothing) {
   // Each is worth a thread: at 256 variables either costs about what the
   // sweep does.
   if (options.format == OutputFormat::Json) {
     checks_ = BeginAside(
-        [this] { return output::ComputeFactorability(store_, RequestOf(options_, store_, smoothing_)); });
+        [this] { return qalt::ComputeFactorability(store_, RequestOf(options_, store_, smoothing_)); });
   }
   if (options.format == OutputFormat::Json || options.format == OutputFormat::Csv) {
     inverse_ = WholeInverse::ForSweep(store_, options_.engine);
@@ -75,9 +75,9 @@ AheadOfSweep::AheadOfSweep(const Options& options, const MatrixStore& store,
   }
 }
 
-output::Factorability AheadOfSweep::TakeChecks() {
+qalt::Factorability AheadOfSweep::TakeChecks() {
   if (checks_.valid()) return checks_.get();
-  return output::ComputeFactorability(store_, RequestOf(options_, store_, smoothing_));
+  return qalt::ComputeFactorability(store_, RequestOf(options_, store_, smoothing_));
 }
 
 ResultCertificates AheadOfSweep::Certify(const SweepRecord& record) {
@@ -97,7 +97,7 @@ void ApplyCaseCount(const Options& options, MatrixStore& store) {
 SmoothingStep SmoothIfAsked(const Options& options, MatrixStore& store) {
   SmoothingStep step;
   if (!options.smooth) return step;
-  const Outcome<output::SmoothingNote> smoothed = output::SmoothStore(store);
+  const Outcome<qalt::SmoothingNote> smoothed = qalt::SmoothStore(store);
   if (smoothed.ok()) {
     step.note = smoothed.value();
   } else {
@@ -106,7 +106,7 @@ SmoothingStep SmoothIfAsked(const Options& options, MatrixStore& store) {
   return step;
 }
 
-std::string SmoothingNotice(const Options& options, const std::optional<output::SmoothingNote>& note) {
+std::string SmoothingNotice(const Options& options, const std::optional<qalt::SmoothingNote>& note) {
   const bool saysItself = options.format == OutputFormat::Json || options.format == OutputFormat::Summary;
   if (saysItself || !note || !note->Changed()) return "";
   const std::string tolerance = output::RoundTripText(note->tolerance);
@@ -119,7 +119,7 @@ std::string SmoothingNotice(const Options& options, const std::optional<output::
 }
 
 output::TextParts DataParts(const Options& options, const SweepRecord& record, const MatrixStore& store,
-                            const std::optional<output::SmoothingNote>& smoothing,
+                            const std::optional<qalt::SmoothingNote>& smoothing,
                             const output::JsonNotes& notes, AheadOfSweep& ahead) {
   output::TextParts parts;
   switch (options.format) {

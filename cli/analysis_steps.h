@@ -11,10 +11,10 @@
 #include "core/error.h"
 #include "matrix/matrix_store.h"
 #include "options.h"
-#include "output/factorability.h"
 #include "output/json_output.h"
 #include "output/text_parts.h"
 #include "stats/exact_bounds.h"
+#include "stats/factorability.h"
 #include "stats/sweep_record.h"
 #include "stats/whole_inverse.h"
 
@@ -25,8 +25,8 @@ namespace qalt::cli {
 void ApplyCaseCount(const Options& options, MatrixStore& store);
 
 struct SmoothingStep {
-  std::optional<output::SmoothingNote> note;  // what --smooth did
-  std::optional<Error> failure;               // smoothing refused: the matrix stays as read
+  std::optional<qalt::SmoothingNote> note;  // what --smooth did
+  std::optional<Error> failure;             // smoothing refused: the matrix stays as read
 };
 
 // With --smooth, a matrix that is not a positive definite correlation
@@ -36,7 +36,7 @@ SmoothingStep SmoothIfAsked(const Options& options, MatrixStore& store);
 // For the formats that cannot say so themselves (the report, the CSVs): the
 // line for standard error that says the results are the smoothed matrix's.
 // Empty when nothing was smoothed or the format says it.
-std::string SmoothingNotice(const Options& options, const std::optional<output::SmoothingNote>& note);
+std::string SmoothingNotice(const Options& options, const std::optional<qalt::SmoothingNote>& note);
 
 // What the chosen output needs of the matrix alone, begun on threads of its
 // own before the sweep so that it runs beside it: the factorability checks
@@ -48,13 +48,13 @@ std::string SmoothingNotice(const Options& options, const std::optional<output::
 class AheadOfSweep {
  public:
   AheadOfSweep(const Options& options, const MatrixStore& store,
-               const std::optional<output::SmoothingNote>& smoothing);
+               const std::optional<qalt::SmoothingNote>& smoothing);
   AheadOfSweep(const AheadOfSweep&) = delete;
   AheadOfSweep& operator=(const AheadOfSweep&) = delete;
 
   // json's checks: those begun, else computed now. Rethrows what computing
   // them threw.
-  output::Factorability TakeChecks();
+  qalt::Factorability TakeChecks();
   // The certificates of `record`'s values (CertifyResults), from the
   // enclosures begun where there are any.
   ResultCertificates Certify(const SweepRecord& record);
@@ -65,9 +65,9 @@ class AheadOfSweep {
  private:
   const Options& options_;
   const MatrixStore& store_;
-  std::optional<output::SmoothingNote> smoothing_;
+  std::optional<qalt::SmoothingNote> smoothing_;
   std::unique_ptr<const WholeInverse> inverse_;  // read by the enclosures' thread: outlives it
-  std::future<output::Factorability> checks_;
+  std::future<qalt::Factorability> checks_;
   std::future<std::optional<ExactEnclosures>> enclosures_;
 };
 
@@ -77,7 +77,7 @@ class AheadOfSweep {
 // checks of `ahead`. Throws an Error when the anti-image matrices that
 // anti-image-csv consists of are refused.
 output::TextParts DataParts(const Options& options, const SweepRecord& record, const MatrixStore& store,
-                            const std::optional<output::SmoothingNote>& smoothing,
+                            const std::optional<qalt::SmoothingNote>& smoothing,
                             const output::JsonNotes& notes, AheadOfSweep& ahead);
 
 // Whether the output chosen needs the certificates of the values: json and

@@ -144,7 +144,7 @@ std::optional<Error> WriteOutput(const qalt::cli::Options& options, const Report
 // as it is.
 std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::SweepRecord& record,
                                const qalt::MatrixStore& store,
-                               const std::optional<qalt::output::SmoothingNote>& smoothing,
+                               const std::optional<qalt::SmoothingNote>& smoothing,
                                const qalt::output::JsonNotes& notes, qalt::cli::AheadOfSweep& ahead) {
   return Attempt([&] {
     // JSON and CSV go out as their parts are made: at large orders they are
@@ -343,7 +343,7 @@ Sweep RunSweep(const qalt::cli::Options& options, const qalt::MatrixStore& store
 // The report, or the data of one sweep; the failures in the order they arose.
 std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::MatrixStore& store,
                                 LazyDiagnosis& diagnosis,
-                                const std::optional<qalt::output::SmoothingNote>& smoothing) {
+                                const std::optional<qalt::SmoothingNote>& smoothing) {
   std::vector<Error> failures;
   const auto note = [&](const std::optional<Error>& failure) {
     if (failure) failures.push_back(*failure);

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "output/factorability.h"
 #include "output/json_members.h"
 #include "output/json_names.h"
 #include "output/ranges_text.h"
+#include "stats/factorability.h"
 
 namespace qalt::output {
 

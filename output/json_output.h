@@ -9,9 +9,9 @@
 
 #include "matrix/matrix_store.h"
 #include "output/explanation.h"
-#include "output/factorability.h"
 #include "output/text_parts.h"
 #include "stats/exact_bounds.h"
+#include "stats/factorability.h"
 #include "stats/sweep_record.h"
 
 namespace qalt::output {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "matrix/matrix_store.h"
-#include "output/factorability.h"
+#include "stats/factorability.h"
 #include "stats/sweep_record.h"
 
 namespace qalt::output {

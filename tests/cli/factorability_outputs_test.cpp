@@ -14,11 +14,11 @@
 
 #include "matrix/input_file.h"
 #include "output/anti_image_csv.h"
-#include "output/factorability.h"
 #include "output/json_output.h"
 #include "output/number_text.h"
 #include "output/summary_text.h"
 #include "stats/adequacy.h"
+#include "stats/factorability.h"
 #include "stats/sweep_record.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/stats/psych_reference.h"

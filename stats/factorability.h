@@ -14,7 +14,7 @@
 #include "stats/factorability_outcome.h"
 #include "stats/nearest_correlation.h"
 
-namespace qalt::output {
+namespace qalt {
 
 // What smoothing did to the store's matrix.
 struct SmoothingNote {
@@ -58,4 +58,4 @@ TReal2DArray ComputedMatrix(const MatrixStore& store);
 Factorability ComputeFactorability(const MatrixStore& store, const FactorabilityRequest& request,
                                    bool antiImage = true);
 
-}  // namespace qalt::output
+}  // namespace qalt

@@ -1,9 +1,9 @@
-#include "output/factorability.h"
+#include "stats/factorability.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace qalt::output {
+namespace qalt {
 
 TReal2DArray ComputedMatrix(const MatrixStore& store) {
   const auto order = static_cast<std::size_t>(std::max(store.MatrixOrder, 0));
@@ -48,4 +48,4 @@ Factorability ComputeFactorability(const MatrixStore& store, const Factorability
   return f;
 }
 
-}  // namespace qalt::output
+}  // namespace qalt
