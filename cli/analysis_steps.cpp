@@ -6,9 +6,9 @@
 #include "output/anti_image_csv.h"
 #include "output/csv_output.h"
 #include "output/json_output.h"
-#include "output/number_text.h"
 #include "output/summary_text.h"
 #include "report/decimal_separator.h"
+#include "report/number_text.h"
 
 namespace qalt::cli {
 
@@ -109,12 +109,12 @@ SmoothingStep SmoothIfAsked(const Options& options, MatrixStore& store) {
 std::string SmoothingNotice(const Options& options, const std::optional<qalt::SmoothingNote>& note) {
   const bool saysItself = options.format == OutputFormat::Json || options.format == OutputFormat::Summary;
   if (saysItself || !note || !note->Changed()) return "";
-  const std::string tolerance = output::RoundTripText(note->tolerance);
+  const std::string tolerance = qalt::RoundTripText(note->tolerance);
   const std::string iterations = std::to_string(note->iterations);
   return "qalt-report: the results are computed from the smoothed matrix, the nearest correlation matrix (" +
          (note->converged ? "tolerance " + tolerance + ", " + iterations + " iterations"
                           : "tolerance " + tolerance + " not met after " + iterations + " iterations") +
-         "); the largest change is " + output::SignificantText(note->maxChange, 6) + ", at (" +
+         "); the largest change is " + qalt::SignificantText(note->maxChange, 6) + ", at (" +
          std::to_string(note->row + 1) + ", " + std::to_string(note->column + 1) + ")\n";
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/explanation.h"
+#include "analysis/reference_note.h"
 #include "analysis_steps.h"
 #include "core/attempt.h"
 #include "core/error.h"
@@ -19,10 +21,8 @@
 #include "output/atomic_file.h"
 #include "output/csv_output.h"
 #include "output/diagnosis_text.h"
-#include "output/explanation.h"
 #include "output/json_output.h"
 #include "output/matrix_file_text.h"
-#include "output/reference_note.h"
 #include "output/svg_heatmap.h"
 #include "output/temporary_files.h"
 #include "progress_line.h"
@@ -233,16 +233,16 @@ class LazyDiagnosis {
 // it; the cause is kept in `explanation` for the JSON document too.
 std::optional<Error> ExplainedFailure(const qalt::MatrixStore& store, LazyDiagnosis& diagnosis,
                                       const std::optional<Error>& failure, const qalt::SweepRecord& record,
-                                      qalt::output::FailureExplanation& explanation) {
+                                      qalt::analysis::FailureExplanation& explanation) {
   if (!failure) return failure;
-  if (!qalt::output::IsArithmeticFailure(*failure))
-    return qalt::output::ExplainedFailure(store, *failure, record.failedPair);
+  if (!qalt::analysis::IsArithmeticFailure(*failure))
+    return qalt::analysis::ExplainedFailure(store, *failure, record.failedPair);
   // A diagnosis that cannot be made leaves the failure as it is.
   Attempt([&] {
     explanation =
-        qalt::output::ExplainFailureWithVariables(store, diagnosis.Get(), *failure, record.failedPair);
+        qalt::analysis::ExplainFailureWithVariables(store, diagnosis.Get(), *failure, record.failedPair);
   });
-  return qalt::output::WithExplanation(*failure, explanation);
+  return qalt::analysis::WithExplanation(*failure, explanation);
 }
 
 Error StrictFailure() {
@@ -250,7 +250,7 @@ Error StrictFailure() {
                "--strict: the result is warned of above, so nothing of it was written");
 }
 
-bool AnyUncertain(const std::optional<qalt::output::UncertainValues>& uncertain) {
+bool AnyUncertain(const std::optional<qalt::analysis::UncertainValues>& uncertain) {
   return uncertain && (!uncertain->pairs.empty() || uncertain->kmo);
 }
 
@@ -262,12 +262,12 @@ std::optional<Error> WarnOfDoubtfulResult(const qalt::cli::Options& options, con
                                           LazyDiagnosis& diagnosis, const qalt::SweepRecord& record,
                                           bool surelySound, qalt::output::JsonNotes& notes) {
   if (record.failure) return std::nullopt;
-  std::optional<qalt::output::UncertainValues> uncertain;
-  if (notes.certificates) uncertain = qalt::output::UncertainValuesOf(record, *notes.certificates);
-  if (surelySound && !AnyUncertain(uncertain) && !qalt::output::TooFewCases(store)) return std::nullopt;
+  std::optional<qalt::analysis::UncertainValues> uncertain;
+  if (notes.certificates) uncertain = qalt::analysis::UncertainValuesOf(record, *notes.certificates);
+  if (surelySound && !AnyUncertain(uncertain) && !qalt::analysis::TooFewCases(store)) return std::nullopt;
   std::vector<std::string>& warnings = notes.warnings;
   if (const std::optional<Error> failure = Attempt([&] {
-        warnings = qalt::output::DoubtfulResultWarnings(store, diagnosis.ForWarnings(), record, uncertain);
+        warnings = qalt::analysis::DoubtfulResultWarnings(store, diagnosis.ForWarnings(), record, uncertain);
       })) {
     return failure;
   }
@@ -291,7 +291,7 @@ long long PairsOf(const qalt::MatrixStore& store) {
 
 // Why the run was slow, where the reference method took long.
 void PrintReferenceNote(const qalt::MatrixStore& store, const qalt::ReferenceUse& use) {
-  if (const std::optional<std::string> note = qalt::output::SlowReferenceNote(use, PairsOf(store)))
+  if (const std::optional<std::string> note = qalt::analysis::SlowReferenceNote(use, PairsOf(store)))
     WriteToStandardError("qalt-report: note: " + *note + "\n");
 }
 

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/explanation.h"
 #include "core/error.h"
 #include "fuzz/byte_matrix.h"
 #include "fuzz/properties.h"
 #include "fuzz/property_support.h"
 #include "output/diagnosis_text.h"
-#include "output/explanation.h"
 #include "stats/diagnosis.h"
 #include "stats/sweep_record.h"
 
@@ -30,8 +30,8 @@ Violation CheckCheckLines(const std::vector<std::string>& lines, const MatrixDia
 }
 
 // Some of the values as uncertain, as the default engine's bounds may say.
-output::UncertainValues SomeUncertain(const SweepRecord& record) {
-  output::UncertainValues uncertain;
+qalt::analysis::UncertainValues SomeUncertain(const SweepRecord& record) {
+  qalt::analysis::UncertainValues uncertain;
   for (std::size_t k = 0; k < record.pairs.size(); k += 3) {
     uncertain.pairs.emplace_back(record.pairs[k].i, record.pairs[k].j);
   }
@@ -41,23 +41,26 @@ output::UncertainValues SomeUncertain(const SweepRecord& record) {
 
 Violation CheckExplanations(const MatrixStore& store, const MatrixDiagnosis& d, const SweepRecord& record) {
   if (record.failure) {
-    if (Violation v = CheckSentences(output::ExplainFailure(store, d, *record.failure, record.failedPair),
-                                     "the failure's explanation")) {
+    if (Violation v =
+            CheckSentences(qalt::analysis::ExplainFailure(store, d, *record.failure, record.failedPair),
+                           "the failure's explanation")) {
       return v;
     }
-    if (!output::DoubtfulResultWarnings(store, d, record).empty()) return "warnings for a failed run";
+    if (!qalt::analysis::DoubtfulResultWarnings(store, d, record).empty()) return "warnings for a failed run";
   } else {
-    if (Violation v = CheckSentences(output::DoubtfulResultWarnings(store, d, record), "the warning"))
+    if (Violation v = CheckSentences(qalt::analysis::DoubtfulResultWarnings(store, d, record), "the warning"))
       return v;
-    if (Violation v = CheckSentences(output::DoubtfulResultWarnings(store, d, record, SomeUncertain(record)),
-                                     "the warning of uncertain values")) {
+    if (Violation v =
+            CheckSentences(qalt::analysis::DoubtfulResultWarnings(store, d, record, SomeUncertain(record)),
+                           "the warning of uncertain values")) {
       return v;
     }
   }
   // Any failure may be explained, wherever it stopped.
   for (const Error& error : {FloatInvalidError(), FloatDivideByZeroError(), FloatOverflowError()}) {
     for (const auto& pair : {std::optional<std::pair<int, int>>{}, std::optional(std::pair(1, 0))}) {
-      if (Violation v = CheckSentences(output::ExplainFailure(store, d, error, pair), "the explanation")) {
+      if (Violation v =
+              CheckSentences(qalt::analysis::ExplainFailure(store, d, error, pair), "the explanation")) {
         return v;
       }
     }
@@ -74,7 +77,7 @@ Violation CheckScreen(const MatrixStore& store, const MatrixDiagnosis& d, const 
   if (d.Singular()) return passed + "with a linear dependency";
   if (!d.perfectPairs.empty()) return passed + "with a perfectly correlated pair";
   if (d.indefinite) return passed + "that the diagnosis finds indefinite";
-  const std::vector<std::string> warnings = output::DoubtfulResultWarnings(store, d, record);
+  const std::vector<std::string> warnings = qalt::analysis::DoubtfulResultWarnings(store, d, record);
   if (!warnings.empty()) return passed + "of which the report warns: " + warnings[0];
   return std::nullopt;
 }

@@ -19,8 +19,8 @@
 #include "matrix/common_number.h"
 #include "matrix/decimal_value.h"
 #include "matrix/number_syntax.h"
-#include "output/number_text.h"
 #include "report/number_format.h"
+#include "report/number_text.h"
 
 namespace qalt::fuzz {
 namespace {
@@ -226,12 +226,12 @@ Violation CheckShortestTextOf(double value) {
   char library[64];
   const std::to_chars_result result = std::to_chars(library, library + sizeof library, value);
   const std::string expected(library, result.ptr);
-  const std::string text = output::RoundTripText(value);
+  const std::string text = qalt::RoundTripText(value);
   if (text != expected) {
     return Shown(value) + " is written \"" + text + "\", by std::to_chars \"" + expected + "\"";
   }
   std::string appended = "x";
-  output::AppendRoundTrip(appended, value);
+  qalt::AppendRoundTrip(appended, value);
   if (appended != "x" + expected) return Shown(value) + " is appended as \"" + appended.substr(1) + "\"";
   return std::nullopt;
 }

@@ -1,7 +1,7 @@
 #include "output/anti_image_csv.h"
 
 #include "output/csv_output.h"
-#include "output/number_text.h"
+#include "report/number_text.h"
 
 namespace qalt::output {
 

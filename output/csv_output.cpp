@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "output/number_text.h"
 #include "output/ranges_text.h"
 #include "output/record_names.h"
+#include "report/number_text.h"
 
 namespace qalt::output {
 

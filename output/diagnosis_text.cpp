@@ -4,9 +4,12 @@
 #include <cfloat>
 #include <cmath>
 
-#include "output/finding_text.h"
+#include "analysis/finding_text.h"
 
 namespace qalt::output {
+
+// The --check lines say what the warnings and explanations say, in the same words.
+using namespace qalt::analysis;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "output/json_output.h"
-#include "output/number_text.h"
+#include "report/number_text.h"
 
 namespace qalt::output {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "output/number_text.h"
+#include "report/number_text.h"
 
 namespace qalt::output {
 

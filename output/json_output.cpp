@@ -8,9 +8,9 @@
 #include "output/factorability_json.h"
 #include "output/json_members.h"
 #include "output/json_names.h"
-#include "output/number_text.h"
 #include "output/ranges_text.h"
 #include "output/reference_note.h"
+#include "report/number_text.h"
 #include "stats/adequacy.h"
 
 namespace qalt::output {
@@ -187,7 +187,7 @@ std::string LabelArray(const std::vector<int>& variables) {
 // ("pair" or "kmo"), and for a pair its labels from 1, its names and its
 // indices from 0.
 std::string ErrorValue(const SweepRecord& record, const QuotedNames& names,
-                       const FailureExplanation& explanation) {
+                       const analysis::FailureExplanation& explanation) {
   if (!record.failure) return "null";
   InlineObject error;
   error.Member("message", JsonQuoted(record.failure->message()))

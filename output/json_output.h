@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/explanation.h"
 #include "matrix/matrix_store.h"
-#include "output/explanation.h"
 #include "output/text_parts.h"
 #include "stats/exact_bounds.h"
 #include "stats/factorability.h"
@@ -22,8 +22,8 @@ struct JsonNotes {
   // Of the record's values; nothing leaves every error_bound null and every
   // certain false.
   std::optional<ResultCertificates> certificates;
-  std::vector<std::string> warnings;  // DoubtfulResultWarnings
-  FailureExplanation failure;         // of record.failure, when the matrix explains it
+  std::vector<std::string> warnings;     // DoubtfulResultWarnings
+  analysis::FailureExplanation failure;  // of record.failure, when the matrix explains it
   // How missing values left cases out of a matrix computed from raw data;
   // nothing for a matrix read.
   std::optional<MissingCases> missing;

@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 #include "output/atomic_file.h"
-#include "output/number_text.h"
+#include "report/number_text.h"
 
 namespace qalt::output {
 

@@ -1,23 +1,12 @@
 #pragma once
-// What the reference method computed in a sweep, in words for standard error
-// and the window's status line, and as JSON: what makes a run slow.
+// What the reference method computed in a sweep, as JSON: what makes a run
+// slow.
 
-#include <optional>
 #include <string>
 
 #include "stats/pair_sweep.h"
 
 namespace qalt::output {
-
-// Above this many seconds on the reference method a run says why it took so
-// long.
-inline constexpr double kSlowReferenceSeconds = 1.0;
-
-// "the reference method computed 3412 of 32640 pairs in 4.2 s: 3400 near a
-// rendering boundary, 12 for the exact KMO sums", without a full stop; none
-// when it took no longer than kSlowReferenceSeconds, or when the reference
-// engine was asked for.
-std::optional<std::string> SlowReferenceNote(const ReferenceUse& use, long long pairsTotal);
 
 // {"count", "whole_sweep", "near_boundary", "uncertain_cofactors",
 // "possible_overflow", "exact_sums", "two_variables"}: the counts alone, no

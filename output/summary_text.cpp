@@ -7,9 +7,9 @@
 #include "core/decimal_rounding.h"
 #include "core/error.h"
 #include "core/utf8.h"
-#include "output/number_text.h"
 #include "output/record_names.h"
 #include "report/number_format.h"
+#include "report/number_text.h"
 #include "stats/adequacy.h"
 #include "stats/diagnosis.h"
 

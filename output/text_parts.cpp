@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "output/number_text.h"
+#include "report/number_text.h"
 
 namespace qalt::output {
 

@@ -13,10 +13,10 @@
 
 #include "output/csv_output.h"
 #include "output/json_output.h"
-#include "output/number_text.h"
 #include "output/ranges_text.h"
 #include "output/svg_heatmap.h"
 #include "output/svg_writer.h"
+#include "report/number_text.h"
 #include "report/report_writer.h"
 #include "stats/adequacy.h"
 #include "stats/sweep_record.h"

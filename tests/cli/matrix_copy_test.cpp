@@ -17,7 +17,7 @@
 #include "matrix/matrix_store.h"
 #include "matrix/number_syntax.h"
 #include "output/matrix_file_text.h"
-#include "output/number_text.h"
+#include "report/number_text.h"
 #include "tests/cli/tool_run.h"
 #include "tests/stats/random_correlation.h"
 #include "tests/stats/sweep_fixtures.h"

@@ -1,6 +1,7 @@
 // What the reference method computed, in words and in JSON: the note of a
 // slow run names the counts by reason, and a quick run or a reference engine
 // asked for says nothing.
+#include "analysis/reference_note.h"
 #include "output/reference_note.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 namespace qalt::output {
+using analysis::SlowReferenceNote;
 namespace {
 
 ReferenceUse Mixed(double seconds) {

@@ -1,12 +1,12 @@
-#include "output/finding_text.h"
+#include "analysis/finding_text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-#include "output/number_text.h"
+#include "report/number_text.h"
 
-namespace qalt::output {
+namespace qalt::analysis {
 
 namespace {
 
@@ -218,4 +218,4 @@ std::string DigitsLostPhrase(int digits) {
   return "about " + std::to_string(digits) + " of the 16 significant digits may be lost";
 }
 
-}  // namespace qalt::output
+}  // namespace qalt::analysis

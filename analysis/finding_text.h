@@ -8,7 +8,7 @@
 #include "matrix/matrix_store.h"
 #include "stats/diagnosis.h"
 
-namespace qalt::output {
+namespace qalt::analysis {
 
 // Variables in running text: the input's names when it has them, else
 // "variable 3" (numbers from 1).
@@ -66,4 +66,4 @@ std::string TooFewCasesSentence(const MatrixStore& store);
 // "about 12 of the 16 significant digits may be lost".
 std::string DigitsLostPhrase(int digits);
 
-}  // namespace qalt::output
+}  // namespace qalt::analysis

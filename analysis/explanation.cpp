@@ -1,12 +1,12 @@
-#include "output/explanation.h"
+#include "analysis/explanation.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "output/finding_text.h"
+#include "analysis/finding_text.h"
 #include "report/number_format.h"
 
-namespace qalt::output {
+namespace qalt::analysis {
 
 namespace {
 
@@ -283,4 +283,4 @@ std::vector<std::string> DoubtfulResultWarnings(const MatrixStore& store, const 
   return warnings;
 }
 
-}  // namespace qalt::output
+}  // namespace qalt::analysis

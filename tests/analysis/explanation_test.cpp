@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/explanation.h"
+#include "analysis/finding_text.h"
 #include "output/diagnosis_text.h"
-#include "output/explanation.h"
-#include "output/finding_text.h"
 #include "stats/sweep_record.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/stats/diagnosis_fixtures.h"
 #include "tests/stats/sweep_fixtures.h"
 
-namespace qalt::output {
+namespace qalt::analysis {
 namespace {
 
 using testing::StoreOf;
@@ -240,7 +240,7 @@ TEST(ExplainFailure, NamesAreNeverCapitalised) {
     EXPECT_EQ(ExplainFailure(c.store, FloatInvalidError(), std::nullopt).at(0), c.cause);
   }
   const MatrixStore negative = Named({{1, 0}, {0, -1}}, {"x", "y"});
-  EXPECT_EQ(DiagnosisLines(DiagnoseMatrix(negative), negative).back(),
+  EXPECT_EQ(output::DiagnosisLines(DiagnoseMatrix(negative), negative).back(),
             "check: The diagonal entry of y is negative (-1).");
 }
 
@@ -339,8 +339,9 @@ TEST(TooFewCasesSentence, ComesFirst) {
                  "of the 10 print as 1.000 or -1.000.",
                  "Variable 5 is a linear combination of others: variable 5 = 0.5 * variable 1 + 0.5 * "
                  "variable 2 + 0.5 * variable 3 + 0.5 * variable 4."}));
-  EXPECT_EQ(DiagnosisLines(DiagnoseMatrix(sum), sum).at(0), "check: " + tooFew);
-  EXPECT_EQ(DiagnosisLines(DiagnoseMatrix(sum), sum).size(), DiagnosisLines(DiagnoseMatrix(sum)).size() + 1);
+  EXPECT_EQ(output::DiagnosisLines(DiagnoseMatrix(sum), sum).at(0), "check: " + tooFew);
+  EXPECT_EQ(output::DiagnosisLines(DiagnoseMatrix(sum), sum).size(),
+            output::DiagnosisLines(DiagnoseMatrix(sum)).size() + 1);
   const MatrixStore twice = FromCases(testing::kDuplicatedVariable, MissingCases::Listwise, 4, 4);
   EXPECT_EQ(
       ExplainedRun(twice),
@@ -372,7 +373,7 @@ TEST(Robustness, EveryInputGetsItsSentences) {
     const MatrixDiagnosis d = DiagnoseMatrix(store);
     SweepRecord success;
     success.order = store.MatrixOrder;
-    Sentences all = DiagnosisLines(d);
+    Sentences all = output::DiagnosisLines(d);
     for (const std::string& s : ExplainFailure(store, d, FloatInvalidError(), std::pair{1, 0}))
       all.push_back(s);
     for (const std::string& s : DoubtfulResultWarnings(store, d, success)) all.push_back(s);
@@ -381,4 +382,4 @@ TEST(Robustness, EveryInputGetsItsSentences) {
 }
 
 }  // namespace
-}  // namespace qalt::output
+}  // namespace qalt::analysis

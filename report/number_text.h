@@ -8,7 +8,7 @@
 
 #include "core/types.h"
 
-namespace qalt::output {
+namespace qalt {
 
 // The shortest decimal that reads back as exactly `value` (std::to_chars):
 // "0.6", "-0", "1e-05". An extended value needs a reader with a 64-bit
@@ -53,4 +53,4 @@ void ReserveOutput(std::string& text, std::size_t size);
 // "C" locale: "0.4", "6.16667", "1.5e-17".
 std::string SignificantText(Extended value, int digits);
 
-}  // namespace qalt::output
+}  // namespace qalt

@@ -14,7 +14,7 @@
 #include "stats/exact_bounds.h"
 #include "stats/sweep_record.h"
 
-namespace qalt::output {
+namespace qalt::analysis {
 
 // First, for a matrix from raw data of no more cases than variables, that
 // (TooFewCasesSentence); then the failure's cause in the matrix, when the
@@ -84,4 +84,4 @@ std::vector<std::string> DoubtfulResultWarnings(
     const MatrixStore& store, const MatrixDiagnosis& diagnosis, const SweepRecord& record,
     const std::optional<UncertainValues>& uncertain = std::nullopt);
 
-}  // namespace qalt::output
+}  // namespace qalt::analysis

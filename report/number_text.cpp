@@ -1,4 +1,4 @@
-#include "output/number_text.h"
+#include "report/number_text.h"
 
 #include <bit>
 #include <cfloat>
@@ -16,7 +16,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace qalt::output {
+namespace qalt {
 
 namespace {
 
@@ -221,4 +221,4 @@ std::string SignificantText(Extended value, int digits) {
   return CharsOf(value, std::chars_format::general, digits);
 }
 
-}  // namespace qalt::output
+}  // namespace qalt
