@@ -11,15 +11,15 @@
 #include <array>
 #include <stdexcept>
 
-#include "analysis_summary.h"
 #include "analysis_view.h"
+#include "background_task.h"
 #include "file_dialogs.h"
 #include "heatmap_widget.h"
 #include "output/atomic_file.h"
 #include "output/json_output.h"
 #include "output/record_names.h"
+#include "output/session_outputs.h"
 #include "output/svg_heatmap.h"
-#include "stats/exact_bounds.h"
 #include "tform1.h"
 #include "warning_bar.h"
 
@@ -116,28 +116,23 @@ QSize heatmapPictureSize(const qalt::SweepRecord& record) {
   return {layout.width, layout.height};
 }
 
-// The notes qalt-report writes beside the values: their certificates and the
-// run's warnings (the failure has none: only a whole report is analysed).
-qalt::output::JsonNotes jsonNotes(const qalt::MatrixStore& store, const qalt::SweepRecord& record,
-                                  qalt::Engine engine, const QStringList& warnings) {
-  qalt::output::JsonNotes notes;
-  notes.certificates = qalt::CertifyResults(store, record, engine);
-  notes.missing = store.Missing;
-  for (const QString& warning : warnings) notes.warnings.push_back(warning.toStdString());
-  return notes;
-}
-
-std::string exportBytes(ExportKind kind, const AnalysisView& view, const qalt::MatrixStore& store,
-                        const qalt::output::JsonNotes& notes) {
-  // What the view shows: the record with the number of cases as typed.
-  qalt::SweepRecord record = *view.record();
-  record.cases = view.cases();
+// The bytes of the chosen export. JSON's certificates and checks may take a
+// while: computed off the window's thread.
+std::string exportBytes(ExportKind kind, const AnalysisView& view, qalt::analysis::Session& session,
+                        QWidget& window) {
+  const qalt::SweepRecord& record = session.Record();
   switch (kind) {
     case ExportKind::Summary: return view.summaryText().toStdString();
-    case ExportKind::HeatmapSvg: return qalt::output::HeatmapSvg(record, store.InputFileName);
+    case ExportKind::HeatmapSvg: return qalt::output::HeatmapSvg(record, session.Store().InputFileName);
     case ExportKind::HeatmapPng: return pngBytes(view.heatmap->renderImage(heatmapPictureSize(record)));
-    case ExportKind::Json:
-      return qalt::output::JsonDocument(record, AnalysisChecks(store, record.cases), notes);
+    case ExportKind::Json: {
+      std::string bytes;
+      RunInBackground(window, [&] {
+        const qalt::output::JsonNotes notes = qalt::output::JsonNotesOf(session);
+        bytes = qalt::output::JsonDocument(record, session.Checks(true), notes);
+      });
+      return bytes;
+    }
   }
   return {};
 }
@@ -145,7 +140,7 @@ std::string exportBytes(ExportKind kind, const AnalysisView& view, const qalt::M
 }  // namespace
 
 void TForm1::exportAnalysis() {
-  if (!analysisView->record()) return;
+  if (!analysisView->record() || !m_session) return;
   if (!m_exportDialog) {
     const QString folder = applicationFolder() + QString::fromUtf8(exportFolderName);
     m_exportDialog = newExportDialog(this, initialFolder(folder, FolderUse::Writing));
@@ -159,11 +154,16 @@ void TForm1::exportAnalysis() {
   // Encoded before any file is touched. The dialog has asked before
   // replacing a file, so a folder that takes no new file has it overwritten
   // in place, as Save does.
-  const qalt::output::JsonNotes notes =
-      kind == ExportKind::Json
-          ? jsonNotes(store, *analysisView->record(), reportEngine, warningBar->warnings())
-          : qalt::output::JsonNotes{};
-  const std::string bytes = exportBytes(kind, *analysisView, store, notes);
+  const std::shared_ptr<qalt::analysis::Session> session = m_session;
+  setReportRunning(true);
+  std::string bytes;
+  try {
+    bytes = exportBytes(kind, *analysisView, *session, *this);
+  } catch (...) {
+    setReportRunning(false);
+    throw;
+  }
+  setReportRunning(false);
   qalt::output::WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes,
                                     qalt::output::UnwritableFolder::OverwriteInPlace);
 }

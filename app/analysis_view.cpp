@@ -104,6 +104,11 @@ void AnalysisView::setSummaryProvider(SummaryProvider provider) {
   refreshSummary();
 }
 
+void AnalysisView::setCasesFromData(bool fromData) {
+  casesField->setReadOnly(fromData);
+  casesField->setToolTip(fromData ? QStringLiteral("The number of cases the data give") : QString());
+}
+
 void AnalysisView::showRecord(qalt::SweepRecord record) {
   m_record = std::move(record);
   heatmap->setRecord(*m_record);

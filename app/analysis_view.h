@@ -40,6 +40,9 @@ class AnalysisView : public QWidget {
   // a failure is reported instead of unwinding through Qt's event dispatch.
   std::function<void(const std::function<void()>&)> runGuarded;
 
+  // Whether the number of cases comes with the data (raw data): the field
+  // then shows it and takes no other.
+  void setCasesFromData(bool fromData);
   // Shows `record`; the number of cases starts as the record knows it.
   void showRecord(qalt::SweepRecord record);
   void clear();

@@ -19,11 +19,10 @@ constexpr int progressRefreshMs = 50;
 
 class BackgroundReport : public QObject {
  public:
-  BackgroundReport(QPlainTextEdit& view, const qalt::MatrixStore& store, const std::string& decimalSeparator,
-                   qalt::Engine engine, QWidget& window)
-      : m_view(view), m_window(window), m_worker(store, decimalSeparator, engine) {}
+  BackgroundReport(QPlainTextEdit& view, std::shared_ptr<qalt::analysis::Session> session, QWidget& window)
+      : m_view(view), m_window(window), m_worker(std::move(session)) {}
 
-  void run(qalt::SweepRecord* record);
+  void run();
 
  protected:
   // Closing the window stops the work, so that the application ends at once.
@@ -65,7 +64,7 @@ class BackgroundReport : public QObject {
   ReportWorker m_worker;  // last: destroyed, and so joined, first
 };
 
-void BackgroundReport::run(qalt::SweepRecord* record) {
+void BackgroundReport::run() {
   connectWorker();
   startProgressTimers();
   m_window.installEventFilter(this);
@@ -76,7 +75,6 @@ void BackgroundReport::run(qalt::SweepRecord* record) {
   m_worker.join();
   m_window.removeEventFilter(this);
   m_dialog.reset();
-  if (record) *record = m_worker.record();
   rethrowFailure();
 }
 
@@ -123,8 +121,7 @@ void BackgroundReport::rethrowFailure() const {
 
 }  // namespace
 
-void BuildReportInBackground(QPlainTextEdit& view, const qalt::MatrixStore& store,
-                             const std::string& decimalSeparator, qalt::Engine engine, QWidget& window,
-                             qalt::SweepRecord* record) {
-  BackgroundReport(view, store, decimalSeparator, engine, window).run(record);
+void BuildReportInBackground(QPlainTextEdit& view, std::shared_ptr<qalt::analysis::Session> session,
+                             QWidget& window) {
+  BackgroundReport(view, std::move(session), window).run();
 }

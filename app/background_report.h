@@ -2,23 +2,19 @@
 // The report built into the result view by a worker thread while the window
 // stays responsive: the event loop runs on until the work has ended.
 
-#include <string>
+#include <memory>
 
-#include "matrix/matrix_store.h"
-#include "stats/pair_sweep.h"
-#include "stats/sweep_record.h"
+#include "analysis/session.h"
 
 class QPlainTextEdit;
 class QWidget;
 
-// Returns once the report is complete in `view`, its lines appended in the
-// order the report writer writes them. Work that takes longer than half a
-// second gets a progress dialog over `window`. Throws what the computation
-// threw, with the lines completed before it kept, and qalt::Cancelled when
-// the user stopped the work, `window` was closed (whatever the work met
+// Returns once the session's report is complete in `view`, its lines
+// appended in the order the report writer writes them, and the session holds
+// its record and warnings. Work that takes longer than half a second gets a
+// progress dialog over `window`. Throws the sweep's failure with its
+// explanation, with the lines completed before it kept, and qalt::Cancelled
+// when the user stopped the work, `window` was closed (whatever the work met
 // meanwhile) or the application quits.
-// `record` receives the values handed over and the failure of the
-// computation, if it failed, before anything is thrown.
-void BuildReportInBackground(QPlainTextEdit& view, const qalt::MatrixStore& store,
-                             const std::string& decimalSeparator, qalt::Engine engine, QWidget& window,
-                             qalt::SweepRecord* record = nullptr);
+void BuildReportInBackground(QPlainTextEdit& view, std::shared_ptr<qalt::analysis::Session> session,
+                             QWidget& window);

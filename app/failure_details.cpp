@@ -1,33 +1,13 @@
 #include "failure_details.h"
 
-#include "analysis/explanation.h"
-#include "analysis/reference_note.h"
-#include "stats/diagnosis.h"
-#include "stats/exact_bounds.h"
-
-qalt::Error explainedFailure(const qalt::MatrixStore& store, const qalt::SweepRecord& failed) {
-  if (!failed.failure) return qalt::FloatInvalidError();  // not reached: only a failed sweep comes here
-  return qalt::analysis::ExplainedFailure(store, *failed.failure, failed.failedPair);
-}
-
-QStringList resultWarnings(const qalt::MatrixStore& store, const qalt::SweepRecord& record,
-                           qalt::Engine engine) {
+QStringList statusWarnings(qalt::analysis::Session& session) {
   QStringList warnings;
-  // A sound matrix from enough cases needs no diagnosis, which costs more
-  // than the report, and no certificates.
-  if (record.failure) return warnings;
-  if (qalt::SurelyProperCorrelationMatrix(store) && !qalt::analysis::TooFewCases(store)) return warnings;
-  const qalt::analysis::UncertainValues uncertain =
-      qalt::analysis::UncertainValuesOf(record, qalt::CertifyResults(store, record, engine));
-  for (const std::string& warning : qalt::analysis::DoubtfulResultWarnings(store, record, uncertain))
-    warnings << QString::fromStdString(warning);
+  for (const std::string& warning : session.Warnings()) warnings << QString::fromStdString(warning);
   return warnings;
 }
 
-QString referenceNote(const qalt::MatrixStore& store, const qalt::SweepRecord& record) {
-  const long long order = store.MatrixOrder;
-  const std::optional<std::string> note =
-      qalt::analysis::SlowReferenceNote(record.reference, order < 2 ? 0 : order * (order - 1) / 2);
+QString referenceNote(const qalt::analysis::Session& session) {
+  const std::optional<std::string> note = session.ReferenceNote();
   if (!note) return {};
   QString sentence = QString::fromStdString(*note);
   sentence[0] = sentence[0].toUpper();

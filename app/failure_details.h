@@ -1,25 +1,15 @@
 #pragma once
-// Why Open could not build its report, and why a report it built may mean
-// nothing: the explanation behind the error box's details and the warnings
-// of the status line, from the matrix read and the sweep's record.
+// What the status line says of a report the session built: its warnings,
+// and why it took long.
 
+#include <QString>
 #include <QStringList>
 
-#include "core/error.h"
-#include "matrix/matrix_store.h"
-#include "stats/pair_sweep.h"
-#include "stats/sweep_record.h"
+#include "analysis/session.h"
 
-// The failure of `failed` with its explanation as its cause, a sentence a
-// line, when the matrix explains it; any other failure as it is.
-qalt::Error explainedFailure(const qalt::MatrixStore& store, const qalt::SweepRecord& failed);
+// The session's warnings (computed by the worker that built the report).
+QStringList statusWarnings(qalt::analysis::Session& session);
 
-// The warnings about the report of a sweep by `engine` that succeeded, the
-// values not certain in their last digit among them; none for a sound
-// matrix or a failed sweep.
 // Why the sweep took long, where the reference method took more than a
-// second; empty otherwise.
-QString referenceNote(const qalt::MatrixStore& store, const qalt::SweepRecord& record);
-
-QStringList resultWarnings(const qalt::MatrixStore& store, const qalt::SweepRecord& record,
-                           qalt::Engine engine);
+// second, as a sentence; empty otherwise.
+QString referenceNote(const qalt::analysis::Session& session);

@@ -18,7 +18,6 @@
 #include "file_names.h"
 #include "open_filters.h"
 #include "stats/cancellation.h"
-#include "stats/sweep_record.h"
 #include "tform1.h"
 
 namespace {
@@ -135,25 +134,34 @@ void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
   buildReport();
 }
 
+// The analysis of the file read, as qalt-report makes it of the same file.
+qalt::analysis::Choices TForm1::analysisChoices() const {
+  qalt::analysis::Choices choices;
+  choices.product = qalt::analysis::Product::Report;
+  choices.engine = reportEngine;
+  choices.casesName = "The number of cases";
+  choices.separator = decimalSeparator;
+  // The Analysis view's heatmap reads the values.
+  choices.keepValues = true;
+  return choices;
+}
+
 // A failure of the arithmetic leaves with its explanation; a report built
 // shows the warnings about it.
 void TForm1::buildReport() {
   const UpdateBracket bracket(*meResult);
   setReportRunning(true);
-  qalt::SweepRecord record;
+  auto session = std::make_shared<qalt::analysis::Session>(store, analysisChoices());
   try {
-    BuildReportInBackground(*meResult, store, decimalSeparator, reportEngine, *this, &record);
-  } catch (const qalt::Error&) {
-    setReportRunning(false);
-    throw explainedFailure(store, record);
+    BuildReportInBackground(*meResult, session, *this);
   } catch (...) {
     setReportRunning(false);
     throw;
   }
   setReportRunning(false);
-  showWarnings(resultWarnings(store, record, reportEngine));
-  showNote(referenceNote(store, record));
-  keepSweep(std::move(record));
+  showWarnings(statusWarnings(*session));
+  showNote(referenceNote(*session));
+  keepSession(std::move(session));
 }
 
 void TForm1::setReportRunning(bool running) {

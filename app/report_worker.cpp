@@ -5,8 +5,6 @@
 
 #include "core/error.h"
 
-#include "report/report_writer.h"
-
 // The result view as the worker thread sees it: each change becomes a signal.
 class ReportWorker::Lines final : public qalt::LineView {
  public:
@@ -18,24 +16,17 @@ class ReportWorker::Lines final : public qalt::LineView {
   ReportWorker& m_worker;
 };
 
-// Counts the pairs computed, for the progress shown meanwhile, and hands
-// them on to the record of the sweep.
-class ReportWorker::PairCounter final : public qalt::PairConsumer {
- public:
-  PairCounter(std::atomic<int>& done, qalt::PairConsumer& next) : m_done(done), m_next(next) {}
-  void Partial(int i, int j, qalt::Extended p) override {
-    m_next.Partial(i, j, p);
-    m_done.fetch_add(1, std::memory_order_relaxed);
-  }
-  void RowComplete(int i) override { m_next.RowComplete(i); }
+namespace {
 
- private:
-  std::atomic<int>& m_done;
-  qalt::PairConsumer& m_next;
-};
+int PairsOf(const qalt::MatrixStore& store) {
+  const long long order = store.MatrixOrder;
+  return order < 2 ? 0 : static_cast<int>(order * (order - 1) / 2);
+}
 
-ReportWorker::ReportWorker(qalt::MatrixStore store, std::string decimalSeparator, qalt::Engine engine)
-    : m_store(std::move(store)), m_decimalSeparator(std::move(decimalSeparator)), m_engine(engine) {}
+}  // namespace
+
+ReportWorker::ReportWorker(std::shared_ptr<qalt::analysis::Session> session)
+    : m_session(std::move(session)), m_pairsTotal(PairsOf(m_session->Store())) {}
 
 ReportWorker::~ReportWorker() {
   cancel();
@@ -50,24 +41,18 @@ void ReportWorker::join() {
   if (m_thread.joinable()) m_thread.join();
 }
 
-int ReportWorker::pairsTotal() const {
-  const long long order = m_store.MatrixOrder;
-  return order < 2 ? 0 : static_cast<int>(order * (order - 1) / 2);
-}
+int ReportWorker::pairsTotal() const { return m_pairsTotal; }
 
 void ReportWorker::run() {
-  std::optional<qalt::Error> computationFailure;
   try {
     Lines lines(*this);
-    PairCounter counter(m_pairsDone, m_recorder);
-    qalt::WriteReport(m_store, lines, m_decimalSeparator, m_engine, &counter, &m_cancel, &m_reference);
-  } catch (const qalt::Error& failure) {
-    computationFailure = failure;
-    m_failure = std::current_exception();
+    m_session->Sweep(&lines, &m_pairsDone, &m_cancel);
+    if (const std::optional<qalt::Error>& failure = m_session->Failure()) throw *failure;
+    // The status line's warnings may need the diagnosis and the
+    // certificates: computed here, not on the window's thread.
+    m_session->Warnings();
   } catch (...) {
     m_failure = std::current_exception();
   }
-  m_record = std::move(m_recorder).Finish(computationFailure);
-  m_record.reference = m_reference;
   emit ended();
 }

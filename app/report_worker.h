@@ -1,28 +1,29 @@
 #pragma once
 // The report of a matrix computed off the window's thread. The worker thread
-// writes the report as the result view would receive it; its lines reach the
-// window's thread through queued signals in the order written, then the end
-// of the work, whose failure (if any) is kept as a value for the window's
-// thread to rethrow: nothing unwinds through Qt's event dispatch.
+// runs the analysis session's sweep, writing the report as the result view
+// would receive it, and then what the status line shows of it (the
+// warnings); its lines reach the window's thread through queued signals in
+// the order written, then the end of the work, whose failure (if any) is
+// kept as a value for the window's thread to rethrow: nothing unwinds
+// through Qt's event dispatch.
 
 #include <QObject>
 #include <QString>
 #include <atomic>
 #include <exception>
-#include <string>
+#include <memory>
 #include <thread>
 
-#include "matrix/matrix_store.h"
+#include "analysis/session.h"
 #include "stats/cancellation.h"
-#include "stats/pair_sweep.h"
-#include "stats/sweep_record.h"
 
 class ReportWorker : public QObject {
   Q_OBJECT
 
  public:
-  // Works on a copy of the store, so the window's state is never shared.
-  ReportWorker(qalt::MatrixStore store, std::string decimalSeparator, qalt::Engine engine);
+  // The session is the worker's alone until ended() arrived: it holds a copy
+  // of the window's store, which is never shared.
+  explicit ReportWorker(std::shared_ptr<qalt::analysis::Session> session);
   // Stops the work and waits for the thread, which a stop ends promptly.
   ~ReportWorker() override;
   ReportWorker(const ReportWorker&) = delete;
@@ -34,13 +35,11 @@ class ReportWorker : public QObject {
   // Waits for the thread; called only after cancel() or once ended() arrived.
   void join();
 
-  int pairsDone() const { return m_pairsDone.load(std::memory_order_relaxed); }
+  int pairsDone() const { return static_cast<int>(m_pairsDone.load(std::memory_order_relaxed)); }
   int pairsTotal() const;
-  // What the work threw; null after a complete report. Read after ended().
+  // What the work threw (the sweep's failure with its explanation); null
+  // after a complete report. Read after ended().
   std::exception_ptr failure() const { return m_failure; }
-  // The values the sweep handed over and its failure, if it failed. Read
-  // after ended().
-  const qalt::SweepRecord& record() const { return m_record; }
 
  signals:
   void cleared();
@@ -49,17 +48,12 @@ class ReportWorker : public QObject {
 
  private:
   class Lines;
-  class PairCounter;
   void run();
 
-  const qalt::MatrixStore m_store;
-  const std::string m_decimalSeparator;
-  const qalt::Engine m_engine;
+  const std::shared_ptr<qalt::analysis::Session> m_session;
+  const int m_pairsTotal;
   qalt::CancelToken m_cancel;
-  std::atomic<int> m_pairsDone{0};
+  std::atomic<long long> m_pairsDone{0};
   std::exception_ptr m_failure;
-  qalt::SweepRecorder m_recorder{m_store};
-  qalt::SweepRecord m_record;
-  qalt::ReferenceUse m_reference;  // written by the worker's thread alone, before ended()
   std::thread m_thread;
 };

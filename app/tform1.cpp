@@ -13,12 +13,13 @@
 #include <algorithm>
 
 #include "about.h"
-#include "analysis_summary.h"
 #include "analysis_view.h"
 #include "app_icon.h"
+#include "background_task.h"
 #include "error_report.h"
 #include "file_dialogs.h"
 #include "open_filters.h"
+#include "output/session_outputs.h"
 #include "report/decimal_separator.h"
 #include "ui_fonts.h"
 #include "view_keys.h"
@@ -134,9 +135,7 @@ void TForm1::createViews() {
   connect(analysisView, &AnalysisView::exportRequested, this,
           [this] { runCommand([this] { exportAnalysis(); }); });
   analysisView->setSummaryProvider(
-      [this](const qalt::SweepRecord& record, std::optional<std::int64_t> cases) {
-        return AnalysisSummary(record, store, decimalSeparator, cases, warningBar->warnings());
-      });
+      [this](const qalt::SweepRecord&, std::optional<std::int64_t> cases) { return analysisSummary(cases); });
   m_views->insertWidget(0, analysisView);
   m_views->setCurrentWidget(meData);
   setCentralWidget(m_views);
@@ -274,7 +273,22 @@ void TForm1::miResultClick() {
 
 void TForm1::miAnalysisClick() {
   if (!m_sweep) return;
-  if (m_analysisStale) analysisView->showRecord(*m_sweep);
+  if (m_analysisStale) {
+    // The factorisations behind the summary, once, off the window's thread:
+    // a number of cases typed afterwards costs nothing more.
+    const std::shared_ptr<qalt::analysis::Session> session = m_session;
+    setReportRunning(true);
+    try {
+      RunInBackground(*this, [session] { session->PrepareChecks(); });
+    } catch (...) {
+      setReportRunning(false);
+      throw;
+    }
+    setReportRunning(false);
+    // Raw data bring their number of cases, which no other may contradict.
+    analysisView->setCasesFromData(m_session->Store().CaseCount.has_value());
+    analysisView->showRecord(*m_sweep);
+  }
   m_analysisStale = false;
   bringToFront(analysisView);
   updateActions();
@@ -299,13 +313,21 @@ void TForm1::bringToFront(QWidget* view) {
 
 void TForm1::forgetSweep() {
   m_sweep.reset();
+  m_session.reset();
   m_analysisStale = false;
   analysisView->clear();
 }
 
-void TForm1::keepSweep(qalt::SweepRecord record) {
-  m_sweep = std::move(record);
+void TForm1::keepSession(std::shared_ptr<qalt::analysis::Session> session) {
+  m_sweep = session->Record();
+  m_session = std::move(session);
   m_analysisStale = true;
+}
+
+QString TForm1::analysisSummary(std::optional<std::int64_t> cases) {
+  if (!m_session) return {};
+  m_session->SetCases(cases);
+  return QString::fromStdString(qalt::output::SummaryOf(*m_session, decimalSeparator));
 }
 
 void TForm1::changeEvent(QEvent* event) {

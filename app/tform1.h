@@ -4,9 +4,11 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "analysis/session.h"
 #include "matrix/input_file.h"
 #include "matrix/matrix_store.h"
 #include "stats/pair_sweep.h"
@@ -152,10 +154,14 @@ class TForm1 : public QMainWindow {
   // The Open command's steps from showing the chosen file, read as `format`
   // says, to the report.
   void readChosenFile(const QString& chosen, qalt::InputFormat format);
-  // The record of the sweep goes with the file: it is dropped as soon as
-  // another file is read and kept once the whole report has been built.
+  // The analysis of the file read, with the window's choices.
+  qalt::analysis::Choices analysisChoices() const;
+  // The session and its sweep go with the file: dropped as soon as another
+  // file is read and kept once the whole report has been built.
   void forgetSweep();
-  void keepSweep(qalt::SweepRecord record);
+  void keepSession(std::shared_ptr<qalt::analysis::Session> session);
+  // The summary of the kept session for the number of cases typed.
+  QString analysisSummary(std::optional<std::int64_t> cases);
   // The folder that holds the running executable, ending in "/".
   static QString applicationFolder();
 
@@ -177,5 +183,6 @@ class TForm1 : public QMainWindow {
   // Analysis is offered while a sweep is kept (and no Open runs) and its view
   // is behind; in front of it, Data and Result are both offered.
   std::optional<qalt::SweepRecord> m_sweep;
-  bool m_analysisStale = false;  // the Analysis view does not show m_sweep yet
+  std::shared_ptr<qalt::analysis::Session> m_session;  // m_sweep's
+  bool m_analysisStale = false;                        // the Analysis view does not show m_sweep yet
 };

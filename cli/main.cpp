@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "analysis/explanation.h"
-#include "analysis/reference_note.h"
+#include "analysis/session.h"
 #include "analysis_steps.h"
 #include "core/attempt.h"
 #include "core/error.h"
@@ -19,21 +19,18 @@
 #include "matrix/matrix_store.h"
 #include "options.h"
 #include "output/atomic_file.h"
-#include "output/csv_output.h"
 #include "output/diagnosis_text.h"
 #include "output/json_output.h"
 #include "output/matrix_file_text.h"
+#include "output/session_outputs.h"
 #include "output/svg_heatmap.h"
 #include "output/temporary_files.h"
 #include "progress_line.h"
-#include "report/decimal_separator.h"
 #include "report/report_writer.h"
 #include "report/result_file.h"
 #include "standard_streams.h"
 #include "stats/diagnosis.h"
-#include "stats/exact_bounds.h"
 #include "stats/sweep_record.h"
-#include "stats/whole_inverse.h"
 
 namespace {
 
@@ -80,17 +77,6 @@ bool PrintLines(const std::string& prefix, std::string_view text) {
 void PrintError(const Error& error) {
   PrintError(error.message());
   PrintLines("qalt-report: ", error.cause());
-}
-
-// Builds the report of the file read; the lines completed before a failure
-// stay in `report`, and the values reach `observer` too when there is one.
-std::optional<Error> BuildReport(const qalt::cli::Options& options, const qalt::MatrixStore& store,
-                                 ReportLines& report, qalt::PairConsumer* observer,
-                                 qalt::ReferenceUse* use = nullptr) {
-  return Attempt([&] {
-    const std::string separator = options.separator ? *options.separator : qalt::ReadUserDecimalSeparator();
-    qalt::WriteReport(store, report, separator, options.engine, observer, nullptr, use);
-  });
 }
 
 // A file that was written in place, not replaced, is said to be: its other
@@ -140,16 +126,14 @@ std::optional<Error> WriteOutput(const qalt::cli::Options& options, const Report
   });
 }
 
-// JSON, CSV or the summary of a sweep, on standard output or in the -o file
-// as it is.
-std::optional<Error> WriteData(const qalt::cli::Options& options, const qalt::SweepRecord& record,
-                               const qalt::MatrixStore& store,
-                               const std::optional<qalt::SmoothingNote>& smoothing,
-                               const qalt::output::JsonNotes& notes, qalt::cli::AheadOfSweep& ahead) {
+// JSON, CSV, the summary or the anti-image CSV of the session, on standard
+// output or in the -o file as it is.
+std::optional<Error> WriteData(const qalt::cli::Options& options, qalt::analysis::Session& session,
+                               const qalt::output::JsonNotes& notes) {
   return Attempt([&] {
     // JSON and CSV go out as their parts are made: at large orders they are
     // megabytes, whose formatting the writing then overlaps.
-    qalt::output::TextParts parts = qalt::cli::DataParts(options, record, store, smoothing, notes, ahead);
+    qalt::output::TextParts parts = qalt::output::ProductParts(session, notes);
     WriteNamedOutput(options.outputPath.value_or(std::string(kStandardStream)), parts);
   });
 }
@@ -174,12 +158,14 @@ std::optional<Error> PrintDiagnosis(const qalt::MatrixStore& store, const qalt::
   });
 }
 
-void LoadInput(const qalt::cli::Options& options, qalt::MatrixStore& store) {
+qalt::MatrixStore LoadInput(const qalt::cli::Options& options) {
+  qalt::MatrixStore store;
   if (options.inputPath == kStandardStream) {
     qalt::LoadStandardInput(options.inputFormat, options.data, store);
   } else {
     qalt::LoadInput(options.inputPath, options.inputFormat, options.data, store);
   }
+  return store;
 }
 
 // Pairwise correlations rest on different cases: the reader is told, beside
@@ -202,208 +188,95 @@ std::optional<Error> WriteMatrixCopy(const qalt::cli::Options& options, const qa
   });
 }
 
-// The diagnosis of the matrix computed from, made when first asked for: on a
-// large matrix it costs more than the sweep, and a sound matrix with nothing
-// to check, explain or warn of needs none. The warnings need only its
-// findings, without the factorisations behind the determinant and the
-// condition number.
-class LazyDiagnosis {
- public:
-  explicit LazyDiagnosis(const qalt::MatrixStore& store) : store_(store) {}
-
-  const qalt::MatrixDiagnosis& Get() {
-    if (!diagnosis_ || diagnosis_->scope != qalt::DiagnosisScope::Everything) {
-      diagnosis_ = qalt::DiagnoseMatrix(store_);
-    }
-    return *diagnosis_;
-  }
-  const qalt::MatrixDiagnosis& ForWarnings() {
-    if (!diagnosis_) diagnosis_ = qalt::DiagnoseMatrix(store_, qalt::DiagnosisScope::Warnings);
-    return *diagnosis_;
-  }
-  // The store has changed (smoothed): what was found no longer holds.
-  void Forget() { diagnosis_.reset(); }
-
- private:
-  const qalt::MatrixStore& store_;
-  std::optional<qalt::MatrixDiagnosis> diagnosis_;
-};
-
-// A failure of the sweep with its cause in the matrix, to be printed after
-// it; the cause is kept in `explanation` for the JSON document too.
-std::optional<Error> ExplainedFailure(const qalt::MatrixStore& store, LazyDiagnosis& diagnosis,
-                                      const std::optional<Error>& failure, const qalt::SweepRecord& record,
-                                      qalt::analysis::FailureExplanation& explanation) {
-  if (!failure) return failure;
-  if (!qalt::analysis::IsArithmeticFailure(*failure))
-    return qalt::analysis::ExplainedFailure(store, *failure, record.failedPair);
-  // A diagnosis that cannot be made leaves the failure as it is.
-  Attempt([&] {
-    explanation =
-        qalt::analysis::ExplainFailureWithVariables(store, diagnosis.Get(), *failure, record.failedPair);
-  });
-  return qalt::analysis::WithExplanation(*failure, explanation);
-}
-
 Error StrictFailure() {
   return Error(qalt::ErrorKind::DoubtfulResult,
                "--strict: the result is warned of above, so nothing of it was written");
 }
 
-bool AnyUncertain(const std::optional<qalt::analysis::UncertainValues>& uncertain) {
-  return uncertain && (!uncertain->pairs.empty() || uncertain->kmo);
-}
-
 // Prints the warnings of a run that succeeded on a matrix that makes its
-// report meaningless or values uncertain, and keeps them in `notes`.
-// Decided before anything is written: with --strict a warning fails the run
-// and no output of the sweep goes out.
-std::optional<Error> WarnOfDoubtfulResult(const qalt::cli::Options& options, const qalt::MatrixStore& store,
-                                          LazyDiagnosis& diagnosis, const qalt::SweepRecord& record,
-                                          bool surelySound, qalt::output::JsonNotes& notes) {
-  if (record.failure) return std::nullopt;
-  std::optional<qalt::analysis::UncertainValues> uncertain;
-  if (notes.certificates) uncertain = qalt::analysis::UncertainValuesOf(record, *notes.certificates);
-  if (surelySound && !AnyUncertain(uncertain) && !qalt::analysis::TooFewCases(store)) return std::nullopt;
-  std::vector<std::string>& warnings = notes.warnings;
-  if (const std::optional<Error> failure = Attempt([&] {
-        warnings = qalt::analysis::DoubtfulResultWarnings(store, diagnosis.ForWarnings(), record, uncertain);
-      })) {
-    return failure;
-  }
-  if (warnings.empty()) return std::nullopt;
-  if (!PrintLines("qalt-report: warning: ", JoinedLines(warnings))) return qalt::StreamWriteError();
+// report meaningless or values uncertain. Decided before anything is
+// written: with --strict a warning fails the run and no output of the sweep
+// goes out.
+std::optional<Error> WarnOfDoubtfulResult(const qalt::cli::Options& options,
+                                          qalt::analysis::Session& session) {
+  const std::vector<std::string>* warnings = nullptr;
+  if (const std::optional<Error> failure = Attempt([&] { warnings = &session.Warnings(); })) return failure;
+  if (warnings->empty()) return std::nullopt;
+  if (!PrintLines("qalt-report: warning: ", JoinedLines(*warnings))) return qalt::StreamWriteError();
   if (options.strict) return StrictFailure();
   return std::nullopt;
 }
-
-// One sweep over the store: in text format the report's lines with it.
-struct Sweep {
-  ReportLines report;
-  qalt::SweepRecord record;
-  std::optional<Error> failure;
-};
 
 long long PairsOf(const qalt::MatrixStore& store) {
   const long long order = store.MatrixOrder;
   return order * (order - 1) / 2;
 }
 
-// Why the run was slow, where the reference method took long.
-void PrintReferenceNote(const qalt::MatrixStore& store, const qalt::ReferenceUse& use) {
-  if (const std::optional<std::string> note = qalt::analysis::SlowReferenceNote(use, PairsOf(store)))
-    WriteToStandardError("qalt-report: note: " + *note + "\n");
-}
-
 // The sweep for the chosen output (with the report's lines for text), its
 // progress shown meanwhile and cleared before anything else is written.
-// `formed`: the whole inverse formed beforehand, for the fast engine to take.
-std::optional<Error> Compute(const qalt::cli::Options& options, const qalt::MatrixStore& store,
-                             const qalt::WholeInverse* formed, ReportLines& report,
-                             qalt::PairConsumer& recorder, qalt::ReferenceUse& use) {
-  qalt::cli::ProgressLine progress(PairsOf(store), qalt::cli::ProgressLine::WantedHere());
-  qalt::cli::CountingConsumer counting(recorder, progress);
-  if (options.format == qalt::cli::OutputFormat::Text)
-    return BuildReport(options, store, report, &counting, &use);
-  qalt::PairSweep sweep(store, options.engine, nullptr, formed);
-  const std::optional<Error> failure = Attempt([&] { sweep.Run(counting); });
-  use = sweep.Reference();
-  return failure;
+void Compute(const qalt::cli::Options& options, qalt::analysis::Session& session, ReportLines& report) {
+  qalt::cli::ProgressLine progress(PairsOf(session.Store()), qalt::cli::ProgressLine::WantedHere());
+  session.Sweep(options.format == qalt::cli::OutputFormat::Text ? &report : nullptr, &progress.Counter());
 }
 
-// The report of a matrix that is surely sound, without a heat map, needs
-// the outcome of the sweep alone: its values go into the report's lines, and
-// nothing after the sweep looks at them (no certificates, no warnings).
-qalt::SweepRecorder::Values RecordedValues(const qalt::cli::Options& options, bool soundMatrix) {
-  const bool outcomeAlone =
-      options.format == qalt::cli::OutputFormat::Text && soundMatrix && !options.heatmapPath;
-  return outcomeAlone ? qalt::SweepRecorder::Values::Counted : qalt::SweepRecorder::Values::Kept;
-}
-
-Sweep RunSweep(const qalt::cli::Options& options, const qalt::MatrixStore& store,
-               const qalt::WholeInverse* formed, bool soundMatrix) {
-  Sweep sweep;
-  // Only JSON and CSV write the exact engine's nearest doubles.
-  const bool nearestDoubles =
-      options.format == qalt::cli::OutputFormat::Json || options.format == qalt::cli::OutputFormat::Csv;
-  qalt::SweepRecorder recorder(store, RecordedValues(options, soundMatrix), nearestDoubles);
-  qalt::ReferenceUse use;
-  sweep.failure = Compute(options, store, formed, sweep.report, recorder, use);
-  sweep.record = std::move(recorder).Finish(sweep.failure);
-  sweep.record.reference = use;
-  // The KMO quotient fails after the last pair in the record alone, outside
-  // the report: it fails the run in every format, as it fails the report.
-  if (!sweep.failure && sweep.record.allPairsDone) sweep.failure = sweep.record.failure;
-  // The anti-image matrices need no partial correlation of the sweep.
-  const bool pairFailed = sweep.failure && !sweep.record.allPairsDone;
-  if (options.format == qalt::cli::OutputFormat::AntiImageCsv && pairFailed) sweep.failure.reset();
-  return sweep;
+bool WritesNotes(const qalt::cli::Options& options) {
+  return options.format == qalt::cli::OutputFormat::Json || options.format == qalt::cli::OutputFormat::Csv;
 }
 
 // The report, or the data of one sweep; the failures in the order they arose.
-std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::MatrixStore& store,
-                                LazyDiagnosis& diagnosis,
-                                const std::optional<qalt::SmoothingNote>& smoothing) {
+std::vector<Error> WriteOutputs(const qalt::cli::Options& options, qalt::analysis::Session& session) {
   std::vector<Error> failures;
   const auto note = [&](const std::optional<Error>& failure) {
     if (failure) failures.push_back(*failure);
   };
-  qalt::cli::AheadOfSweep ahead(options, store, smoothing);
-  const bool soundMatrix = qalt::SurelyProperCorrelationMatrix(store);
-  const Sweep sweep = RunSweep(options, store, ahead.Inverse(), soundMatrix);
-  PrintReferenceNote(store, sweep.record.reference);
-  qalt::output::JsonNotes notes;
-  notes.missing = store.Missing;
-  note(ExplainedFailure(store, diagnosis, sweep.failure, sweep.record, notes.failure));
-  const bool surelySound = !sweep.record.failure && soundMatrix;
-  if (qalt::cli::NeedsCertificates(options, sweep.record, surelySound)) {
-    // Certificates that cannot be computed are left out: the outputs then
-    // claim no bound and no certainty.
-    Attempt([&] { notes.certificates = ahead.Certify(sweep.record); });
-  }
-  if (const std::optional<Error> withheld =
-          WarnOfDoubtfulResult(options, store, diagnosis, sweep.record, surelySound, notes)) {
+  ReportLines report;
+  Compute(options, session, report);
+  if (const std::optional<std::string> slow = session.ReferenceNote())
+    WriteToStandardError("qalt-report: note: " + *slow + "\n");
+  note(session.Failure());
+  if (const std::optional<Error> withheld = WarnOfDoubtfulResult(options, session)) {
     note(withheld);
     return failures;
   }
-  note(options.format == qalt::cli::OutputFormat::Text
-           ? WriteOutput(options, sweep.report)
-           : WriteData(options, sweep.record, store, smoothing, notes, ahead));
-  if (options.heatmapPath) note(WriteHeatmap(options, sweep.record));
+  if (options.format == qalt::cli::OutputFormat::Text) {
+    note(WriteOutput(options, report));
+  } else {
+    const qalt::output::JsonNotes notes =
+        WritesNotes(options) ? qalt::output::JsonNotesOf(session) : qalt::output::JsonNotes{};
+    note(WriteData(options, session, notes));
+  }
+  if (options.heatmapPath) note(WriteHeatmap(options, session.Record()));
   return failures;
 }
 
 int Run(const qalt::cli::Options& options) {
-  qalt::MatrixStore store;
+  std::unique_ptr<qalt::analysis::Session> session;
   // A file that does not read gives no output at all.
   if (const std::optional<Error> readFailure = Attempt([&] {
-        LoadInput(options, store);
-        qalt::cli::ApplyCaseCount(options, store);
+        session =
+            std::make_unique<qalt::analysis::Session>(LoadInput(options), qalt::cli::ChoicesOf(options));
       })) {
     PrintError(*readFailure);
     return kExitFailure;
   }
-  // One diagnosis serves the check, the explanation of a failure and the warnings.
-  LazyDiagnosis diagnosis(store);
+  const qalt::MatrixStore& store = session->Store();
   for (const std::string& note : store.ReadingNotes)
     WriteToStandardError("qalt-report: note: " + note + "\n");
   PrintPairwiseNote(store);
   std::vector<Error> failures;
   if (options.check) {
-    std::optional<Error> failure = Attempt([&] { diagnosis.Get(); });
-    if (!failure) failure = PrintDiagnosis(store, diagnosis.Get());
+    std::optional<Error> failure = Attempt([&] { session->Diagnosis(); });
+    if (!failure) failure = PrintDiagnosis(store, session->Diagnosis());
     if (failure) failures.push_back(*failure);
   }
   // The check looks at the matrix read; everything after it at the smoothed one.
-  const qalt::cli::SmoothingStep smoothing = qalt::cli::SmoothIfAsked(options, store);
+  const qalt::analysis::SmoothingStep& smoothing = session->Smooth();
   if (smoothing.failure) failures.push_back(*smoothing.failure);
-  if (smoothing.note) diagnosis.Forget();
   WriteToStandardError(qalt::cli::SmoothingNotice(options, smoothing.note));
   if (options.matrixPath) {
     if (const std::optional<Error> failure = WriteMatrixCopy(options, store)) failures.push_back(*failure);
   }
-  for (const Error& failure : WriteOutputs(options, store, diagnosis, smoothing.note))
-    failures.push_back(failure);
+  for (const Error& failure : WriteOutputs(options, *session)) failures.push_back(failure);
   for (const Error& failure : failures) PrintError(failure);
   return failures.empty() ? 0 : kExitFailure;
 }

@@ -10,8 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "stats/pair_sweep.h"
-
 namespace qalt::cli {
 
 class ProgressLine {
@@ -22,7 +20,8 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  void PairDone() noexcept { done_.fetch_add(1, std::memory_order_relaxed); }
+  // The count of pairs done, which the work adds to.
+  std::atomic<long long>& Counter() noexcept { return done_; }
 
   // Standard error is a terminal and CI is not set.
   static bool WantedHere();
@@ -38,24 +37,6 @@ class ProgressLine {
   bool ending_ = false;  // guarded by mutex_
   bool shown_ = false;   // only the line's own thread touches it
   std::thread thread_;
-};
-
-// Passes every value on to `next` and counts the pair on `line`.
-class CountingConsumer final : public PairConsumer {
- public:
-  CountingConsumer(PairConsumer& next, ProgressLine& line) : next_(next), line_(line) {}
-  void Partial(int i, int j, Extended p) override {
-    next_.Partial(i, j, p);
-    line_.PairDone();
-  }
-  void RowComplete(int i) override { next_.RowComplete(i); }
-  void NearestDouble(int i, int j, double p) override { next_.NearestDouble(i, j, p); }
-  void NearestKmo(double kmo) override { next_.NearestKmo(kmo); }
-  bool WantsNearestDoubles() const override { return next_.WantsNearestDoubles(); }
-
- private:
-  PairConsumer& next_;
-  ProgressLine& line_;
 };
 
 }  // namespace qalt::cli

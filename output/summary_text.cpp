@@ -11,7 +11,6 @@
 #include "report/number_format.h"
 #include "report/number_text.h"
 #include "stats/adequacy.h"
-#include "stats/diagnosis.h"
 
 namespace qalt::output {
 
@@ -165,7 +164,7 @@ class SummaryWriter {
 
   std::vector<std::string> Lines() {
     // The summary shows the MSA and KMO of the sweep, not the anti-image matrices.
-    const Factorability checks = ComputeFactorability(store_, Request(), false);
+    const Factorability& checks = options_.checks;
     lines_.push_back("Адекватность выборки для факторного анализа");
     AddSmoothing();
     AddCounts();
@@ -183,14 +182,6 @@ class SummaryWriter {
 
  private:
   std::optional<std::int64_t> Cases() const { return options_.cases ? options_.cases : record_.cases; }
-
-  FactorabilityRequest Request() const {
-    FactorabilityRequest request;
-    request.cases = Cases();
-    request.dropBelow = options_.dropBelow;
-    request.smoothing = options_.smoothing;
-    return request;
-  }
 
   void AddSmoothing() {
     if (!options_.smoothing) return;
@@ -258,22 +249,15 @@ class SummaryWriter {
 
   // Of the matrix as the results take it: the lower triangle, mirrored.
   void AddDeterminant() {
-    MatrixStore mirrored;
-    mirrored.MatrixOrder = store_.MatrixOrder;
-    mirrored.CorrMatrix = ComputedMatrix(store_);
-    TReal2DArray& m = mirrored.CorrMatrix;
-    for (std::size_t i = 0; i < m.size(); ++i) {
-      for (std::size_t j = 0; j < i && j < m[i].size(); ++j) m[j][i] = m[i][j];
-    }
-    if (m.empty()) return;
-    const MatrixDiagnosis d = DiagnoseMatrix(mirrored, DiagnosisScope::Determinant);
+    if (!options_.determinant) return;
+    const analysis::Determinant& d = *options_.determinant;
     std::string value;
-    if (d.determinantSign == 0) {
+    if (d.sign == 0) {
       value = "0 (матрица вырождена)";
-    } else if (d.determinant == 0 || !std::isnormal(static_cast<double>(d.determinant))) {
-      value = numbers_.FromLog10(d.log10Determinant, d.determinantSign);
+    } else if (d.value == 0 || !std::isnormal(static_cast<double>(d.value))) {
+      value = numbers_.FromLog10(d.log10, d.sign);
     } else {
-      value = numbers_.Significant(d.determinant);
+      value = numbers_.Significant(d.value);
     }
     lines_.push_back("Определитель матрицы = " + value);
   }

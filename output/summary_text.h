@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/session.h"
 #include "matrix/matrix_store.h"
 #include "stats/factorability.h"
 #include "stats/sweep_record.h"
@@ -24,6 +25,10 @@ struct SummaryOptions {
   std::optional<double> dropBelow;         // list the drop procedure's steps for this threshold
   std::optional<SmoothingNote> smoothing;  // the store holds the smoothed matrix, smoothed so
   std::vector<std::string> warnings;       // shown as they are, one per line, after the rest
+  // The checks of the matrix (Bartlett's test, the drop procedure), and its
+  // determinant; none: an empty matrix, without the line.
+  Factorability checks;
+  std::optional<analysis::Determinant> determinant;
 };
 
 // Kaiser's (1974) grades of an adequacy, from "превосходно" (0.9 and above)
@@ -32,8 +37,8 @@ struct SummaryOptions {
 std::string_view KaiserGrade(Extended adequacy);
 
 // The summary's lines, without line ends. `record` is the sweep of `store`;
-// the MSA and KMO shown are the sweep's, the checks are computed from the
-// store's matrix.
+// the MSA and KMO shown are the sweep's, the checks and the determinant the
+// options'.
 std::vector<std::string> SummaryLines(const SweepRecord& record, const MatrixStore& store,
                                       const SummaryOptions& options);
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "analysis/session.h"
 #include "matrix/input_file.h"
 #include "output/anti_image_csv.h"
 #include "output/json_output.h"
@@ -61,8 +62,19 @@ std::string WithDecimalComma(std::string text) {
   return text;
 }
 
-std::string Summary(const MatrixStore& store, const SummaryOptions& options) {
-  return SummaryText(RecordSweep(store), store, options);
+// The summary as the analysis session makes it: the checks and the
+// determinant its own, the rest as `options` say.
+std::string Summary(const MatrixStore& store, SummaryOptions options) {
+  analysis::Choices choices;
+  choices.product = analysis::Product::Summary;
+  choices.cases = options.cases;
+  choices.dropBelow = options.dropBelow;
+  analysis::Session session(store, choices);
+  session.Sweep();
+  options.checks = session.Checks(false);
+  options.checks.request.smoothing = options.smoothing;
+  options.determinant = session.MatrixDeterminant();
+  return SummaryText(session.Record(), session.Store(), options);
 }
 
 SummaryOptions WithSeparator(std::string separator, std::optional<std::int64_t> cases = std::nullopt) {
