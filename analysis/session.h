@@ -92,8 +92,8 @@ class Session {
   const SmoothingStep& Smooth();
   const std::optional<SmoothingNote>& Smoothing() const { return smoothing_.note; }
 
-  // The sweep over the matrix, the report's lines into `report` for the
-  // report; `progress` counts the pairs as they come. Once `cancel` is set the
+  // The sweep over the matrix, the report's lines into `report` (which the
+  // report product needs); `progress` counts the pairs as they come. Once `cancel` is set the
   // sweep stops soon with Cancelled as its failure.
   void Sweep(LineView* report = nullptr, std::atomic<long long>* progress = nullptr,
              const CancelToken* cancel = nullptr);
