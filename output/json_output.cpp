@@ -11,7 +11,6 @@
 #include "output/ranges_text.h"
 #include "output/reference_note.h"
 #include "report/number_text.h"
-#include "stats/adequacy.h"
 
 namespace qalt::output {
 
@@ -147,7 +146,7 @@ void WritePairs(JsonDocumentText& document, const SweepRecord& record, TextParts
 // Per-item adequacy needs every pair: after a failed pair it is null.
 void WriteMsa(JsonDocumentText& document, const SweepRecord& record, const QuotedNames& names) {
   if (!record.allPairsDone) return document.Scalar("msa", "null");
-  const std::vector<ItemAdequacy> adequacy = PerItemAdequacy(record);
+  const std::vector<ItemAdequacy>& adequacy = record.adequacy;
   document.BeginArray("msa");
   for (std::size_t k = 0; k < adequacy.size(); ++k) {
     std::string& text = document.Item();

@@ -10,7 +10,6 @@
 #include "output/record_names.h"
 #include "report/number_format.h"
 #include "report/number_text.h"
-#include "stats/adequacy.h"
 
 namespace qalt::output {
 
@@ -209,8 +208,7 @@ class SummaryWriter {
   }
 
   void AddVariableTable() {
-    const std::vector<ItemAdequacy> adequacy =
-        record_.allPairsDone ? PerItemAdequacy(record_) : std::vector<ItemAdequacy>();
+    const std::vector<ItemAdequacy>& adequacy = record_.adequacy;
     const std::size_t numberWidth =
         std::max<std::size_t>(CodePoints("№"), std::to_string(record_.order).size());
     // Without names of its own a variable is named by its number, already shown.
@@ -297,7 +295,7 @@ class SummaryWriter {
       return;
     }
     std::vector<int> unfit;
-    const std::vector<ItemAdequacy> adequacy = PerItemAdequacy(record_);
+    const std::vector<ItemAdequacy>& adequacy = record_.adequacy;
     for (int k = 0; k < static_cast<int>(adequacy.size()); ++k) {
       if (adequacy[k].msa && KaiserGrade(*adequacy[k].msa) == kUnacceptable) unfit.push_back(k);
     }

@@ -1,5 +1,7 @@
 #include "stats/sweep_record.h"
 
+#include "stats/adequacy.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -50,8 +52,10 @@ SweepRecord SweepRecorder::Finish(std::optional<Error> failure) && {
   }
   record_.failure = std::move(failure);
   if (!record_.nearest.empty()) record_.nearest.resize(record_.pairs.size(), NAN);
-  if (!record_.failure && record_.allPairsDone && values_ == Values::Kept) {
-    record_.failure = Attempt([&] { record_.kmo = KmoQuotient(record_.sums); });
+  if (record_.allPairsDone && values_ == Values::Kept) {
+    // Every output that shows the variables' adequacy reads it here.
+    record_.adequacy = PerItemAdequacy(record_);
+    if (!record_.failure) record_.failure = Attempt([&] { record_.kmo = KmoQuotient(record_.sums); });
   }
   return std::move(record_);
 }

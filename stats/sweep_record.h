@@ -26,6 +26,13 @@ struct PairValue {
   Extended p = 0;
 };
 
+// Variable k's adequacy: the sums of r^2 and of r^2 + p^2 over the pairs that
+// contain k, added in sweep order as the overall sums are, and their quotient.
+struct ItemAdequacy {
+  KmoSums sums;
+  std::optional<Extended> msa;  // none when both sums are zero (0 / 0)
+};
+
 struct SweepRecord {
   int order = 0;
   std::vector<std::string> names;     // the variables' names, VariableName of each
@@ -33,6 +40,8 @@ struct SweepRecord {
   std::vector<PairValue> pairs;       // in sweep order; on a failure, those before it (none kept: empty)
   KmoSums sums;                       // over `pairs`
   std::optional<Extended> kmo;        // when every pair and the quotient succeeded
+  // Each variable's adequacy (PerItemAdequacy), once every pair is done and kept.
+  std::vector<ItemAdequacy> adequacy;
   // The exact engine's doubles nearest the exact results: empty, or one per
   // pair (NaN where none was settled); the KMO value's where settled.
   std::vector<double> nearest;
