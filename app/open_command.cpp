@@ -130,8 +130,8 @@ void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
   showNote({});
   loadDataView(*meData, path);
   store.InputFileName = qalt::NamePart(chosen.toStdString());
-  qalt::LoadInput(path, format, qalt::DataOptions{}, store);
-  buildReport();
+  buildReport(
+      [path, format](qalt::MatrixStore& read) { qalt::LoadInput(path, format, qalt::DataOptions{}, read); });
 }
 
 // The analysis of the file read, as qalt-report makes it of the same file.
@@ -146,18 +146,22 @@ qalt::analysis::Choices TForm1::analysisChoices() const {
   return choices;
 }
 
-// A failure of the arithmetic leaves with its explanation; a report built
-// shows the warnings about it.
-void TForm1::buildReport() {
+// The file is read and its report built off the window's thread; the store
+// takes the matrix read once the whole file has read, whatever the report
+// meets. A failure of the arithmetic leaves with its explanation; a report
+// built shows the warnings about it.
+void TForm1::buildReport(const std::function<void(qalt::MatrixStore&)>& read) {
   const UpdateBracket bracket(*meResult);
   setReportRunning(true);
-  auto session = std::make_shared<qalt::analysis::Session>(store, analysisChoices());
+  std::shared_ptr<qalt::analysis::Session> session;
   try {
-    BuildReportInBackground(*meResult, session, *this);
+    BuildReportInBackground(*meResult, store, read, analysisChoices(), *this, session);
   } catch (...) {
+    if (session) store = session->Store();
     setReportRunning(false);
     throw;
   }
+  store = session->Store();
   setReportRunning(false);
   showWarnings(statusWarnings(*session));
   showNote(referenceNote(*session));

@@ -146,9 +146,10 @@ class TForm1 : public QMainWindow {
   // What a failed or stopped run leaves: the views out of reach until a
   // later run ends, Save as it was.
   void endFailedOpen();
-  // Step 10: the report built off the window's thread while the window
-  // waits for it, commands disabled and the views taking no typing.
-  void buildReport();
+  // Steps 9 and 10: the file read by `read` and its report built off the
+  // window's thread while the window waits for them, commands disabled and
+  // the views taking no typing.
+  void buildReport(const std::function<void(qalt::MatrixStore&)>& read);
   void setReportRunning(bool running);
   void bringToFront(QWidget* view);
   // The Open command's steps from showing the chosen file, read as `format`
