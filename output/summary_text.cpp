@@ -69,17 +69,10 @@ class Numbers {
   // 10^log10Value (times the sign) as mantissa and power of ten, for a value
   // beyond a double's range: "3.43e-424".
   std::string FromLog10(Extended log10Value, int sign = 1) const {
-    Extended exponent = std::floor(log10Value);
-    constexpr Extended kScale = 100;  // the mantissa to kShownDigits digits
-    Extended mantissa = std::round(std::pow(10.0L, log10Value - exponent) * kScale) / kScale;
-    if (mantissa >= 10) {
-      mantissa /= 10;
-      exponent += 1;
-    }
-    const long long power = static_cast<long long>(exponent);
-    std::string powerText = std::to_string(power < 0 ? -power : power);
+    const PowerOfTen p = PowerOfTenOf(log10Value, kShownDigits);
+    std::string powerText = std::to_string(p.exponent < 0 ? -p.exponent : p.exponent);
     if (powerText.size() < 2) powerText.insert(0, "0");
-    return (sign < 0 ? "-" : "") + Significant(mantissa) + "e" + (power < 0 ? "-" : "+") + powerText;
+    return (sign < 0 ? "-" : "") + Significant(p.mantissa) + "e" + (p.exponent < 0 ? "-" : "+") + powerText;
   }
 
   // Text written with the full stop, such as an option's value.
