@@ -277,17 +277,18 @@ Factorability Session::Checks(bool antiImage) {
   // One factorisation and inverse for all three.
   const Outcome<InvertedCorrelation>& inverted = Inverted();
   if (cases_) f.bartlett = BartlettSphericity(inverted, ComputedOrder(store_), *cases_);
+  // qalt-report asks once: what is large goes with the answer. The window
+  // keeps it for the next number of cases typed.
+  const bool keep = choices_.product == Product::Report;
   if (antiImage) {
     if (!antiImage_) antiImage_ = qalt::AntiImageMatrices(inverted);
-    f.antiImage = *antiImage_;
+    f.antiImage = keep ? *antiImage_ : std::move(*antiImage_);
   }
   if (choices_.dropBelow) {
     if (!drop_) drop_ = DropBelow(inverted, *choices_.dropBelow);
     f.drop = *drop_;
   }
-  // qalt-report asks once: what is large goes with the answer. The window
-  // keeps it for the next number of cases typed.
-  if (choices_.product != Product::Report) {
+  if (!keep) {
     inverted_.reset();
     antiImage_.reset();
   }
