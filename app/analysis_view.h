@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "stats/sweep_record.h"
+#include "stats/sweep/sweep_record.h"
 
 class HeatmapWidget;
 class QLabel;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "matrix/matrix_store.h"
-#include "stats/pair_sweep.h"
-#include "stats/sweep_record.h"
+#include "stats/sweep/pair_sweep.h"
+#include "stats/sweep/sweep_record.h"
 
 class QPlainTextEdit;
 class QWidget;

@@ -17,8 +17,8 @@
 #include "file_dialogs.h"
 #include "file_names.h"
 #include "open_filters.h"
-#include "stats/cancellation.h"
-#include "stats/sweep_record.h"
+#include "stats/support/cancellation.h"
+#include "stats/sweep/sweep_record.h"
 #include "tform1.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "matrix/matrix_store.h"
-#include "stats/cancellation.h"
-#include "stats/pair_sweep.h"
-#include "stats/sweep_record.h"
+#include "stats/support/cancellation.h"
+#include "stats/sweep/pair_sweep.h"
+#include "stats/sweep/sweep_record.h"
 
 class ReportWorker : public QObject {
   Q_OBJECT

@@ -9,8 +9,8 @@
 
 #include "matrix/input_file.h"
 #include "matrix/matrix_store.h"
-#include "stats/pair_sweep.h"
-#include "stats/sweep_record.h"
+#include "stats/sweep/pair_sweep.h"
+#include "stats/sweep/sweep_record.h"
 
 class AnalysisView;
 class QAction;

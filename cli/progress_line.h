@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "stats/pair_sweep.h"
+#include "stats/sweep/pair_sweep.h"
 
 namespace qalt::cli {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "stats/anti_image.h"
-#include "stats/sweep_record.h"
+#include "stats/factorability/anti_image.h"
+#include "stats/sweep/sweep_record.h"
 
 namespace qalt::output {
 

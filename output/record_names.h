@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "stats/sweep_record.h"
+#include "stats/sweep/sweep_record.h"
 
 namespace qalt::output {
 
