@@ -19,7 +19,7 @@
 #include "output/json_output.h"
 #include "output/record_names.h"
 #include "output/svg_heatmap.h"
-#include "stats/certify/exact_bounds.h"
+#include "stats/certify.h"
 #include "tform1.h"
 #include "warning_bar.h"
 

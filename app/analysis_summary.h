@@ -10,8 +10,8 @@
 #include <string>
 
 #include "matrix/matrix_store.h"
-#include "stats/factorability/factorability.h"
-#include "stats/sweep/sweep_record.h"
+#include "stats/factorability.h"
+#include "stats/sweep.h"
 
 // `record` is the sweep of `store`. Without a number of cases there is no
 // Bartlett's test, even for raw data: the field says what the summary uses.

@@ -5,8 +5,7 @@
 #include <string>
 
 #include "matrix/matrix_store.h"
-#include "stats/sweep/pair_sweep.h"
-#include "stats/sweep/sweep_record.h"
+#include "stats/sweep.h"
 
 class QPlainTextEdit;
 class QWidget;

@@ -2,8 +2,8 @@
 
 #include "output/explanation.h"
 #include "output/reference_note.h"
-#include "stats/certify/exact_bounds.h"
-#include "stats/diagnosis/diagnosis.h"
+#include "stats/certify.h"
+#include "stats/diagnosis.h"
 
 qalt::Error explainedFailure(const qalt::MatrixStore& store, const qalt::SweepRecord& failed) {
   if (!failed.failure) return qalt::FloatInvalidError();  // not reached: only a failed sweep comes here

@@ -7,8 +7,7 @@
 
 #include "core/error.h"
 #include "matrix/matrix_store.h"
-#include "stats/sweep/pair_sweep.h"
-#include "stats/sweep/sweep_record.h"
+#include "stats/sweep.h"
 
 // The failure of `failed` with its explanation as its cause, a sentence a
 // line, when the matrix explains it; any other failure as it is.

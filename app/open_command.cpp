@@ -17,8 +17,7 @@
 #include "file_dialogs.h"
 #include "file_names.h"
 #include "open_filters.h"
-#include "stats/support/cancellation.h"
-#include "stats/sweep/sweep_record.h"
+#include "stats/sweep.h"
 #include "tform1.h"
 
 namespace {

@@ -13,9 +13,7 @@
 #include <thread>
 
 #include "matrix/matrix_store.h"
-#include "stats/support/cancellation.h"
-#include "stats/sweep/pair_sweep.h"
-#include "stats/sweep/sweep_record.h"
+#include "stats/sweep.h"
 
 class ReportWorker : public QObject {
   Q_OBJECT

@@ -9,8 +9,7 @@
 
 #include "matrix/input_file.h"
 #include "matrix/matrix_store.h"
-#include "stats/sweep/pair_sweep.h"
-#include "stats/sweep/sweep_record.h"
+#include "stats/sweep.h"
 
 class AnalysisView;
 class QAction;

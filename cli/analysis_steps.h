@@ -13,10 +13,9 @@
 #include "options.h"
 #include "output/json_output.h"
 #include "output/text_parts.h"
-#include "stats/certify/exact_bounds.h"
-#include "stats/factorability/factorability.h"
-#include "stats/inverse/whole_inverse.h"
-#include "stats/sweep/sweep_record.h"
+#include "stats/certify.h"
+#include "stats/factorability.h"
+#include "stats/sweep.h"
 
 namespace qalt::cli {
 

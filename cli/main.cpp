@@ -30,10 +30,9 @@
 #include "report/report_writer.h"
 #include "report/result_file.h"
 #include "standard_streams.h"
-#include "stats/certify/exact_bounds.h"
-#include "stats/diagnosis/diagnosis.h"
-#include "stats/inverse/whole_inverse.h"
-#include "stats/sweep/sweep_record.h"
+#include "stats/certify.h"
+#include "stats/diagnosis.h"
+#include "stats/sweep.h"
 
 namespace {
 

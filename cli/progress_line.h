@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "stats/sweep/pair_sweep.h"
+#include "stats/sweep.h"
 
 namespace qalt::cli {
 

@@ -7,7 +7,7 @@
 #include "output/json_members.h"
 #include "output/json_names.h"
 #include "output/ranges_text.h"
-#include "stats/factorability/factorability.h"
+#include "stats/factorability.h"
 
 namespace qalt::output {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "matrix/matrix_store.h"
-#include "stats/diagnosis/diagnosis.h"
+#include "stats/diagnosis.h"
 
 namespace qalt::output {
 

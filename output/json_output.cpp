@@ -11,7 +11,7 @@
 #include "output/number_text.h"
 #include "output/ranges_text.h"
 #include "output/reference_note.h"
-#include "stats/factorability/adequacy.h"
+#include "stats/factorability.h"
 
 namespace qalt::output {
 

@@ -10,9 +10,9 @@
 #include "matrix/matrix_store.h"
 #include "output/explanation.h"
 #include "output/text_parts.h"
-#include "stats/certify/exact_bounds.h"
-#include "stats/factorability/factorability.h"
-#include "stats/sweep/sweep_record.h"
+#include "stats/certify.h"
+#include "stats/factorability.h"
+#include "stats/sweep.h"
 
 namespace qalt::output {
 

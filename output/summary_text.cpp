@@ -10,8 +10,8 @@
 #include "output/number_text.h"
 #include "output/record_names.h"
 #include "report/number_format.h"
-#include "stats/diagnosis/diagnosis.h"
-#include "stats/factorability/adequacy.h"
+#include "stats/diagnosis.h"
+#include "stats/factorability.h"
 
 namespace qalt::output {
 

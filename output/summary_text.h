@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "matrix/matrix_store.h"
-#include "stats/factorability/factorability.h"
-#include "stats/sweep/sweep_record.h"
+#include "stats/factorability.h"
+#include "stats/sweep.h"
 
 namespace qalt::output {
 

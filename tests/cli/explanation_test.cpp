@@ -10,7 +10,7 @@
 #include "output/diagnosis_text.h"
 #include "output/explanation.h"
 #include "output/finding_text.h"
-#include "stats/sweep/sweep_record.h"
+#include "stats/sweep.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/stats/diagnosis_fixtures.h"
 #include "tests/stats/sweep_fixtures.h"

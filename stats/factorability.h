@@ -1,0 +1,9 @@
+#pragma once
+// The factorability checks as the layers above stats see them: each
+// variable's adequacy, Bartlett's test of sphericity, the anti-image
+// matrices, the drop procedure and smoothing.
+
+#include "stats/factorability/adequacy.h"
+#include "stats/factorability/anti_image.h"
+#include "stats/factorability/factorability.h"
+#include "stats/sweep.h"
