@@ -15,16 +15,39 @@
 #
 # qalt_<NAME>_internals adds the layer's private headers, for its tests.
 #
+# A layer may instead be a stack of folders, each its own library with the
+# same rules among them as between layers:
+#
+# qalt_add_layer_folder(LAYER FOLDER
+#   SOURCES file.cpp...          its translation units, in LAYER/FOLDER
+#   PUBLIC_HEADERS file.h...     the headers that the folders above may include
+#   FOLDERS lower...             the folders of LAYER it builds on (linked publicly)
+#   LAYERS lower...              the layers below it builds on (linked publicly)
+#   LINK_ONLY folder...          folders it takes definitions from, never headers
+#   [PRIVATE_LIBRARIES lib...])
+#
+# is the library qalt_<LAYER>_<FOLDER> (slashes become underscores), its
+# headers included as "LAYER/FOLDER/header.h". Then
+#
+# qalt_add_layer_faces(LAYER FACES face.h...)
+#
+# makes qalt_<LAYER>, linking every folder added before it: the faces are
+# the headers in LAYER's own folder that the layers above include, and
+# qalt_<LAYER>_internals adds every folder's private headers.
+#
 # qalt_add_layer_module(NAME
 #   LAYER layer                  the layer it belongs to
+#   [FOLDER folder]              the layer's folder its sources are in
 #   ENTRY symbol                 the one symbol it exports
 #   SOURCES file.cpp...          its translation units, in the layer's folder
+#   [FOLDERS lower...]           with FOLDER: the folders whose public headers it sees
 #   [PRIVATE_LIBRARIES lib...])  what it uses
 #
 # A shared module qalt_<NAME>.so beside the executables, which its layer
 # loads when first needed: for code whose libraries cost every start of a
 # program that links them. Its sources see what the layer's own sources see
-# and nothing more; it links the layer (and so the layers below) statically,
+# (with FOLDER: that folder's files and the public headers of FOLDERS) and
+# nothing more; it links the layer (and so the layers below) statically,
 # and exports its entry point alone. qalt_<NAME>_internals links its objects
 # directly (tests of its internals), with the layer's private headers.
 
