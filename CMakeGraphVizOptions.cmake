@@ -7,5 +7,5 @@ set(GRAPHVIZ_INTERFACE_LIBS TRUE)
 set(GRAPHVIZ_OBJECT_LIBS FALSE)
 set(GRAPHVIZ_GENERATE_PER_TARGET FALSE)
 set(GRAPHVIZ_GENERATE_DEPENDERS FALSE)
-set(GRAPHVIZ_IGNORE_TARGETS "^test_" "_test$" "^bench_" "^fuzz_" "^qalt_test" "^qalt_fuzz" "^qalt-screenshots$" "_internals$" "^qalt_bench_access$"
-                           "^qalt_precise_libraries$")
+set(GRAPHVIZ_IGNORE_TARGETS "^test_" "_test$" "^bench_" "^fuzz_" "^qalt_test" "^qalt_fuzz" "^qalt-screenshots$"
+                           "_internals$" "^qalt_bench_access$" "^qalt_precise_libraries$")

@@ -1,6 +1,6 @@
 #pragma once
 // Bounds on X - X^ (the inverse against its computed value) and on det M,
-// from the observed factors. Internal to the fast engine.
+// from the observed factors. Internal to stats.
 
 #include <optional>
 #include <vector>

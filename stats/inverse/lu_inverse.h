@@ -1,7 +1,7 @@
 #pragma once
 // The fast engine's dense kernel: the LU factorisation of the whole matrix
 // with partial pivoting, the inverse from its factors, and what the error
-// bounds need to know of both. Internal to the fast engine.
+// bounds need to know of both. Internal to stats.
 //
 // PM = L U is factorised in double with partial pivoting, and each column
 // of X^ (the computed M^-1) solves L U x = P e_c by two triangular solves

@@ -1,7 +1,7 @@
 #pragma once
 // The units of the fast engine's error bounds: unit roundoffs, gamma(k) and
 // the slack every bound is widened by for the rounding of its own terms.
-// Internal to the fast engine.
+// Internal to stats: the inverse, the engines and the certificates take them.
 
 #include <cmath>
 #include <numeric>
