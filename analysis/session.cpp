@@ -6,9 +6,7 @@
 
 #include "analysis/reference_note.h"
 #include "core/attempt.h"
-#include "stats/adequacy_drop.h"
-#include "stats/anti_image.h"
-#include "stats/bartlett_sphericity.h"
+#include "stats/factorability.h"
 
 namespace qalt::analysis {
 

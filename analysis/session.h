@@ -22,13 +22,10 @@
 #include "core/error.h"
 #include "matrix/matrix_store.h"
 #include "report/report_writer.h"
-#include "stats/cancellation.h"
+#include "stats/sweep.h"
 #include "stats/diagnosis.h"
-#include "stats/exact_bounds.h"
+#include "stats/certify.h"
 #include "stats/factorability.h"
-#include "stats/pair_sweep.h"
-#include "stats/sweep_record.h"
-#include "stats/whole_inverse.h"
 
 namespace qalt::analysis {
 

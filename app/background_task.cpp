@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "stats/cancellation.h"
+#include "stats/sweep.h"
 
 namespace {
 

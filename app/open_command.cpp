@@ -17,7 +17,7 @@
 #include "file_dialogs.h"
 #include "file_names.h"
 #include "open_filters.h"
-#include "stats/cancellation.h"
+#include "stats/sweep.h"
 #include "tform1.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "analysis/session.h"
-#include "stats/cancellation.h"
+#include "stats/sweep.h"
 
 class ReportWorker : public QObject {
   Q_OBJECT

@@ -11,8 +11,7 @@
 #include "analysis/session.h"
 #include "matrix/input_file.h"
 #include "matrix/matrix_store.h"
-#include "stats/pair_sweep.h"
-#include "stats/sweep_record.h"
+#include "stats/sweep.h"
 
 class AnalysisView;
 class QAction;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "matrix/input_file.h"
-#include "stats/pair_sweep.h"
+#include "stats/sweep.h"
 
 namespace qalt::cli {
 

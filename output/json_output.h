@@ -10,9 +10,9 @@
 #include "analysis/explanation.h"
 #include "matrix/matrix_store.h"
 #include "output/text_parts.h"
-#include "stats/exact_bounds.h"
+#include "stats/certify.h"
 #include "stats/factorability.h"
-#include "stats/sweep_record.h"
+#include "stats/sweep.h"
 
 namespace qalt::output {
 

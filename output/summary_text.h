@@ -14,7 +14,7 @@
 #include "analysis/session.h"
 #include "matrix/matrix_store.h"
 #include "stats/factorability.h"
-#include "stats/sweep_record.h"
+#include "stats/sweep.h"
 
 namespace qalt::output {
 

@@ -1,0 +1,85 @@
+#pragma once
+// Certified enclosures of the exact results for the matrix as stored (each
+// double taken as the exact rational it is), at the cost of one double
+// inverse and its a-posteriori bound (inverse_bound.h) and O(N^2) beyond it;
+// and, from them, how far each printed value may be from its exact result.
+//
+// With X = M^-1 and D = det M, C(a, b) = D X[b][a], so for D != 0
+//   p(i, j) = -sign(D) X[j][i] / sqrt(X[i][i] X[j][j]),
+// and an enclosure of X with the sign of D encloses every exact p; the sums
+// of those enclosures enclose the exact KMO value S_r / (S_r + sum p^2).
+
+#include <optional>
+#include <vector>
+
+#include "core/types.h"
+#include "matrix/matrix_store.h"
+#include "stats/sweep/pair_sweep.h"
+#include "stats/sweep/sweep_record.h"
+
+namespace qalt {
+
+class WholeInverse;
+
+struct ValueInterval {
+  Extended low = 0;
+  Extended high = 0;
+};
+
+enum class EnclosureKind {
+  Enclosed,         // the exact value lies in `value`
+  NegativeProduct,  // C(i, i) C(j, j) < 0: the exact p is undefined
+  Unknown,          // the bound cannot tell the sign of X[i][i] or X[j][j]
+};
+
+struct ValueEnclosure {
+  EnclosureKind kind = EnclosureKind::Unknown;
+  ValueInterval value;
+  Extended estimate = 0;  // the value from X^, inside `value` up to rounding
+};
+
+struct ExactEnclosures {
+  // In sweep order, up to and including the first NegativeProduct.
+  std::vector<ValueEnclosure> pairs;
+  // Enclosed only when every pair is; Unknown also when every r and p may be
+  // exactly zero (then S_all may be zero and the quotient undefined).
+  ValueEnclosure kmo;
+};
+
+// Nothing when X^ cannot be formed or bounded: a singular or nearly singular
+// matrix, or entries (not finite, or beyond 2^+-500) that the bound's
+// arithmetic does not cover.
+std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store);
+// The same from `whole`, a WholeInverse of `store` (whole_inverse.h), which
+// holds the inverse and bound that the other would form.
+std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store, const WholeInverse& whole);
+
+// What the machine-readable outputs say of one printed value.
+struct ValueCertificate {
+  // >= |v - exact| both for the value v and for the double nearest it; nothing
+  // when no bound is known (no exact value, or the enclosure failed).
+  std::optional<double> errorBound;
+  // The value renders in the report (three decimals) as the exact result's
+  // rounding does, certainly.
+  bool certain = false;
+};
+
+struct ResultCertificates {
+  std::vector<ValueCertificate> pairs;  // of record.pairs
+  ValueCertificate kmo;                 // uncertain and unbounded when record.kmo is nothing
+};
+
+// The certificates of the values in `record`, computed from `store` by
+// `engine`. The exact engine's values are its certain roundings; the others'
+// are certain where the enclosure renders alike throughout and as the value.
+// Where the exact engine settled the double nearest the exact value
+// (record.nearest, record.nearestKmo), the bound is that double's half gap
+// away from zero, at least the smallest subnormal: the sign that the double
+// written is the exact value's correct rounding.
+ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& record, Engine engine);
+// The same from `enclosures`, EncloseExactResults(store) made beforehand (as
+// beside the sweep).
+ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& record, Engine engine,
+                                  const std::optional<ExactEnclosures>& enclosures);
+
+}  // namespace qalt
