@@ -17,13 +17,18 @@ enum class InputFormat {
   Data,   // a delimited table of cases x variables with a header of names
 };
 
-enum class CorrelationMethod { Pearson, Spearman };
+// Polychoric keeps the data's columns in the store (DataColumns) for the
+// statistics layer to estimate from; the others compute the matrix on
+// reading.
+enum class CorrelationMethod { Pearson, Spearman, Polychoric };
 
 struct DataOptions {
   CorrelationMethod method = CorrelationMethod::Pearson;
   // Each pair from the cases that have both values, rather than only the
   // cases that have every value.
   bool pairwise = false;
+  // Polychoric: added to every empty cell of each pair's table.
+  double continuity = 0;
   // Whether the first line names the variables; unset, it does unless it
   // holds numbers only.
   std::optional<bool> header;
