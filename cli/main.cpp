@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@
 #include "standard_streams.h"
 #include "stats/diagnosis.h"
 #include "stats/exact_bounds.h"
+#include "stats/polychoric/polychoric.h"
 #include "stats/sweep_record.h"
 #include "stats/whole_inverse.h"
 
@@ -174,11 +176,22 @@ std::optional<Error> PrintDiagnosis(const qalt::MatrixStore& store, const qalt::
   });
 }
 
+// TEMPORARY polychoric wiring, until the analysis session estimates after
+// loading: the estimate made in LoadInput, for the JSON document.
+std::optional<qalt::output::PolychoricJson> polychoricEstimate;
+
 void LoadInput(const qalt::cli::Options& options, qalt::MatrixStore& store) {
   if (options.inputPath == kStandardStream) {
     qalt::LoadStandardInput(options.inputFormat, options.data, store);
   } else {
     qalt::LoadInput(options.inputPath, options.inputFormat, options.data, store);
+  }
+  if (options.data.method == qalt::CorrelationMethod::Polychoric) {  // TEMPORARY polychoric wiring
+    const qalt::PolychoricOptions polychoric{options.data.pairwise, options.data.continuity, 0};
+    auto result = std::make_shared<const qalt::PolychoricResult>(qalt::ComputePolychoric(store, polychoric));
+    std::vector<std::string> names;
+    for (int k = 0; k < store.MatrixOrder; ++k) names.push_back(qalt::VariableName(store, k));
+    polychoricEstimate = qalt::output::PolychoricJson{result, names, options.data.continuity};
   }
 }
 
@@ -354,6 +367,7 @@ std::vector<Error> WriteOutputs(const qalt::cli::Options& options, const qalt::M
   PrintReferenceNote(store, sweep.record.reference);
   qalt::output::JsonNotes notes;
   notes.missing = store.Missing;
+  notes.polychoric = polychoricEstimate;  // TEMPORARY polychoric wiring
   note(ExplainedFailure(store, diagnosis, sweep.failure, sweep.record, notes.failure));
   const bool surelySound = !sweep.record.failure && soundMatrix;
   if (qalt::cli::NeedsCertificates(options, sweep.record, surelySound)) {

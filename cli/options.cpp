@@ -69,12 +69,11 @@ void SetInputFormat(Options& options, std::string_view value) {
 }
 
 void SetMethod(Options& options, std::string_view value) {
-  options.data.method = Choice<CorrelationMethod>(
-      "--method", value,
-      {{"pearson", CorrelationMethod::Pearson},
-       {"spearman", CorrelationMethod::Spearman},
-       {"polychoric", CorrelationMethod::Polychoric}},
-      "pearson, spearman or polychoric");
+  options.data.method = Choice<CorrelationMethod>("--method", value,
+                                                  {{"pearson", CorrelationMethod::Pearson},
+                                                   {"spearman", CorrelationMethod::Spearman},
+                                                   {"polychoric", CorrelationMethod::Polychoric}},
+                                                  "pearson, spearman or polychoric");
   options.dataOptionGiven = true;
 }
 
@@ -128,8 +127,8 @@ void SetDropBelow(Options& options, std::string_view value) {
 void SetContinuity(Options& options, std::string_view value) {
   const std::optional<double> added = WholeNumber<double>(value);
   if (!added || !(*added >= 0 && *added <= 1)) {
-    throw UsageError("--continuity takes a number from 0 to 1, with a full stop, not \"" + std::string(value) +
-                     "\"");
+    throw UsageError("--continuity takes a number from 0 to 1, with a full stop, not \"" +
+                     std::string(value) + "\"");
   }
   options.data.continuity = *added;
   options.continuityGiven = true;

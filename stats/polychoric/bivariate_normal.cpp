@@ -32,32 +32,56 @@ constexpr Extended kWeights[3][10] = {
      0.1527533871307258506980843L}};
 constexpr int kPoints[3] = {3, 6, 10};
 
-// Genz's BVND for finite h and k.
-Extended Bvnd(Extended h, Extended k, Extended r) {
-  const int rule = std::fabs(r) < 0.3L ? 0 : std::fabs(r) < 0.75L ? 1 : 2;
+}  // namespace
+
+UpperOrthants::UpperOrthants(Extended rho) : rho_(rho) {
+  const int rule = std::fabs(rho) < 0.3L ? 0 : std::fabs(rho) < 0.75L ? 1 : 2;
+  points_ = kPoints[rule];
+  weights_ = kWeights[rule];
   const Extended* x = kNodes[rule];
-  const Extended* w = kWeights[rule];
-  const int points = kPoints[rule];
-  Extended hk = h * k;
-  Extended bvn = 0;
-  if (std::fabs(r) < 0.925L) {
-    const Extended hs = (h * h + k * k) / 2;
-    const Extended asr = std::asin(r);
-    for (int i = 0; i < points; ++i) {
-      for (const Extended node : {x[i], -x[i]}) {
-        const Extended sn = std::sin(asr * (node + 1) / 2);
-        bvn += w[i] * std::exp((sn * hk - hs) / (1 - sn * sn));
+  nearOne_ = !(std::fabs(rho) < 0.925L);
+  if (!nearOne_) {
+    asr_ = std::asin(rho);
+    for (int i = 0; i < points_; ++i) {
+      for (int side = 0; side < 2; ++side) {
+        const Extended node = side == 0 ? x[i] : -x[i];
+        const Extended sn = std::sin(asr_ * (node + 1) / 2);
+        sine_[2 * i + side] = sn;
+        inverse_[2 * i + side] = 1 / (1 - sn * sn);
       }
     }
-    return bvn * asr / (2 * kTwoPi) + NormalCdf(-h) * NormalCdf(-k);
+  } else if (std::fabs(rho) < 1) {
+    as_ = (1 - rho) * (1 + rho);
+    a_ = std::sqrt(as_);
+    const Extended half = a_ / 2;
+    for (int i = 0; i < points_; ++i) {
+      xs_[2 * i] = (half * (x[i] + 1)) * (half * (x[i] + 1));
+      rs_[2 * i] = std::sqrt(1 - xs_[2 * i]);
+      xs_[2 * i + 1] = as_ * (1 - x[i]) * (1 - x[i]) / 4;
+      rs_[2 * i + 1] = std::sqrt(1 - xs_[2 * i + 1]);
+    }
+  }
+}
+
+// Genz's BVND for finite h and k.
+Extended UpperOrthants::Finite(const NormalPoint& hp, const NormalPoint& kp) const {
+  const Extended h = hp.x, r = rho_;
+  Extended k = kp.x;
+  const Extended* w = weights_;
+  Extended hk = h * k;
+  Extended bvn = 0;
+  if (!nearOne_) {
+    const Extended hs = (h * h + k * k) / 2;
+    for (int i = 0; i < 2 * points_; ++i) bvn += w[i / 2] * std::exp((sine_[i] * hk - hs) * inverse_[i]);
+    return bvn * asr_ / (2 * kTwoPi) + hp.above * kp.above;
   }
   if (r < 0) {
     k = -k;
     hk = -hk;
   }
   if (std::fabs(r) < 1) {
-    const Extended as = (1 - r) * (1 + r);
-    Extended a = std::sqrt(as);
+    const Extended as = as_;
+    const Extended a = a_;
     const Extended bs = (h - k) * (h - k);
     const Extended c = (4 - hk) / 8;
     const Extended d = (12 - hk) / 16;
@@ -68,25 +92,42 @@ Extended Bvnd(Extended h, Extended k, Extended r) {
       bvn -=
           std::exp(-hk / 2) * std::sqrt(kTwoPi) * NormalCdf(-b / a) * b * (1 - c * bs * (1 - d * bs / 5) / 3);
     }
-    a /= 2;
-    for (int i = 0; i < points; ++i) {
-      Extended xs = (a * (x[i] + 1)) * (a * (x[i] + 1));
-      Extended rs = std::sqrt(1 - xs);
-      bvn += a * w[i] *
+    const Extended half = a / 2;
+    for (int i = 0; i < points_; ++i) {
+      Extended xs = xs_[2 * i];
+      Extended rs = rs_[2 * i];
+      bvn += half * w[i] *
              (std::exp(-bs / (2 * xs) - hk / (1 + rs)) / rs -
               std::exp(-(bs / xs + hk) / 2) * (1 + c * xs * (1 + d * xs)));
-      xs = as * (1 - x[i]) * (1 - x[i]) / 4;
-      rs = std::sqrt(1 - xs);
-      bvn += a * w[i] * std::exp(-(bs / xs + hk) / 2) *
+      xs = xs_[2 * i + 1];
+      rs = rs_[2 * i + 1];
+      bvn += half * w[i] * std::exp(-(bs / xs + hk) / 2) *
              (std::exp(-hk * (1 - rs) / (2 * (1 + rs))) / rs - (1 + c * xs * (1 + d * xs)));
     }
     bvn = -bvn / kTwoPi;
   }
-  if (r > 0) return bvn + NormalCdf(-std::max(h, k));
-  return -bvn + std::max(Extended{0}, NormalCdf(-h) - NormalCdf(-k));
+  // P(X > max(h, k)), and P(X > h) - P(X > -k) for the negated k.
+  if (r > 0) return bvn + std::min(hp.above, kp.above);
+  return -bvn + std::max(Extended{0}, hp.above - kp.below);
 }
 
-}  // namespace
+Extended UpperOrthants::At(const NormalPoint& h, const NormalPoint& k) const {
+  if (h.x == kInf || k.x == kInf) return 0;
+  if (h.x == -kInf) return k.above;
+  if (k.x == -kInf) return h.above;
+  if (rho_ >= 1) return std::min(h.above, k.above);
+  if (rho_ <= -1) return std::max(Extended{0}, h.above - k.below);
+  return std::max(Extended{0}, Finite(h, k));
+}
+
+NormalPoint AtPoint(Extended x) {
+  if (std::isinf(x)) return {x, x > 0 ? Extended{1} : Extended{0}, x > 0 ? Extended{0} : Extended{1}};
+  return {x, NormalCdf(x), NormalCdf(-x)};
+}
+
+Extended UpperOrthant(Extended h, Extended k, Extended rho) {
+  return UpperOrthants(rho).At(AtPoint(h), AtPoint(k));
+}
 
 Extended NormalCdf(Extended x) { return std::erfc(-x / kSqrtTwo) / 2; }
 
@@ -94,16 +135,7 @@ double NormalQuantile(double p) {
   // Boost's inverse in extended precision, rounded once: about 1e-19
   // relative before the rounding.
   const Extended z = -kSqrtTwo * boost::math::erfc_inv(2 * static_cast<Extended>(p));
-  return static_cast<double>(z);
-}
-
-Extended UpperOrthant(Extended h, Extended k, Extended rho) {
-  if (h == kInf || k == kInf) return 0;
-  if (h == -kInf) return NormalCdf(-k);
-  if (k == -kInf) return NormalCdf(-h);
-  if (rho >= 1) return NormalCdf(-std::max(h, k));
-  if (rho <= -1) return std::max(Extended{0}, NormalCdf(-h) - NormalCdf(k));
-  return std::max(Extended{0}, Bvnd(h, k, rho));
+  return static_cast<double>(z) + 0.0;  // the median as 0, not -0
 }
 
 DensityTerms BivariateDensity(Extended x, Extended y, Extended rho) {
@@ -118,13 +150,13 @@ DensityTerms BivariateDensity(Extended x, Extended y, Extended rho) {
 
 Extended RectangleProbability(Extended a1, Extended a2, Extended b1, Extended b2, Extended rho) {
   // Reflecting X takes (a1, a2] to [-a2, -a1) and rho to -rho.
-  if (a1 + a2 < 0 || (a1 == -kInf && a2 != kInf)) {
+  if (ReflectsX(a1, a2)) {
     std::swap(a1, a2);
     a1 = -a1;
     a2 = -a2;
     rho = -rho;
   }
-  if (b1 + b2 < 0 || (b1 == -kInf && b2 != kInf)) {
+  if (ReflectsX(b1, b2)) {
     std::swap(b1, b2);
     b1 = -b1;
     b2 = -b2;

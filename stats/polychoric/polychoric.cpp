@@ -29,11 +29,15 @@ constexpr Extended kInf = std::numeric_limits<Extended>::infinity();
 constexpr std::uint8_t kNoValue = 0xff;
 constexpr std::int64_t kMinCases = 3;
 
-// A pair's table with its thresholds, -inf and +inf at the ends.
+// A pair's table with its thresholds, -inf and +inf at the ends, and their
+// normal tails.
 struct Table {
   std::size_t rows = 0, cols = 0;
-  std::vector<Extended> counts;  // rows x cols
-  std::vector<Extended> a, b;    // rows + 1 and cols + 1
+  std::vector<Extended> counts;     // rows x cols
+  std::vector<Extended> a, b;       // rows + 1 and cols + 1
+  std::vector<NormalPoint> pa, pb;  // the same with their tails
+  // Which cells are reflected in each coordinate (see RectangleProbability).
+  std::vector<bool> flipRow, flipCol;
 };
 
 struct Evaluation {
@@ -43,13 +47,20 @@ struct Evaluation {
 };
 
 // L, its score and its slope at r, over the nonempty cells. Each cell's
-// probability is formed in the orientation that puts it in the upper right
-// quadrant (see RectangleProbability), its derivatives from the densities
-// at its corners, which are the same in every orientation.
+// probability is the sum of four orthants in the orientation that puts it
+// in the upper right quadrant (as RectangleProbability forms it); the
+// orthants at a corner are worked out once for each orientation its cells
+// take. The derivatives come from the densities at the cell's corners,
+// which are the same in every orientation.
 Evaluation Evaluate(const Table& t, double r) {
-  const std::size_t stride = t.cols + 1;
-  std::vector<DensityTerms> corners((t.rows + 1) * stride);
-  std::vector<bool> known(corners.size(), false);
+  const std::size_t stride = t.cols + 1, points = (t.rows + 1) * stride;
+  std::vector<DensityTerms> corners(points);
+  std::vector<bool> known(points, false);
+  // Orientation o: bit 0 reflects X, bit 1 reflects Y; the correlation of
+  // the reflected pair is -r where one is.
+  std::vector<Extended> orthants(4 * points);
+  std::vector<bool> orthantKnown(4 * points, false);
+  const UpperOrthants same(r), opposite(-static_cast<Extended>(r));
   const auto corner = [&](std::size_t u, std::size_t v) -> const DensityTerms& {
     const std::size_t at = u * stride + v;
     if (!known[at]) {
@@ -58,12 +69,29 @@ Evaluation Evaluate(const Table& t, double r) {
     }
     return corners[at];
   };
+  const auto orthant = [&](int o, std::size_t u, std::size_t v) {
+    const std::size_t at = static_cast<std::size_t>(o) * points + u * stride + v;
+    if (!orthantKnown[at]) {
+      const NormalPoint h = (o & 1) ? Reflected(t.pa[u]) : t.pa[u];
+      const NormalPoint k = (o & 2) ? Reflected(t.pb[v]) : t.pb[v];
+      orthants[at] = (o == 1 || o == 2 ? opposite : same).At(h, k);
+      orthantKnown[at] = true;
+    }
+    return orthants[at];
+  };
   Evaluation e;
   for (std::size_t i = 0; i < t.rows; ++i) {
     for (std::size_t j = 0; j < t.cols; ++j) {
       const Extended n = t.counts[i * t.cols + j];
       if (n == 0) continue;
-      const Extended pi = RectangleProbability(t.a[i], t.a[i + 1], t.b[j], t.b[j + 1], r);
+      // The orthants above the cell's lower bounds in its orientation: a
+      // reflected coordinate's lower bound is the cell's upper one.
+      const bool fx = t.flipRow[i], fy = t.flipCol[j];
+      const int o = (fx ? 1 : 0) | (fy ? 2 : 0);
+      const std::size_t u1 = fx ? i + 1 : i, u2 = fx ? i : i + 1;
+      const std::size_t v1 = fy ? j + 1 : j, v2 = fy ? j : j + 1;
+      const Extended pi = std::max(
+          Extended{0}, orthant(o, u1, v1) - orthant(o, u2, v1) - orthant(o, u1, v2) + orthant(o, u2, v2));
       const DensityTerms& d11 = corner(i + 1, j + 1);
       const DensityTerms& d01 = corner(i, j + 1);
       const DensityTerms& d10 = corner(i + 1, j);
@@ -151,26 +179,32 @@ PairEstimate Estimate(const Table& t) {
   double r = StartingValue(t);
   if (!(r > lo && r < hi)) r = lo + (hi - lo) / 2;
   // Newton's steps, halving the bracket instead where a step would leave
-  // it or the likelihood is not concave there. It stops once a step moves
-  // r by at most two units in its last place (quadratic convergence has
-  // then left r within what the score's rounding allows: a full double),
-  // or the bracket closes to two neighbouring doubles, or the score is
-  // exactly zero.
+  // it or the likelihood is not concave there. It stops after the first
+  // Newton step shorter than 2^-40: convergence is quadratic, so the error
+  // after that step is about the square of its length (below 1e-23 for the
+  // likelihood's curvature here), far below a unit in the last place of r,
+  // and r is the score's root to the precision the score can be evaluated
+  // to. It stops too where the bracket closes to neighbouring doubles or
+  // the score is exactly zero.
+  constexpr double kLastStep = 0x1p-40;
   Evaluation e = Evaluate(t, r);
   for (int iteration = 1; iteration <= 200; ++iteration) {
     estimate.iterations = iteration;
     if (e.score == 0) break;
     (e.score > 0 ? lo : hi) = r;
-    double next = r;
     const bool newton = e.slope < 0 && std::isfinite(e.score);
-    if (newton) next = static_cast<double>(r - e.score / e.slope);
+    const double step = newton ? static_cast<double>(-e.score / e.slope) : 0;
+    if (newton && std::fabs(step) < kLastStep) {
+      // The last step; rounding in the score may carry it past the bracket
+      // by a few units in the last place, where it is not taken.
+      if (r + step > lo && r + step < hi) r += step;
+      break;
+    }
+    double next = r + step;
     if (!newton || !(next > lo && next < hi)) next = lo + (hi - lo) / 2;
-    const double ulp = std::nextafter(std::fabs(r), 2.0) - std::fabs(r);
-    const bool settled = std::fabs(next - r) <= 2 * ulp;
     if (next == r || std::nextafter(lo, hi) >= hi) break;
     r = next;
     e = Evaluate(t, r);
-    if (settled) break;
   }
   estimate.r = r;
   estimate.se = static_cast<double>(1 / std::sqrt(-e.slope));
@@ -189,6 +223,10 @@ Table MakeTable(const std::vector<double>& counts, std::size_t rows, std::size_t
   t.b.push_back(-kInf);
   t.b.insert(t.b.end(), colThresholds.begin(), colThresholds.end());
   t.b.push_back(kInf);
+  for (const Extended x : t.a) t.pa.push_back(AtPoint(x));
+  for (const Extended x : t.b) t.pb.push_back(AtPoint(x));
+  for (std::size_t i = 0; i < rows; ++i) t.flipRow.push_back(ReflectsX(t.a[i], t.a[i + 1]));
+  for (std::size_t j = 0; j < cols; ++j) t.flipCol.push_back(ReflectsX(t.b[j], t.b[j + 1]));
   return t;
 }
 

@@ -31,7 +31,8 @@ struct PolychoricOptions {
 // One pair's estimate from its table, thresholds fixed.
 struct PairEstimate {
   double r = 0;
-  // The standard error from the observed information at r; NaN on the
+  // The standard error from the observed information at the last iterate
+  // but one, less than 2^-40 from r (relative error below 1e-10); NaN on the
   // boundary, where there is none.
   double se = 0;
   // +1 or -1 where the likelihood grows all the way to that bound (the
