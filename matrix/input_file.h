@@ -27,11 +27,11 @@ struct DataOptions {
   // Each pair from the cases that have both values, rather than only the
   // cases that have every value.
   bool pairwise = false;
-  // Polychoric: added to every empty cell of each pair's table.
-  double continuity = 0;
   // Whether the first line names the variables; unset, it does unless it
   // holds numbers only.
   std::optional<bool> header;
+  // Polychoric: added to every empty cell of each pair's table.
+  double continuity = 0;
 };
 
 // Guess:

@@ -41,9 +41,12 @@ void WritePolychoricMembers(JsonDocumentText& document, const PolychoricJson& po
                        ", \"thresholds\": " + NumberArray(result.thresholds[v]) + "}";
   }
   document.EndArray();
+  // In the order of "pairs": by row, then column. The estimate packs the
+  // pairs i < j by rows of i.
   document.BeginArray("polychoric_pairs");
-  for (std::size_t i = 0, at = 0; i < p; ++i) {
-    for (std::size_t j = i + 1; j < p; ++j, ++at) {
+  for (std::size_t j = 1; j < p; ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
+      const std::size_t at = i * (2 * p - i - 1) / 2 + (j - i - 1);
       std::string& item = document.Item();
       AppendPair(item, names, i, j);
       item += ", \"r\": " + RoundTripText(result.matrix[i][j]) +

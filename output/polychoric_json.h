@@ -24,7 +24,8 @@ struct PolychoricJson {
 // thresholds between them), "polychoric_pairs" (per pair, row > column
 // from 1 as "pairs" labels them: r, its standard error r_se, null on the
 // boundary, and the number of cases n of its table) and "boundary_pairs"
-// (those whose estimate is -1 or 1, with the cause). Numbers in their
+// (those whose estimate is -1 or 1, with the cause); pairs in the order of
+// "pairs". Numbers in their
 // shortest round-trip form (17 significant digits at most).
 void WritePolychoricMembers(JsonDocumentText& document, const PolychoricJson& polychoric);
 
