@@ -60,7 +60,7 @@ std::vector<ReferenceCase> ReadReference() {
 
 TEST(Polychoric, MatchesTheReferenceToNearlyFullPrecision) {
   const std::vector<ReferenceCase> cases = ReadReference();
-  ASSERT_EQ(cases.size(), 12u);
+  ASSERT_EQ(cases.size(), 13u);
   double worstR = 0, worstThreshold = 0;
   for (const ReferenceCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,6 +36,11 @@ CASES = [
     ("continuity_three", 3, 3, [20, 4, 0, 3, 15, 2, 0, 5, 25], None, None, 0.25),
     # Thresholds from more cases than the table's (pairwise missing values).
     ("pairwise_margins", 3, 3, [15, 6, 2, 5, 18, 7, 1, 6, 20], [30, 33, 37], [25, 36, 39], 0),
+    # psych's bfi, C4 by E3 over the 2436 complete cases: the pair where
+    # lavaan's lavCor lies farthest from qalt (3.8e-8).
+    ("bfi_C4_E3", 6, 6,
+     [39, 64, 71, 155, 214, 131, 34, 75, 111, 241, 183, 63, 18, 45, 82, 139, 94, 35,
+      21, 39, 66, 133, 94, 31, 16, 29, 30, 56, 46, 23, 7, 4, 6, 10, 14, 17], None, None, 0),
 ]
 
 
