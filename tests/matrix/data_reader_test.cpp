@@ -77,7 +77,8 @@ TEST(RawData, PolychoricKeepsTheColumnsOfEveryCase) {
   DataOptions options;
   options.method = CorrelationMethod::Polychoric;
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const MatrixStore store = ReadData(",x,y,z\n\"1\",2,3,5\n\"2\",NA,1,5\n\"3\",4,,5\n\"4\",1,2,5\n\"5\",3,3,5\n", options);
+  const MatrixStore store =
+      ReadData(",x,y,z\n\"1\",2,3,5\n\"2\",NA,1,5\n\"3\",4,,5\n\"4\",1,2,5\n\"5\",3,3,5\n", options);
   ASSERT_EQ(store.MatrixOrder, 3);
   EXPECT_TRUE(store.CorrMatrix.empty());
   EXPECT_EQ(store.VariableNames, (std::vector<std::string>{"x", "y", "z"}));

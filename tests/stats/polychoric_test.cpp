@@ -83,7 +83,10 @@ TEST(Polychoric, MatchesTheReferenceToNearlyFullPrecision) {
     worstR = std::max(worstR, std::fabs(e.r - c.r));
   }
   EXPECT_LT(worstThreshold, 1e-15);
-  RecordProperty("worst_r_error", std::to_string(worstR));
+  std::ostringstream worst;
+  worst.imbue(std::locale::classic());
+  worst << worstR;
+  RecordProperty("worst_r_error", worst.str());
 }
 
 TEST(Polychoric, RectangleProbabilitiesKeepTheirRelativeAccuracyInTheTails) {
