@@ -122,6 +122,8 @@ void CheckCaseCount(const MatrixStore& store, std::optional<std::int64_t> cases,
 
 Session::Session(MatrixStore store, Choices choices)
     : store_(std::move(store)), choices_(std::move(choices)) {
+  if (choices_.polychoric && !store_.DataColumns.empty())
+    polychoric_ = std::make_shared<const PolychoricResult>(ComputePolychoric(store_, *choices_.polychoric));
   CheckCaseCount(store_, choices_.cases, choices_.casesName);
   if (choices_.cases) store_.CaseCount = choices_.cases;
   cases_ = store_.CaseCount;

@@ -26,6 +26,7 @@
 #include "stats/diagnosis.h"
 #include "stats/certify.h"
 #include "stats/factorability.h"
+#include "stats/polychoric.h"
 
 namespace qalt::analysis {
 
@@ -46,6 +47,9 @@ struct Choices {
   std::optional<double> dropBelow;  // the drop procedure's threshold
   std::string separator = ".";      // the decimal separator of the report and the summary
   bool keepValues = false;          // an output besides the product (a heat map) reads the values
+  // Raw data read for polychoric correlations (their columns kept): the
+  // estimate's options.
+  std::optional<PolychoricOptions> polychoric;
 };
 
 struct SmoothingStep {
@@ -62,8 +66,9 @@ struct Determinant {
 
 class Session {
  public:
-  // Takes the matrix read. Throws an Error when the choices' number of cases
-  // contradicts the data's.
+  // Takes the matrix read; raw data read for polychoric correlations become
+  // their matrix here. Throws an Error when the estimate refuses a variable
+  // or a pair, and when the choices' number of cases contradicts the data's.
   Session(MatrixStore store, Choices choices);
   ~Session();
   Session(const Session&) = delete;
@@ -71,6 +76,8 @@ class Session {
 
   const MatrixStore& Store() const { return store_; }
   const Choices& Chosen() const { return choices_; }
+  // The polychoric estimate behind the matrix, when it is one.
+  const std::shared_ptr<const PolychoricResult>& Polychoric() const { return polychoric_; }
 
   // The number of cases Bartlett's test uses: the one given, else the data's.
   std::optional<std::int64_t> Cases() const { return cases_; }
@@ -138,6 +145,7 @@ class Session {
 
   MatrixStore store_;
   Choices choices_;
+  std::shared_ptr<const PolychoricResult> polychoric_;
   std::optional<std::int64_t> cases_;
   std::optional<MatrixDiagnosis> diagnosis_;
   mutable std::optional<bool> surelyProper_;

@@ -69,9 +69,11 @@ void SetInputFormat(Options& options, std::string_view value) {
 }
 
 void SetMethod(Options& options, std::string_view value) {
-  options.data.method = Choice<CorrelationMethod>(
-      "--method", value, {{"pearson", CorrelationMethod::Pearson}, {"spearman", CorrelationMethod::Spearman}},
-      "pearson or spearman");
+  options.data.method = Choice<CorrelationMethod>("--method", value,
+                                                  {{"pearson", CorrelationMethod::Pearson},
+                                                   {"spearman", CorrelationMethod::Spearman},
+                                                   {"polychoric", CorrelationMethod::Polychoric}},
+                                                  "pearson, spearman or polychoric");
   options.dataOptionGiven = true;
 }
 
@@ -122,6 +124,16 @@ void SetDropBelow(Options& options, std::string_view value) {
   options.dropBelow = threshold;
 }
 
+void SetContinuity(Options& options, std::string_view value) {
+  const std::optional<double> added = WholeNumber<double>(value);
+  if (!added || !(*added >= 0 && *added <= 1)) {
+    throw UsageError("--continuity takes a number from 0 to 1, with a full stop, not \"" +
+                     std::string(value) + "\"");
+  }
+  options.data.continuity = *added;
+  options.continuityGiven = true;
+}
+
 void SetSmooth(Options& options, std::string_view) { options.smooth = true; }
 
 void SetHelp(Options& options, std::string_view) { options.help = true; }
@@ -153,8 +165,10 @@ constexpr OptionSpec kOptions[] = {
     {"--input-format", "", "KIND", false, "qalt, table or data: what FILE holds (default: guessed)",
      SetInputFormat},
     {"--data", "", "FILE", false, "FILE holds raw data, cases x variables (--input-format data)", nullptr},
-    {"--method", "", "NAME", false, "raw data: pearson (default) or spearman (ranks, ties averaged)",
-     SetMethod},
+    {"--method", "", "NAME", false,
+     "raw data: pearson (default), spearman (ranks, ties averaged) or polychoric (ordinal items)", SetMethod},
+    {"--continuity", "", "C", false, "polychoric: add C to every empty cell of a pair's table (default 0)",
+     SetContinuity},
     {"--pairwise", "", "", false, "raw data: each pair from the cases that have both values", SetPairwise},
     {"--header", "", "", false, "raw data: the first line names the variables (default: guessed)", SetHeader},
     {"--no-header", "", "", false, "raw data: the first line is a case; columns named \"column 1\", ...",
@@ -280,6 +294,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
   if (!haveInput && !options.help && !options.version) throw UsageError("no input file");
   if (options.dataOptionGiven && options.inputFormat != InputFormat::Data) {
     throw UsageError("--method and --pairwise apply to raw data (--data FILE)");
+  }
+  if (options.continuityGiven && options.data.method != CorrelationMethod::Polychoric) {
+    throw UsageError("--continuity applies to --method polychoric");
   }
   if (options.data.header && options.inputFormat != InputFormat::Data) {
     throw UsageError("--header and --no-header apply to raw data (--data FILE)");

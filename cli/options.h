@@ -28,6 +28,7 @@ struct Options {
   InputFormat inputFormat = InputFormat::Guess;  // what FILE holds; guessed unless asked
   DataOptions data;                              // how raw data become correlations
   bool dataOptionGiven = false;                  // --method or --pairwise
+  bool continuityGiven = false;                  // --continuity
   OutputFormat format = OutputFormat::Text;
   bool check = false;                      // diagnose the matrix on standard error first
   bool strict = false;                     // a warning about the result fails the run

@@ -154,7 +154,8 @@ class DataReader {
   void Read(MatrixStore& store);
 
  private:
-  bool KeepsColumns() const { return options_.pairwise || options_.method == CorrelationMethod::Spearman; }
+  bool KeepsColumns() const { return options_.pairwise || options_.method != CorrelationMethod::Pearson; }
+  bool Polychoric() const { return options_.method == CorrelationMethod::Polychoric; }
   void ReadFirstLine();
   bool IsHeader(const Record& first) const;
   void TakeNames(const Record& header);
@@ -402,7 +403,7 @@ void DataReader::AddCase(double* values) {
   }
   complete_ += complete ? 1 : 0;
   ++casesRead_;
-  if (KeepsColumns() && (complete || options_.pairwise)) kept_.Append(values);
+  if (KeepsColumns() && (complete || options_.pairwise || Polychoric())) kept_.Append(values);
   if (!pearson_) return;
   if (complete) {
     pearson_->Add(values);
@@ -418,7 +419,9 @@ void DataReader::CheckColumns() const {
       throw TableError("The variable " + Label(k) + " has " + std::to_string(s.count) + " values; at least " +
                        std::to_string(kMinCases) + " are needed");
     }
-    if (s.min == s.max) throw TableError("The variable " + Label(k) + " is constant");
+    // An ordinal variable of one category is refused by the estimate, in
+    // its own words.
+    if (s.min == s.max && !Polychoric()) throw TableError("The variable " + Label(k) + " is constant");
   }
   if (!options_.pairwise && complete_ < kMinCases) {
     throw TableError("Only " + std::to_string(complete_) +
@@ -621,9 +624,19 @@ void DataReader::Read(MatrixStore& store) {
   CheckUnnamedFirstColumn();
   CheckColumns();
   caseCount_ = complete_;
-  TReal2DArray matrix = KeepsColumns() ? FromColumns() : ListwisePearson();
+  TReal2DArray matrix;
+  std::vector<std::vector<double>> columns;
+  if (Polychoric()) {
+    // Every case, complete or not: the estimate takes the complete ones
+    // (listwise) or each pair's own.
+    for (std::size_t j = 0; j < p_; ++j) columns.push_back(kept_.Column(j));
+    kept_.Clear();
+  } else {
+    matrix = KeepsColumns() ? FromColumns() : ListwisePearson();
+  }
   store.MatrixOrder = static_cast<std::int32_t>(p_);
   store.CorrMatrix = std::move(matrix);
+  store.DataColumns = std::move(columns);
   store.VariableNames = StoredNames();
   store.ReadingNotes = Notes();
   store.CaseCount = static_cast<std::int64_t>(caseCount_);

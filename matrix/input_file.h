@@ -17,7 +17,10 @@ enum class InputFormat {
   Data,   // a delimited table of cases x variables with a header of names
 };
 
-enum class CorrelationMethod { Pearson, Spearman };
+// Polychoric keeps the data's columns in the store (DataColumns) for the
+// statistics layer to estimate from; the others compute the matrix on
+// reading.
+enum class CorrelationMethod { Pearson, Spearman, Polychoric };
 
 struct DataOptions {
   CorrelationMethod method = CorrelationMethod::Pearson;
@@ -27,6 +30,8 @@ struct DataOptions {
   // Whether the first line names the variables; unset, it does unless it
   // holds numbers only.
   std::optional<bool> header;
+  // Polychoric: added to every empty cell of each pair's table.
+  double continuity = 0;
 };
 
 // Guess:

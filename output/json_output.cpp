@@ -241,6 +241,7 @@ JsonDocumentText DocumentOf(const SweepRecord& record, const ChecksSource& check
   document.Scalar("order", std::to_string(record.order));
   document.Scalar("n", CasesValue(record, checks));
   document.Scalar("missing", MissingValue(notes.missing));
+  if (notes.polychoric) WritePolychoricMembers(document, *notes.polychoric);
   WriteVariables(document, record, *names);
   WritePairs(document, record, std::move(pairs));
   AntiImageValues antiImage(checks, maker);

@@ -9,6 +9,7 @@
 
 #include "analysis/explanation.h"
 #include "matrix/matrix_store.h"
+#include "output/polychoric_json.h"
 #include "output/text_parts.h"
 #include "stats/certify.h"
 #include "stats/factorability.h"
@@ -27,6 +28,8 @@ struct JsonNotes {
   // How missing values left cases out of a matrix computed from raw data;
   // nothing for a matrix read.
   std::optional<MissingCases> missing;
+  // The estimate of a polychoric matrix, whose members follow "missing".
+  std::optional<PolychoricJson> polychoric;
 };
 
 // {"schema", "order", "n", "missing", "variables", "pairs", "sum_r2", "sum_r2_p2",

@@ -12,6 +12,12 @@ JsonNotes JsonNotesOf(analysis::Session& session) {
   notes.warnings = session.Warnings();
   notes.failure = session.Explanation();
   notes.missing = session.Store().Missing;
+  if (session.Polychoric()) {
+    PolychoricJson polychoric{session.Polychoric(), {}, session.Chosen().polychoric->continuity};
+    for (int k = 0; k < session.Store().MatrixOrder; ++k)
+      polychoric.names.push_back(VariableName(session.Store(), k));
+    notes.polychoric = std::move(polychoric);
+  }
   return notes;
 }
 

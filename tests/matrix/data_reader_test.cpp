@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,34 @@ TEST(RawData, CorrelationsAsRComputesThem) {
       for (int j = 0; j < 3; ++j) EXPECT_EQ(r[i][j], r[j][i]) << c.name;
     }
   }
+}
+
+// Polychoric estimates come later, in the statistics layer: the reader
+// keeps every case's values, complete or not, and computes no matrix. A
+// variable of one value is left for the estimate to refuse in its words.
+TEST(RawData, PolychoricKeepsTheColumnsOfEveryCase) {
+  DataOptions options;
+  options.method = CorrelationMethod::Polychoric;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const MatrixStore store =
+      ReadData(",x,y,z\n\"1\",2,3,5\n\"2\",NA,1,5\n\"3\",4,,5\n\"4\",1,2,5\n\"5\",3,3,5\n", options);
+  ASSERT_EQ(store.MatrixOrder, 3);
+  EXPECT_TRUE(store.CorrMatrix.empty());
+  EXPECT_EQ(store.VariableNames, (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(store.CasesRead, 5);
+  ASSERT_EQ(store.DataColumns.size(), 3u);
+  const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double u, double v) {
+             return u == v || (std::isnan(u) && std::isnan(v));
+           });
+  };
+  EXPECT_TRUE(same(store.DataColumns[0], {2, nan, 4, 1, 3}));
+  EXPECT_TRUE(same(store.DataColumns[1], {3, 1, nan, 2, 3}));
+  EXPECT_TRUE(same(store.DataColumns[2], {5, 5, 5, 5, 5}));
+  // Another load leaves no columns behind.
+  MatrixStore reused = store;
+  LoadInputBytes("2\n1 0.5\n0.5 1\n", InputFormat::Qalt, {}, reused);
+  EXPECT_TRUE(reused.DataColumns.empty());
 }
 
 TEST(RawData, SpreadsheetSpellingsAndMissingMarks) {
