@@ -22,11 +22,11 @@
 #include "core/error.h"
 #include "matrix/matrix_store.h"
 #include "report/report_writer.h"
-#include "stats/sweep.h"
-#include "stats/diagnosis.h"
 #include "stats/certify.h"
+#include "stats/diagnosis.h"
 #include "stats/factorability.h"
 #include "stats/polychoric.h"
+#include "stats/sweep.h"
 
 namespace qalt::analysis {
 

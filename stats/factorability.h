@@ -3,7 +3,7 @@
 // variable's adequacy, Bartlett's test of sphericity, the anti-image
 // matrices, the drop procedure and smoothing.
 
-#include "stats/sweep/adequacy.h"
 #include "stats/factorability/anti_image.h"
 #include "stats/factorability/factorability.h"
 #include "stats/sweep.h"
+#include "stats/sweep/adequacy.h"

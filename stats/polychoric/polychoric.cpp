@@ -18,9 +18,9 @@
 #include <optional>
 
 #include "core/error.h"
+#include "stats/polychoric/bivariate_normal.h"
 #include "stats/support/ahead_pool.h"
 #include "stats/support/index_threads.h"
-#include "stats/polychoric/bivariate_normal.h"
 
 namespace qalt {
 namespace {
