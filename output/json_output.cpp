@@ -120,6 +120,7 @@ std::string PairItems(const SweepRecord& record, const QuotedNames& names, const
     AppendBound(text, certificate);
     text += ", \"certain\": ";
     text += BoolText(certificate.certain);
+    if (notes.polychoric) AppendPolychoricPairMembers(text, *notes.polychoric, pair.j, pair.i);
     text += '}';
   }
   return text;

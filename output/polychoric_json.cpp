@@ -41,20 +41,6 @@ void WritePolychoricMembers(JsonDocumentText& document, const PolychoricJson& po
                        ", \"thresholds\": " + NumberArray(result.thresholds[v]) + "}";
   }
   document.EndArray();
-  // In the order of "pairs": by row, then column. The estimate packs the
-  // pairs i < j by rows of i.
-  document.BeginArray("polychoric_pairs");
-  for (std::size_t j = 1; j < p; ++j) {
-    for (std::size_t i = 0; i < j; ++i) {
-      const std::size_t at = i * (2 * p - i - 1) / 2 + (j - i - 1);
-      std::string& item = document.Item();
-      AppendPair(item, names, i, j);
-      item += ", \"r\": " + RoundTripText(result.matrix[i][j]) +
-              ", \"r_se\": " + NumberOrNull(result.se[at]) + ", \"n\": " + std::to_string(result.cases[at]) +
-              "}";
-    }
-  }
-  document.EndArray();
   document.BeginArray("boundary_pairs");
   for (const BoundaryPair& pair : result.boundary) {
     std::string& item = document.Item();
@@ -62,6 +48,15 @@ void WritePolychoricMembers(JsonDocumentText& document, const PolychoricJson& po
     item += ", \"r\": " + RoundTripText(pair.r) + ", \"cause\": " + JsonQuoted(pair.cause) + "}";
   }
   document.EndArray();
+}
+
+void AppendPolychoricPairMembers(std::string& item, const PolychoricJson& polychoric, std::size_t i,
+                                 std::size_t j) {
+  const PolychoricResult& result = *polychoric.result;
+  const std::size_t p = result.matrix.size();
+  // The estimate packs the pairs i < j by rows of i.
+  const std::size_t at = i * (2 * p - i - 1) / 2 + (j - i - 1);
+  item += ", \"r_se\": " + NumberOrNull(result.se[at]) + ", \"n\": " + std::to_string(result.cases[at]);
 }
 
 }  // namespace qalt::output

@@ -21,12 +21,15 @@ struct PolychoricJson {
 
 // The members, after "missing": "method": "polychoric", "continuity",
 // "thresholds" (per variable from 1: its name, its categories and the
-// thresholds between them), "polychoric_pairs" (per pair, row > column
-// from 1 as "pairs" labels them: r, its standard error r_se, null on the
-// boundary, and the number of cases n of its table) and "boundary_pairs"
-// (those whose estimate is -1 or 1, with the cause); pairs in the order of
-// "pairs". Numbers in their
-// shortest round-trip form (17 significant digits at most).
+// thresholds between them) and "boundary_pairs" (those whose estimate is -1
+// or 1, with the cause). Numbers in their shortest round-trip form (17
+// significant digits at most).
 void WritePolychoricMembers(JsonDocumentText& document, const PolychoricJson& polychoric);
+
+// What an item of "pairs" adds for the pair of variables i < j (from 0):
+// ", \"r_se\": " its standard error (null on the boundary) and ", \"n\": "
+// the number of cases of its table.
+void AppendPolychoricPairMembers(std::string& item, const PolychoricJson& polychoric, std::size_t i,
+                                 std::size_t j);
 
 }  // namespace qalt::output

@@ -77,10 +77,9 @@ TEST_F(Polychoric, TheJsonDocumentCarriesTheEstimateInTheSameBytesEverywhere) {
       EXPECT_EQ(item["name"], "q" + std::to_string(v + 1));
       EXPECT_EQ(item["thresholds"].size() + 1, item["categories"].size());
     }
-    ASSERT_EQ(doc["polychoric_pairs"].size(), 6u);
+    ASSERT_EQ(doc["pairs"].size(), 6u);
     for (std::size_t k = 0; k < 6; ++k) {
-      const nlohmann::json& pair = doc["polychoric_pairs"][k];
-      EXPECT_EQ(pair["r"], doc["pairs"][k]["r"]);  // the matrix the report is of
+      const nlohmann::json& pair = doc["pairs"][k];
       EXPECT_GT(pair["r"].get<double>(), 0.2);
       EXPECT_GT(pair["r_se"].get<double>(), 0);
       EXPECT_LT(pair["r_se"].get<double>(), 0.2);
@@ -108,14 +107,15 @@ TEST_F(Polychoric, APairOnTheBoundaryIsToldWithItsCause) {
   ASSERT_EQ(doc["boundary_pairs"].size(), 1u);
   EXPECT_EQ(doc["boundary_pairs"][0]["row_name"], "b");
   EXPECT_EQ(doc["boundary_pairs"][0]["r"], 1);
-  EXPECT_TRUE(doc["polychoric_pairs"][0]["r_se"].is_null());
+  EXPECT_TRUE(doc["pairs"][0]["r_se"].is_null());
+  EXPECT_EQ(doc["pairs"][0]["n"], 40);
 
   const Result corrected =
       Run({"--data", data, "--method", "polychoric", "--continuity", "0.5", "--format", "json"});
   const nlohmann::json inside = nlohmann::json::parse(corrected.out);
   EXPECT_TRUE(inside["boundary_pairs"].empty());
   EXPECT_EQ(inside["continuity"], 0.5);
-  EXPECT_LT(inside["polychoric_pairs"][0]["r"].get<double>(), 1);
+  EXPECT_LT(inside["pairs"][0]["r"].get<double>(), 1);
 }
 
 TEST_F(Polychoric, RefusedCommandLinesAndData) {
