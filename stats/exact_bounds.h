@@ -9,6 +9,8 @@
 // and an enclosure of X with the sign of D encloses every exact p; the sums
 // of those enclosures enclose the exact KMO value S_r / (S_r + sum p^2).
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +22,10 @@
 namespace qalt {
 
 class WholeInverse;
+
+namespace exact {
+struct CertifiedInverse;
+}  // namespace exact
 
 struct ValueInterval {
   Extended low = 0;
@@ -39,11 +45,20 @@ struct ValueEnclosure {
 };
 
 struct ExactEnclosures {
-  // In sweep order, up to and including the first NegativeProduct.
+  // In sweep order, up to and including the first NegativeProduct. Above
+  // kMaxMatrixOrder none are kept (eight million pairs at 4096 variables, 64
+  // bytes each, against the 8 of the inverse's entry): Pair() encloses each
+  // again from `source`, as it was enclosed the first time.
   std::vector<ValueEnclosure> pairs;
   // Enclosed only when every pair is; Unknown also when every r and p may be
   // exactly zero (then S_all may be zero and the quotient undefined).
   ValueEnclosure kmo;
+  std::shared_ptr<const exact::CertifiedInverse> source;
+  std::size_t sourcePairs = 0;  // the pairs `pairs` would hold
+
+  std::size_t Count() const { return source ? sourcePairs : pairs.size(); }
+  // Pair k of sweep order, (i, j), for k < Count().
+  ValueEnclosure Pair(std::size_t k, int i, int j) const;
 };
 
 // Nothing when X^ cannot be formed or bounded: a singular or nearly singular
