@@ -13,13 +13,13 @@ TReal2DArray SquareOf(int n) { return TReal2DArray(n, std::vector<double>(n, 0))
 
 }  // namespace
 
-Outcome<AntiImage> AntiImageMatrices(const TReal2DArray& m) {
-  return AntiImageMatrices(InvertCorrelation(m));
-}
 
-Outcome<AntiImage> AntiImageMatrices(const Outcome<InvertedCorrelation>& inverted) {
+namespace {
+
+// r(i, j), i > j: the correlation as the factorisation took it.
+template <class Correlation>
+Outcome<AntiImage> AntiImageOf(const Outcome<InvertedCorrelation>& inverted, const Correlation& r) {
   if (!inverted.ok()) return inverted.refusal();
-  const ExtendedSquare& r = inverted.value().r;
   const ExtendedSquare& s = inverted.value().inverse;
 
   const int n = s.order;
@@ -57,6 +57,23 @@ Outcome<AntiImage> AntiImageMatrices(const Outcome<InvertedCorrelation>& inverte
   image.adequacy = sums.Result();
   for (int i = 0; i < n; ++i) image.correlation[i][i] = image.adequacy.msa[i].value_or(0);
   return image;
+}
+
+}  // namespace
+
+Outcome<AntiImage> AntiImageMatrices(const Outcome<InvertedCorrelation>& inverted) {
+  if (!inverted.ok()) return inverted.refusal();
+  const ExtendedSquare& r = inverted.value().r;
+  return AntiImageOf(inverted, [&r](int i, int j) { return r(i, j); });
+}
+
+Outcome<AntiImage> AntiImageMatrices(const TReal2DArray& m) {
+  return AntiImageMatrices(InvertCorrelation(m, false), m);
+}
+
+// The factorisation's r(i, j) is m[i][j] for i > j (CorrelationFromLower).
+Outcome<AntiImage> AntiImageMatrices(const Outcome<InvertedCorrelation>& inverted, const TReal2DArray& m) {
+  return AntiImageOf(inverted, [&m](int i, int j) { return static_cast<Extended>(m[i][j]); });
 }
 
 }  // namespace qalt

@@ -448,17 +448,25 @@ ExtendedSquare InverseFromFactor(const CholeskyFactor& factor) {
   return *InverseFromRows(plain);
 }
 
-Outcome<InvertedCorrelation> InvertCorrelation(const TReal2DArray& m) {
+Outcome<InvertedCorrelation> InvertCorrelation(const TReal2DArray& m, bool keepMatrix) {
   Outcome<ExtendedSquare> r = CorrelationFromLower(m);
   if (!r.ok()) return r.refusal();
+  // The inverse needs the factor alone: r is let go while it is formed and,
+  // where kept, made again from m, as it was made the first time.
+  const auto invertedFrom = [&](auto& factor, auto invert) {
+    r.value() = ExtendedSquare();
+    ExtendedSquare inverse = invert(factor.lower);
+    return InvertedCorrelation{keepMatrix ? std::move(CorrelationFromLower(m).value()) : ExtendedSquare(),
+                               std::move(inverse), factor.logDeterminant};
+  };
   const Factor<SplitCell> split = Factorise<SplitCell>(r.value());
   if (split.exact) {
     if (split.refusal) return *split.refusal;
-    return InvertedCorrelation{std::move(r.value()), InverseOfSplit(split.lower), split.logDeterminant};
+    return invertedFrom(split, [](const PaddedRows<SplitCell>& l) { return InverseOfSplit(l); });
   }
   const Factor<Extended> plain = Factorise<Extended>(r.value());
   if (plain.refusal) return *plain.refusal;
-  return InvertedCorrelation{std::move(r.value()), *InverseFromRows(plain.lower), plain.logDeterminant};
+  return invertedFrom(plain, [](const PaddedRows<Extended>& l) { return *InverseFromRows(l); });
 }
 
 }  // namespace qalt

@@ -49,9 +49,10 @@ Factorability ComputeFactorability(const MatrixStore& store, const Factorability
   TReal2DArray copy;
   if (!whole) copy = ComputedMatrix(store);
   const TReal2DArray& m = whole ? store.CorrMatrix : copy;
-  Outcome<InvertedCorrelation> inverted = InvertCorrelation(m);
+  // Only the drop procedure needs the factorisation's own copy of m.
+  Outcome<InvertedCorrelation> inverted = InvertCorrelation(m, request.dropBelow.has_value());
   if (request.cases) f.bartlett = BartlettSphericity(inverted, static_cast<int>(m.size()), *request.cases);
-  if (antiImage) f.antiImage = AntiImageMatrices(inverted);
+  if (antiImage) f.antiImage = AntiImageMatrices(inverted, m);
   if (request.dropBelow) f.drop = DropBelow(std::move(inverted), *request.dropBelow);
   return f;
 }
