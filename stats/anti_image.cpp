@@ -13,7 +13,6 @@ TReal2DArray SquareOf(int n) { return TReal2DArray(n, std::vector<double>(n, 0))
 
 }  // namespace
 
-
 namespace {
 
 // r(i, j), i > j: the correlation as the factorisation took it.
