@@ -327,6 +327,7 @@ class TerminalRoads : public InputRoads {
       ::dup2(on.out ? slave : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
       ::dup2(on.err ? slave : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
       ::unsetenv("CI");
+      ::setenv("LC_ALL", "C.UTF-8", 1);  // as RunTool runs the tool
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
@@ -359,7 +360,10 @@ class TerminalRoads : public InputRoads {
 
   // The tool's run on `bytes` from a regular file.
   testing::ToolResult FromFile(std::vector<std::string> options, const std::string& bytes) {
-    return RunOver(Road::File, Input{"", std::move(options), bytes, true});
+    const fs::path path = dir_ / "input";
+    std::ofstream(path, std::ios::binary) << bytes;
+    options.push_back(path.string());
+    return RunTool(QALT_REPORT_BINARY, options);
   }
 };
 
