@@ -2,12 +2,19 @@
 // into the matrix store and build the report in the result view.
 
 #include <QAction>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QVariant>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <string_view>
 
 #include "background_report.h"
 #include "command_scopes.h"
@@ -57,14 +64,39 @@ QString takeChosenFile(QFileDialog& dialog) {
   return chosen;
 }
 
-void loadDataView(QPlainTextEdit& view, const std::string& path) {
+// Shows the bytes `read` gives, an opened file's, in the data view, which
+// is left empty when it throws.
+void loadDataView(QPlainTextEdit& view, const std::function<std::string()>& read) {
   {
     const UpdateBracket bracket(view);
     view.clear();
-    view.setPlainText(QString::fromStdString(qalt::DataViewText(qalt::ReadDataViewBytes(path))));
+    view.setPlainText(QString::fromStdString(qalt::DataViewText(read())));
   }
   // Painted now, before the report is started.
   view.repaint();
+}
+
+// A FIFO's bytes, read on a thread of their own while the event loop runs:
+// its writer may come late, or never (then the application's end stops the
+// wait, as Cancelled).
+std::string readFifoAside(const std::string& path) {
+  std::atomic<bool> stop{false};
+  std::future<std::string> reading =
+      std::async(std::launch::async, [&path, &stop] { return qalt::ReadFifoBytes(path, stop); });
+  const auto done = [&reading] {
+    return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  if (!done()) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      if (done()) loop.quit();
+    });
+    check.start(20);
+    loop.exec();
+  }
+  stop = true;
+  return reading.get();
 }
 
 }  // namespace
@@ -129,9 +161,19 @@ void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
   // The warnings were about the report this run replaces.
   showWarnings({});
   showNote({});
-  loadDataView(*meData, path);
-  store.InputFileName = qalt::NamePart(chosen.toStdString());
-  qalt::LoadInput(path, format, qalt::DataOptions{}, store);
+  // A FIFO can be read only once: the view shows the bytes it carried, and
+  // the report is computed from the same bytes.
+  if (qalt::IsFifo(path)) {
+    meData->clear();  // while the writer is waited for
+    const std::string bytes = readFifoAside(path);
+    loadDataView(*meData, [&bytes] { return bytes; });
+    store.InputFileName = qalt::NamePart(chosen.toStdString());
+    qalt::LoadInputBytes(bytes, format, qalt::DataOptions{}, store);
+  } else {
+    loadDataView(*meData, [&path] { return qalt::ReadDataViewBytes(path); });
+    store.InputFileName = qalt::NamePart(chosen.toStdString());
+    qalt::LoadInput(path, format, qalt::DataOptions{}, store);
+  }
   buildReport();
 }
 
