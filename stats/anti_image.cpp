@@ -26,29 +26,27 @@ Outcome<AntiImage> AntiImageOf(const Outcome<InvertedCorrelation>& inverted, con
   // The lower triangle, row by row on threads: s(j, i) = s(i, j) and
   // s(j, j) s(i, i) = s(i, i) s(j, j), so each value above the diagonal is
   // the one below it, and the root that the adequacy divides by is the
-  // correlation's. The partial correlations wait for the sums, which take
-  // them in order.
-  std::vector<Extended> partials(static_cast<std::size_t>(n) * (n - 1) / 2);
-  const auto below = [&](int i) { return partials.data() + static_cast<std::size_t>(i) * (i - 1) / 2; };
+  // correlation's. The sums take the partial correlations in order, each
+  // formed again from the same operands (a table of them would be 134 MB at
+  // 4096 variables).
   ForEachIndex(n, ThreadsForOrder(n), [&](int i) {
     const Extended sii = s(i, i);
     std::vector<double>& covariance = image.covariance[i];
     std::vector<double>& correlation = image.correlation[i];
-    Extended* partial = below(i);
     for (int j = 0; j < i; ++j) {
       const Extended sij = s(i, j);
       const Extended product = sii * s(j, j);
       const Extended root = std::sqrt(product);
       covariance[j] = static_cast<double>(sij / product);
       correlation[j] = static_cast<double>(sij / root);
-      partial[j] = PartialFromInverse(sij, root);
     }
     covariance[i] = static_cast<double>(sii / (sii * sii));
   });
   AdequacySums sums(n);
   for (int i = 0; i < n; ++i) {
+    const Extended sii = s(i, i);
     for (int j = 0; j < i; ++j) {
-      sums.Add(i, j, r(i, j), below(i)[j]);
+      sums.Add(i, j, r(i, j), PartialFromInverse(s(i, j), std::sqrt(sii * s(j, j))));
       image.covariance[j][i] = image.covariance[i][j];
       image.correlation[j][i] = image.correlation[i][j];
     }
