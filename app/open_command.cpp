@@ -2,6 +2,7 @@
 // into the matrix store and build the report in the result view.
 
 #include <QAction>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -76,10 +77,29 @@ void loadDataView(QPlainTextEdit& view, const std::function<std::string()>& read
   view.repaint();
 }
 
+// Ends `loop` when `window` is closed.
+class CloseWatch : public QObject {
+ public:
+  CloseWatch(QWidget& window, QEventLoop& loop) : m_window(window), m_loop(loop) {
+    m_window.installEventFilter(this);
+  }
+  ~CloseWatch() override { m_window.removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &m_window && event->type() == QEvent::Close) m_loop.quit();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget& m_window;
+  QEventLoop& m_loop;
+};
+
 // A FIFO's bytes, read on a thread of their own while the event loop runs:
-// its writer may come late, or never (then the application's end stops the
-// wait, as Cancelled).
-std::string readFifoAside(const std::string& path) {
+// its writer may come late, or never. Closing `window` or the application's
+// end stops the wait, as Cancelled.
+std::string readFifoAside(const std::string& path, QWidget& window) {
   std::atomic<bool> stop{false};
   std::future<std::string> reading =
       std::async(std::launch::async, [&path, &stop] { return qalt::ReadFifoBytes(path, stop); });
@@ -88,6 +108,7 @@ std::string readFifoAside(const std::string& path) {
   };
   if (!done()) {
     QEventLoop loop;
+    const CloseWatch watch(window, loop);
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
       if (done()) loop.quit();
@@ -165,7 +186,7 @@ void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
   // the report is computed from the same bytes.
   if (qalt::IsFifo(path)) {
     meData->clear();  // while the writer is waited for
-    const std::string bytes = readFifoAside(path);
+    const std::string bytes = readFifoAside(path, *this);
     loadDataView(*meData, [&bytes] { return bytes; });
     store.InputFileName = qalt::NamePart(chosen.toStdString());
     qalt::LoadInputBytes(bytes, format, qalt::DataOptions{}, store);

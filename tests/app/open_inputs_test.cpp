@@ -50,6 +50,7 @@ class OpenInputsTest : public QObject {
   void badTableInTheRealMessageBox();
   void aFifoIsReadOnce_data();
   void aFifoIsReadOnce();
+  void closingTheWindowEndsTheWaitForAWriter();
 };
 
 void OpenInputsTest::threeFiltersWithTheMatrixFirst() {
@@ -279,6 +280,30 @@ void OpenInputsTest::aFifoIsReadOnce() {
   QCOMPARE(ViewLines(*form().meResult), report);
   QCOMPARE(form().store.InputFileName, std::string("fifo.txt"));
   // No reader is left: a writer that does not wait finds none.
+  errno = 0;
+  QCOMPARE(::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), -1);
+  QCOMPARE(errno, ENXIO);
+}
+
+// A FIFO whose writer never comes holds up neither the window nor the
+// application's end: closing the window ends the wait, with no error box,
+// and the FIFO is left with no reader.
+void OpenInputsTest::closingTheWindowEndsTheWaitForAWriter() {
+  const QTemporaryDir folder;
+  const QByteArray fifo = QFile::encodeName(folder.filePath(QStringLiteral("fifo.txt")));
+  QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+  form().show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form()));
+  bool opened = false;
+  QTimer::singleShot(0, &form(), [&] {
+    harness->open(QFile::decodeName(fifo));
+    opened = true;
+  });
+  QTimer::singleShot(300, &form(), [&] { form().close(); });
+  QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });  // the way out if it hangs
+  QCOMPARE(QApplication::exec(), 0);
+  QVERIFY(opened);
+  QVERIFY(harness->reports.empty());
   errno = 0;
   QCOMPARE(::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), -1);
   QCOMPARE(errno, ENXIO);
