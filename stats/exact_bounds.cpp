@@ -347,8 +347,9 @@ void CertifyByExactEngine(const MatrixStore& store, const SweepRecord& record,
   }
   const std::size_t settled = std::min(exact->pairs.size(), record.pairs.size());
   for (std::size_t k = 0; k < settled; ++k) {
-    ValueCertificate& certificate = certificates.pairs[k];
+    ValueCertificate certificate = certificates.pairs[k];
     certificate.certain = certificate.certain || RenderAlike(record.pairs[k].p, exact->pairs[k].p);
+    certificates.pairs.Set(k, certificate);
   }
   if (record.kmo && exact->kmo) {
     certificates.kmo.certain = certificates.kmo.certain || RenderAlike(*record.kmo, *exact->kmo);
@@ -407,12 +408,12 @@ ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& r
     for (std::size_t k = begin; k < end; ++k) {
       const PairValue& pair = record.pairs[k];
       if (byEngine && HasNearestDouble(record, k)) {
-        certificates.pairs[k] = NearestDoubleCertificate(record.nearest[k]);
+        certificates.pairs.Set(k, NearestDoubleCertificate(record.nearest[k]));
       } else if (k < enclosed) {
         const ValueEnclosure exact = enclosures->Pair(k, pair.i, pair.j);
-        certificates.pairs[k] = CertificateOf(pair.p, &exact, byEngine);
+        certificates.pairs.Set(k, CertificateOf(pair.p, &exact, byEngine));
       } else {
-        certificates.pairs[k] = CertificateOf(pair.p, nullptr, byEngine);
+        certificates.pairs.Set(k, CertificateOf(pair.p, nullptr, byEngine));
       }
     }
   });

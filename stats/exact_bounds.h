@@ -9,7 +9,10 @@
 // and an enclosure of X with the sign of D encloses every exact p; the sums
 // of those enclosures enclose the exact KMO value S_r / (S_r + sum p^2).
 
+#include <cmath>
 #include <cstddef>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -79,9 +82,57 @@ struct ValueCertificate {
   bool certain = false;
 };
 
+// The certificates of the pairs, one double each (eight million at 4096
+// variables): the bound, or NaN for none, negated when the value is not
+// certain. Read as ValueCertificate values.
+class PairCertificates {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = ValueCertificate;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = ValueCertificate;
+    explicit const_iterator(const double* at) : at_(at) {}
+    ValueCertificate operator*() const { return Decoded(*at_); }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) { return const_iterator(at_++); }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+    bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
+
+   private:
+    const double* at_;
+  };
+
+  std::size_t size() const { return cells_.size(); }
+  bool empty() const { return cells_.empty(); }
+  void resize(std::size_t count) { cells_.resize(count, Encoded({})); }
+  ValueCertificate operator[](std::size_t k) const { return Decoded(cells_[k]); }
+  void Set(std::size_t k, const ValueCertificate& certificate) { cells_[k] = Encoded(certificate); }
+  const_iterator begin() const { return const_iterator(cells_.data()); }
+  const_iterator end() const { return const_iterator(cells_.data() + cells_.size()); }
+
+ private:
+  static double Encoded(const ValueCertificate& c) {
+    const double bound = c.errorBound ? *c.errorBound : std::numeric_limits<double>::quiet_NaN();
+    return c.certain ? std::copysign(bound, 1.0) : std::copysign(bound, -1.0);
+  }
+  static ValueCertificate Decoded(double cell) {
+    ValueCertificate c;
+    c.certain = !std::signbit(cell);
+    if (!std::isnan(cell)) c.errorBound = std::fabs(cell);
+    return c;
+  }
+  std::vector<double> cells_;
+};
+
 struct ResultCertificates {
-  std::vector<ValueCertificate> pairs;  // of record.pairs
-  ValueCertificate kmo;                 // uncertain and unbounded when record.kmo is nothing
+  PairCertificates pairs;  // of record.pairs
+  ValueCertificate kmo;    // uncertain and unbounded when record.kmo is nothing
 };
 
 // The certificates of the values in `record`, computed from `store` by
