@@ -79,11 +79,13 @@ int ComputedOrder(const MatrixStore& store) {
 // threads begin and lent to the sweep.
 class Session::Ahead {
  public:
-  Ahead(const MatrixStore& store, const Choices& choices) {
+  // `block`: the square block of the store the results read.
+  Ahead(const MatrixStore& store, const TReal2DArray& block, const Choices& choices) {
     // Each is worth a thread: at 256 variables either costs about what the
     // sweep does.
     if (choices.product == Product::Json) {
-      inverted_ = BeginAside([&store] { return InvertCorrelation(ComputedMatrix(store)); });
+      const bool keepMatrix = choices.dropBelow.has_value();
+      inverted_ = BeginAside([&block, keepMatrix] { return InvertCorrelation(block, keepMatrix); });
     }
     if (WritesCertificates(choices.product)) {
       inverse_ = WholeInverse::ForSweep(store, choices.engine);
@@ -129,7 +131,8 @@ Session::Session(MatrixStore store, Choices choices)
   cases_ = store_.CaseCount;
 }
 
-Session::~Session() = default;
+// What runs aside reads the store and the block: it ends first.
+Session::~Session() { ahead_.reset(); }
 
 void Session::SetCases(std::optional<std::int64_t> cases) {
   CheckCaseCount(store_, cases, choices_.casesName);
@@ -165,7 +168,7 @@ bool Session::SurelySound() const {
 
 void Session::Sweep(LineView* report, std::atomic<long long>* progress, const CancelToken* cancel) {
   Smooth();
-  ahead_ = std::make_unique<Ahead>(store_, choices_);
+  ahead_ = std::make_unique<Ahead>(store_, Block(), choices_);
   RecordSweep(report, progress, cancel);
   ExplainFailure();
 }
@@ -260,10 +263,24 @@ const std::vector<std::string>& Session::Warnings() {
   return *warnings_;
 }
 
+const TReal2DArray& Session::Block() {
+  const auto order = static_cast<std::size_t>(std::max(store_.MatrixOrder, 0));
+  const std::vector<std::vector<double>>& m = store_.CorrMatrix;
+  const bool whole =
+      m.size() == order &&
+      std::all_of(m.begin(), m.end(), [&](const std::vector<double>& row) { return row.size() == order; });
+  // The store's own matrix where it is the block already: a copy is 134 MB
+  // at 4096 variables.
+  if (whole) return m;
+  if (blockCopy_.empty()) blockCopy_ = ComputedMatrix(store_);
+  return blockCopy_;
+}
+
 const Outcome<InvertedCorrelation>& Session::Inverted() {
   if (!inverted_) {
     if (ahead_) inverted_ = ahead_->TakeInverted();
-    if (!inverted_) inverted_ = InvertCorrelation(ComputedMatrix(store_));
+    // Only the drop procedure needs the factorisation's own copy of the matrix.
+    if (!inverted_) inverted_ = InvertCorrelation(Block(), choices_.dropBelow.has_value());
   }
   return *inverted_;
 }
@@ -281,11 +298,11 @@ Factorability Session::Checks(bool antiImage) {
   // keeps it for the next number of cases typed.
   const bool keep = choices_.product == Product::Report;
   if (antiImage) {
-    if (!antiImage_) antiImage_ = qalt::AntiImageMatrices(inverted);
+    if (!antiImage_) antiImage_ = qalt::AntiImageMatrices(inverted, Block());
     f.antiImage = keep ? *antiImage_ : std::move(*antiImage_);
   }
   if (choices_.dropBelow) {
-    if (!drop_) drop_ = DropBelow(inverted, *choices_.dropBelow);
+    if (!drop_) drop_ = DropBelow(keep ? inverted : std::move(*inverted_), *choices_.dropBelow);
     f.drop = *drop_;
   }
   if (!keep) {

@@ -141,6 +141,7 @@ class Session {
   void RecordSweep(LineView* report, std::atomic<long long>* progress, const CancelToken* cancel);
   void ExplainFailure();
   bool SurelySound() const;
+  const TReal2DArray& Block();
   const Outcome<InvertedCorrelation>& Inverted();
 
   MatrixStore store_;
@@ -158,6 +159,7 @@ class Session {
   FailureExplanation explanation_;
   std::optional<std::optional<ResultCertificates>> certificates_;
   std::optional<std::vector<std::string>> warnings_;
+  TReal2DArray blockCopy_;  // the block the results read, where the store holds more
   std::optional<Outcome<InvertedCorrelation>> inverted_;
   std::optional<Outcome<AntiImage>> antiImage_;
   std::optional<Outcome<DropResult>> drop_;

@@ -26,6 +26,7 @@
 #include <map>
 #include <numeric>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <tuple>
@@ -143,13 +144,20 @@ double Correlation(Extended xy, Extended xx, Extended yy) {
   return static_cast<double>(xy / std::sqrt(xx * yy));
 }
 
+// What stops a read that keeps no case (DataReader's `keepsNone`) once it
+// needs the cases.
+struct CasesNeeded {};
+
 class DataReader {
  public:
-  DataReader(ByteSource& source, char delimiter, const DataOptions& options)
+  // `keepsNone`: pairwise Pearson that keeps no case, and throws
+  // CasesNeeded where it would need them.
+  DataReader(ByteSource& source, char delimiter, const DataOptions& options, bool keepsNone = false)
       : reader_(source, delimiter, kMaxTableVariables),
         delimiter_(delimiter),
         commaPoint_(delimiter != ','),
-        options_(options) {}
+        options_(options),
+        keepsNone_(keepsNone) {}
 
   void Read(MatrixStore& store);
 
@@ -192,6 +200,7 @@ class DataReader {
   char delimiter_;
   bool commaPoint_;
   DataOptions options_;
+  bool keepsNone_;
   std::vector<std::string> names_;  // empty where the file names none
   std::size_t p_ = 0;               // cells a case; the variables once the labels are left out
   std::size_t first_ = 0;           // the file's column of the first variable
@@ -403,6 +412,11 @@ void DataReader::AddCase(double* values) {
   }
   complete_ += complete ? 1 : 0;
   ++casesRead_;
+  if (keepsNone_) {
+    if (!complete) throw CasesNeeded{};
+    pearson_->Add(values);
+    return;
+  }
   if (KeepsColumns() && (complete || options_.pairwise || Polychoric())) kept_.Append(values);
   if (!pearson_) return;
   if (complete) {
@@ -456,7 +470,7 @@ void DataReader::LeaveOutLabels() {
   if (!LabelsFirstColumn()) return;
   names_.erase(names_.begin());
   summaries_.erase(summaries_.begin());
-  if (KeepsColumns()) kept_.DropFirstColumn();
+  if (KeepsColumns() && !keepsNone_) kept_.DropFirstColumn();
   first_ = 1;
   --p_;
   if (p_ < 2) {
@@ -552,7 +566,7 @@ TReal2DArray DataReader::FromColumns() {
     for (std::size_t i = 0; i < p_; ++i) {
       // A variable that is not constant has a co-moment above zero; where
       // rounding says otherwise, the pairs are computed one by one.
-      if (!(pearson_->Comoment(i, i) > 0)) return PairByPair();
+      if (!(pearson_->Comoment(i, i) > 0)) return keepsNone_ ? throw CasesNeeded{} : PairByPair();
     }
     return ListwisePearson();
   }
@@ -648,6 +662,18 @@ void DataReader::Read(MatrixStore& store) {
 
 void ReadData(ByteSource& source, char delimiter, const DataOptions& options, MatrixStore& store) {
   DataReader(source, delimiter, options).Read(store);
+}
+
+bool ReadCompleteData(ByteSource& source, char delimiter, const DataOptions& options, MatrixStore& store) {
+  if (!options.pairwise || options.method != CorrelationMethod::Pearson) {
+    throw std::logic_error("complete data are read so only for pairwise Pearson correlations");
+  }
+  try {
+    DataReader(source, delimiter, options, true).Read(store);
+    return true;
+  } catch (const CasesNeeded&) {
+    return false;
+  }
 }
 
 }  // namespace qalt

@@ -305,18 +305,21 @@ std::optional<CertifiedInverse> CertifyInverse(const MatrixStore& store) {
 
 namespace {
 
+// The pairs are kept unless `keep` is false: then only counted, for
+// ExactEnclosures::Pair to enclose again.
 ExactEnclosures EncloseFrom(const MatrixStore& store, const fast::Inverse& inverse,
-                            const fast::InverseBound& bound) {
+                            const fast::InverseBound& bound, bool keep = true) {
   const int n = store.MatrixOrder;
   ExactEnclosures enclosures;
-  enclosures.pairs.reserve(PairCount(n));
+  if (keep) enclosures.pairs.reserve(PairCount(n));
   exact::KmoEnclosure kmo;
   bool allEnclosed = true;
   // In sweep order, without a table of the pairs (eight million at 4096).
   for (int i = 1; i < n; ++i) {
     for (int j = 0; j < i; ++j) {
-      const ValueEnclosure& e =
-          enclosures.pairs.emplace_back(exact::EncloseFromInverse(inverse, bound, i, j));
+      const ValueEnclosure e = exact::EncloseFromInverse(inverse, bound, i, j);
+      if (keep) enclosures.pairs.push_back(e);
+      ++enclosures.sourcePairs;
       if (e.kind == EnclosureKind::NegativeProduct) return enclosures;
       allEnclosed = allEnclosed && e.kind == EnclosureKind::Enclosed;
       kmo.Add(store.CorrMatrix[i][j], e);
@@ -344,8 +347,9 @@ void CertifyByExactEngine(const MatrixStore& store, const SweepRecord& record,
   }
   const std::size_t settled = std::min(exact->pairs.size(), record.pairs.size());
   for (std::size_t k = 0; k < settled; ++k) {
-    ValueCertificate& certificate = certificates.pairs[k];
+    ValueCertificate certificate = certificates.pairs[k];
     certificate.certain = certificate.certain || RenderAlike(record.pairs[k].p, exact->pairs[k].p);
+    certificates.pairs.Set(k, certificate);
   }
   if (record.kmo && exact->kmo) {
     certificates.kmo.certain = certificates.kmo.certain || RenderAlike(*record.kmo, *exact->kmo);
@@ -362,10 +366,16 @@ std::optional<ExactEnclosures> EncloseExactResults(const MatrixStore& store) {
   // thousand times the inverse's error, enough to leave a KMO value that
   // the exact engine settles uncertain: the observed residual's, at the cost
   // of one product, is the engine's own.
-  if (store.MatrixOrder > kMaxMatrixOrder) {
-    certified->bound = exact::TightenedByResiduals(store.CorrMatrix, certified->inverse, certified->bound);
-  }
-  return EncloseFrom(store, certified->inverse, certified->bound);
+  if (store.MatrixOrder <= kMaxMatrixOrder) return EncloseFrom(store, certified->inverse, certified->bound);
+  certified->bound = exact::TightenedByResiduals(store.CorrMatrix, certified->inverse, certified->bound);
+  auto source = std::make_shared<const exact::CertifiedInverse>(std::move(*certified));
+  ExactEnclosures enclosures = EncloseFrom(store, source->inverse, source->bound, false);
+  enclosures.source = std::move(source);
+  return enclosures;
+}
+
+ValueEnclosure ExactEnclosures::Pair(std::size_t k, int i, int j) const {
+  return source ? exact::EncloseFromInverse(source->inverse, source->bound, i, j) : pairs[k];
 }
 
 // exact::CertifyInverse's steps, but for the factorisation and inversion,
@@ -392,15 +402,19 @@ ResultCertificates CertifyResults(const MatrixStore& store, const SweepRecord& r
   const bool kmoByEngine = engine == Engine::Exact && finite;
   ResultCertificates certificates;
   certificates.pairs.resize(record.pairs.size());
-  const std::size_t enclosed = enclosures ? std::min(enclosures->pairs.size(), record.pairs.size()) : 0;
+  const std::size_t enclosed = enclosures ? std::min(enclosures->Count(), record.pairs.size()) : 0;
   // Each certificate is its pair's alone, whichever thread computes it.
   ForEachRange(record.pairs.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
-      const bool nearest = byEngine && HasNearestDouble(record, k);
-      certificates.pairs[k] =
-          nearest
-              ? NearestDoubleCertificate(record.nearest[k])
-              : CertificateOf(record.pairs[k].p, k < enclosed ? &enclosures->pairs[k] : nullptr, byEngine);
+      const PairValue& pair = record.pairs[k];
+      if (byEngine && HasNearestDouble(record, k)) {
+        certificates.pairs.Set(k, NearestDoubleCertificate(record.nearest[k]));
+      } else if (k < enclosed) {
+        const ValueEnclosure exact = enclosures->Pair(k, pair.i, pair.j);
+        certificates.pairs.Set(k, CertificateOf(pair.p, &exact, byEngine));
+      } else {
+        certificates.pairs.Set(k, CertificateOf(pair.p, nullptr, byEngine));
+      }
     }
   });
   // The JSON document writes the exact value's nearest double wherever the

@@ -33,5 +33,7 @@ Outcome<AntiImage> AntiImageMatrices(const TReal2DArray& m);
 
 // The same from InvertCorrelation's outcome, for callers that share it.
 Outcome<AntiImage> AntiImageMatrices(const Outcome<InvertedCorrelation>& inverted);
+// The same from InvertCorrelation(m, false): the correlations are m's own.
+Outcome<AntiImage> AntiImageMatrices(const Outcome<InvertedCorrelation>& inverted, const TReal2DArray& m);
 
 }  // namespace qalt

@@ -91,30 +91,46 @@ bool Put(SplitCell& cell, Extended x) {
   return SameValue(ValueOf(cell), x);
 }
 
-// Rows of cells a little longer than the order: rows 4096 bytes apart (order
-// 256) fall into the same cache sets, and the sums side by side then wait on
-// memory instead of on their additions.
-template <class Cell>
-class PaddedRows {
+enum class Triangle { Lower, Upper };
+
+// One triangle of a square of cells, row by row: row k holds columns [0, k]
+// (Lower) or [k, n) (Upper), and only those may be read or written; the
+// other half is not kept (268 MB at 4096 variables). Each row begins and ends
+// on a whole cache line of four cells, and rows of unequal lengths do not
+// fall into the same cache sets as rows of one length a power of two apart
+// would, which made the sums side by side wait on memory instead of on their
+// additions.
+template <class Cell, Triangle kTriangle>
+class TriangleRows {
  public:
-  explicit PaddedRows(int n)
-      : order_(n), stride_(Stride(n)), values_(static_cast<std::size_t>(stride_) * n, Cell{}) {}
+  explicit TriangleRows(int n) : order_(n), starts_(static_cast<std::size_t>(n)) {
+    std::size_t at = 0;
+    for (int k = 0; k < n; ++k) {
+      starts_[k] = at;
+      at += static_cast<std::size_t>(End(k) - First(k));
+    }
+    values_.assign(at, Cell{});
+  }
   int Order() const { return order_; }
-  Cell* Row(int k) { return &values_[static_cast<std::size_t>(k) * stride_]; }
-  const Cell* Row(int k) const { return &values_[static_cast<std::size_t>(k) * stride_]; }
+  // Indexed by column: the row's first column is at Row(k)[First(k)], and
+  // its start lies within the cells of the rows before it.
+  Cell* Row(int k) { return values_.data() + (starts_[k] - static_cast<std::size_t>(First(k))); }
+  const Cell* Row(int k) const { return values_.data() + (starts_[k] - static_cast<std::size_t>(First(k))); }
 
  private:
-  // Whole cache lines per row, but not a multiple of 256 bytes.
-  static int Stride(int n) {
-    const int stride = (n + 3) / 4 * 4;
-    return stride % 16 == 0 ? stride + 4 : stride;
-  }
+  int First(int k) const { return kTriangle == Triangle::Lower ? 0 : k / 4 * 4; }
+  int End(int k) const { return ((kTriangle == Triangle::Lower ? k + 1 : order_) + 3) / 4 * 4; }
   int order_;
-  int stride_;
+  std::vector<std::size_t> starts_;
   std::vector<Cell> values_;
 };
 
-static_assert(sizeof(SplitCell) == sizeof(Extended), "the padding above counts 16-byte cells");
+template <class Cell>
+using LowerRows = TriangleRows<Cell, Triangle::Lower>;
+template <class Cell>
+using UpperRows = TriangleRows<Cell, Triangle::Upper>;
+
+static_assert(sizeof(SplitCell) == sizeof(Extended), "the cache lines above count 16-byte cells");
 
 // Whether every cell written so far holds its value exactly; shared by the
 // threads of one computation.
@@ -206,7 +222,7 @@ class GroupBoard {
 // share each load of row k.
 template <class Cell>
 struct Factor {
-  PaddedRows<Cell> lower;
+  LowerRows<Cell> lower;
   Extended logDeterminant = 0;
   std::optional<Refusal> refusal;  // a pivot not above the floor
   bool exact = true;               // every cell holds its value (always for Extended)
@@ -222,7 +238,7 @@ class RowFactorisation {
         groups_((n_ + kSideBySide - 1) / kSideBySide),
         board_(groups_),
         pivots_(static_cast<std::size_t>(n_)),
-        factor_{PaddedRows<Cell>(n_), 0, std::nullopt, true} {}
+        factor_{LowerRows<Cell>(n_), 0, std::nullopt, true} {}
 
   Factor<Cell> Run() && {
     ForEachIndex(groups_, ThreadsForOrder(n_), [this](int g) { board_.Publish(g, FactoriseGroup(g)); });
@@ -296,7 +312,7 @@ Factor<Cell> Factorise(const ExtendedSquare& r) {
 // row i of L once; the group reads L and writes its own rows of vt only.
 // False when a value does not fit its cell.
 template <class Cell>
-bool InvertColumns(const PaddedRows<Cell>& l, int group, PaddedRows<Cell>& vt) {
+bool InvertColumns(const LowerRows<Cell>& l, int group, UpperRows<Cell>& vt) {
   const int n = l.Order();
   const int j0 = group * kSideBySide;
   const int count = std::min(kSideBySide, n - j0);
@@ -332,7 +348,7 @@ bool InvertColumns(const PaddedRows<Cell>& l, int group, PaddedRows<Cell>& vt) {
 // group of rows j, which then stays in the nearest cache for the later ones.
 // Reads rows of vt up to the last of these rows.
 template <class Cell>
-void ProductRows(const PaddedRows<Cell>& vt, int first, ExtendedSquare& s) {
+void ProductRows(const UpperRows<Cell>& vt, int first, ExtendedSquare& s) {
   const int n = vt.Order();
   const int last = std::min(n, first + kSideBySide) - 1;
   for (int j = 0; j <= last; j += kSideBySide) {
@@ -371,10 +387,10 @@ void MirrorLower(ExtendedSquare& s) {
 // afterwards, since writing columns from several threads makes them wait on
 // each other's cache lines.
 template <class Cell>
-std::optional<ExtendedSquare> InverseFromRows(const PaddedRows<Cell>& l) {
+std::optional<ExtendedSquare> InverseFromRows(const LowerRows<Cell>& l) {
   const int n = l.Order();
   const int groups = (n + kSideBySide - 1) / kSideBySide;
-  PaddedRows<Cell> vt(n);
+  UpperRows<Cell> vt(n);
   Exactness exactness;
   GroupBoard inverted(groups);
   ExtendedSquare s(n);
@@ -395,9 +411,9 @@ std::optional<ExtendedSquare> InverseFromRows(const PaddedRows<Cell>& l) {
 
 // The rows of L in extended cells, which hold every value.
 template <class Cell>
-PaddedRows<Extended> ExtendedRows(const PaddedRows<Cell>& l) {
+LowerRows<Extended> ExtendedRows(const LowerRows<Cell>& l) {
   const int n = l.Order();
-  PaddedRows<Extended> out(n);
+  LowerRows<Extended> out(n);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= i; ++j) out.Row(i)[j] = ValueOf(l.Row(i)[j]);
   }
@@ -405,7 +421,7 @@ PaddedRows<Extended> ExtendedRows(const PaddedRows<Cell>& l) {
 }
 
 // R^-1 from split rows of L, or from extended ones where L^-1 does not fit.
-ExtendedSquare InverseOfSplit(const PaddedRows<SplitCell>& l) {
+ExtendedSquare InverseOfSplit(const LowerRows<SplitCell>& l) {
   if (std::optional<ExtendedSquare> s = InverseFromRows(l)) return std::move(*s);
   return *InverseFromRows(ExtendedRows(l));
 }
@@ -435,30 +451,38 @@ Outcome<CholeskyFactor> FactoriseCorrelation(const ExtendedSquare& r) {
 
 ExtendedSquare InverseFromFactor(const CholeskyFactor& factor) {
   const int n = factor.lower.order;
-  PaddedRows<SplitCell> split(n);
+  LowerRows<SplitCell> split(n);
   bool exact = true;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= i; ++j) exact &= Put(split.Row(i)[j], factor.lower(i, j));
   }
   if (exact) return InverseOfSplit(split);
-  PaddedRows<Extended> plain(n);
+  LowerRows<Extended> plain(n);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= i; ++j) plain.Row(i)[j] = factor.lower(i, j);
   }
   return *InverseFromRows(plain);
 }
 
-Outcome<InvertedCorrelation> InvertCorrelation(const TReal2DArray& m) {
+Outcome<InvertedCorrelation> InvertCorrelation(const TReal2DArray& m, bool keepMatrix) {
   Outcome<ExtendedSquare> r = CorrelationFromLower(m);
   if (!r.ok()) return r.refusal();
+  // The inverse needs the factor alone: r is let go while it is formed and,
+  // where kept, made again from m, as it was made the first time.
+  const auto invertedFrom = [&](auto& factor, auto invert) {
+    r.value() = ExtendedSquare();
+    ExtendedSquare inverse = invert(factor.lower);
+    return InvertedCorrelation{keepMatrix ? std::move(CorrelationFromLower(m).value()) : ExtendedSquare(),
+                               std::move(inverse), factor.logDeterminant};
+  };
   const Factor<SplitCell> split = Factorise<SplitCell>(r.value());
   if (split.exact) {
     if (split.refusal) return *split.refusal;
-    return InvertedCorrelation{std::move(r.value()), InverseOfSplit(split.lower), split.logDeterminant};
+    return invertedFrom(split, [](const LowerRows<SplitCell>& l) { return InverseOfSplit(l); });
   }
   const Factor<Extended> plain = Factorise<Extended>(r.value());
   if (plain.refusal) return *plain.refusal;
-  return InvertedCorrelation{std::move(r.value()), *InverseFromRows(plain.lower), plain.logDeterminant};
+  return invertedFrom(plain, [](const LowerRows<Extended>& l) { return *InverseFromRows(l); });
 }
 
 }  // namespace qalt

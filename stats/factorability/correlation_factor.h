@@ -55,6 +55,9 @@ struct InvertedCorrelation {
 };
 
 // Checks (CorrelationFromLower), factorises and inverts m in one call.
-Outcome<InvertedCorrelation> InvertCorrelation(const TReal2DArray& m);
+// Without `keepMatrix`, r is left empty (order 0), for a caller that reads
+// m's own entries instead: a copy in extended precision is 268 MB at 4096
+// variables.
+Outcome<InvertedCorrelation> InvertCorrelation(const TReal2DArray& m, bool keepMatrix = true);
 
 }  // namespace qalt

@@ -39,11 +39,20 @@ Factorability ComputeFactorability(const MatrixStore& store, const Factorability
   Factorability f;
   f.request = request;
   if (!request.cases && !antiImage && !request.dropBelow) return f;
-  // One factorisation and inverse for all three.
-  const TReal2DArray m = ComputedMatrix(store);
-  Outcome<InvertedCorrelation> inverted = InvertCorrelation(m);
+  // One factorisation and inverse for all three, of the stored matrix
+  // itself where it is that block already (a copy is 134 MB at 4096
+  // variables).
+  const auto order = static_cast<std::size_t>(std::max(store.MatrixOrder, 0));
+  const bool whole = store.CorrMatrix.size() == order &&
+                     std::all_of(store.CorrMatrix.begin(), store.CorrMatrix.end(),
+                                 [&](const std::vector<double>& row) { return row.size() == order; });
+  TReal2DArray copy;
+  if (!whole) copy = ComputedMatrix(store);
+  const TReal2DArray& m = whole ? store.CorrMatrix : copy;
+  // Only the drop procedure needs the factorisation's own copy of m.
+  Outcome<InvertedCorrelation> inverted = InvertCorrelation(m, request.dropBelow.has_value());
   if (request.cases) f.bartlett = BartlettSphericity(inverted, static_cast<int>(m.size()), *request.cases);
-  if (antiImage) f.antiImage = AntiImageMatrices(inverted);
+  if (antiImage) f.antiImage = AntiImageMatrices(inverted, m);
   if (request.dropBelow) f.drop = DropBelow(std::move(inverted), *request.dropBelow);
   return f;
 }

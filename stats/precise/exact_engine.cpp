@@ -213,6 +213,9 @@ std::optional<Extended> RunLargeOrderSweep(const MatrixStore& store, PairConsume
     counts.notFinite = true;
     state.pair.front().outcome = exact::Outcome::InvalidOperation;
   }
+  // The inverse is done with: the consumer's record of the values takes
+  // its room (134 MB at 4096 variables).
+  certified.reset();
   ThrowIfCancelled(cancel);
   HandOver(store, state, consumer, progress);
   if (state.kmo.outcome == exact::Outcome::Unsettled) {

@@ -14,6 +14,7 @@
 
 #include "core/types.h"
 #include "matrix/byte_source.h"
+#include "matrix/data_reader.h"
 #include "matrix/input_file.h"
 #include "reader_test_support.h"
 #include "tests/scratch_folder.h"
@@ -502,6 +503,65 @@ TEST(RawData, PairwiseWithNothingMissingIsTheListwiseMatrix) {
     EXPECT_EQ(pairwise.CorrMatrix, listwise.CorrMatrix) << static_cast<int>(method);
     EXPECT_EQ(pairwise.CaseCount, 1500);
   }
+}
+
+// Pairwise Pearson from an input that reads again is read first keeping no
+// case, and again, keeping them, once a value is missing: either way the
+// store, or the failure, is that of the one read that keeps every case.
+TEST(RawData, PairwisePearsonReadFirstWithoutTheCasesIsTheReadThatKeepsThem) {
+  GeneratedCases cases = ManyVariables(3000, 5);
+  for (std::vector<double>& row : cases.rows) {
+    for (double& v : row) v = std::isnan(v) ? 0.25 : v;
+  }
+  const std::string complete = CaseText(cases);
+  GeneratedCases late = cases;
+  late.rows[2990][3] = std::nan("");
+  const std::string labels = ",a,b\n1,1,2\n2,2,1\n3,3,5\n4,4,4\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } inputs[] = {
+      {"nothing missing", complete},
+      {"a value missing after many plain lines", CaseText(late)},
+      {"case numbers in a first column", labels},
+      {"a constant variable", "a,b\n1,2\n1,3\n1,4\n"},
+      {"a value missing, then a cell that is not a number", complete + "1,,3,4,5\n1,2,x,4,5\n"},
+      {"a cell that is not a number, then a value missing", complete + "1,2,x,4,5\n1,,3,4,5\n"},
+  };
+  const DataOptions pairwise{CorrelationMethod::Pearson, true, {}};
+  for (const auto& input : inputs) {
+    std::optional<MatrixStore> kept, first;
+    std::string keptFailure, firstFailure;
+    try {
+      MemoryByteSource source(input.bytes);
+      kept.emplace();
+      qalt::ReadData(source, ',', pairwise, *kept);
+    } catch (const Error& e) {
+      keptFailure = e.what();
+    }
+    try {
+      first.emplace();
+      LoadInputBytes(input.bytes, InputFormat::Data, pairwise, *first);
+    } catch (const Error& e) {
+      firstFailure = e.what();
+    }
+    EXPECT_EQ(firstFailure, keptFailure) << input.what;
+    if (!keptFailure.empty()) continue;
+    EXPECT_EQ(first->CorrMatrix, kept->CorrMatrix) << input.what;
+    EXPECT_EQ(first->VariableNames, kept->VariableNames) << input.what;
+    EXPECT_EQ(first->ReadingNotes, kept->ReadingNotes) << input.what;
+    EXPECT_EQ(first->CaseCount, kept->CaseCount) << input.what;
+    EXPECT_EQ(first->CasesRead, kept->CasesRead) << input.what;
+    EXPECT_EQ(first->Missing, kept->Missing) << input.what;
+  }
+  MemoryByteSource source(complete);
+  MatrixStore store;
+  EXPECT_TRUE(ReadCompleteData(source, ',', pairwise, store));
+  const std::string lateText = CaseText(late);
+  MemoryByteSource lacking(lateText);
+  MatrixStore untouched;
+  EXPECT_FALSE(ReadCompleteData(lacking, ',', pairwise, untouched));
+  EXPECT_EQ(untouched.MatrixOrder, 0);
 }
 
 TEST(RawData, EverySpellingOfALineReadsAsAPlainLineDoes) {
