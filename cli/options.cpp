@@ -85,6 +85,38 @@ void SetPairwise(Options& options, std::string_view) {
 void SetHeader(Options& options, std::string_view) { options.data.header = true; }
 void SetNoHeader(Options& options, std::string_view) { options.data.header = false; }
 
+// "A1-A5, C1": the items between the commas, without the spaces around them.
+std::vector<std::string> ColumnItems(std::string_view option, std::string_view value) {
+  std::vector<std::string> items;
+  for (std::size_t start = 0; start <= value.size();) {
+    const std::size_t end = std::min(value.find(',', start), value.size());
+    std::string_view item = value.substr(start, end - start);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (item.empty()) {
+      throw UsageError(std::string(option) +
+                       " takes names or column numbers from 1, and ranges of two, "
+                       "between commas, such as 'A1-A5,C1'; \"" +
+                       std::string(value) + "\" has an empty one");
+    }
+    items.emplace_back(item);
+    start = end + 1;
+  }
+  return items;
+}
+
+void SetColumnList(Options& options, std::string_view option, std::string_view value, bool exclude) {
+  if (!options.data.columns.empty()) throw UsageError("--columns and --exclude: give one list of columns");
+  options.data.columns = ColumnItems(option, value);
+  options.data.exclude = exclude;
+}
+void SetColumns(Options& options, std::string_view value) {
+  SetColumnList(options, "--columns", value, false);
+}
+void SetExclude(Options& options, std::string_view value) {
+  SetColumnList(options, "--exclude", value, true);
+}
+
 void SetCheck(Options& options, std::string_view) { options.check = true; }
 void SetStrict(Options& options, std::string_view) { options.strict = true; }
 
@@ -173,6 +205,9 @@ constexpr OptionSpec kOptions[] = {
     {"--header", "", "", false, "raw data: the first line names the variables (default: guessed)", SetHeader},
     {"--no-header", "", "", false, "raw data: the first line is a case; columns named \"column 1\", ...",
      SetNoHeader},
+    {"--columns", "", "LIST", false, "raw data: only these variables, by name or number ('A1-A5,C1')",
+     SetColumns},
+    {"--exclude", "", "LIST", false, "raw data: every variable but these, by name or number", SetExclude},
     {"--check", "", "", false, "diagnose the matrix on standard error first", SetCheck},
     {"--strict", "", "", false, "fail (exit 1, nothing written) when the result is warned of", SetStrict},
     {"--heatmap", "", "SVG", false, "also draw the partial correlations as an SVG heatmap", SetHeatmap},
@@ -297,6 +332,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
   }
   if (options.continuityGiven && options.data.method != CorrelationMethod::Polychoric) {
     throw UsageError("--continuity applies to --method polychoric");
+  }
+  if (!options.data.columns.empty() && options.inputFormat != InputFormat::Data) {
+    throw UsageError(std::string(options.data.exclude ? "--exclude" : "--columns") +
+                     " applies to raw data (--data FILE)");
   }
   if (options.data.header && options.inputFormat != InputFormat::Data) {
     throw UsageError("--header and --no-header apply to raw data (--data FILE)");

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "matrix/matrix_store.h"
 
@@ -32,6 +33,11 @@ struct DataOptions {
   std::optional<bool> header;
   // Polychoric: added to every empty cell of each pair's table.
   double continuity = 0;
+  // The variables to use, by the names of the header or by column numbers
+  // from 1, each an item or a range of two ("A1-A5", "3-7"); every column
+  // when empty. With `exclude`, every column but those.
+  std::vector<std::string> columns{};
+  bool exclude = false;
 };
 
 // Guess:

@@ -712,5 +712,61 @@ TEST_F(RawDataFileTest, ReadsAcrossTheEdgesOfItsBuffer) {
   EXPECT_TRUE(FailsWith([&] { ReadData(marked); }, ErrorKind::TableFormat, message));
 }
 
+// Variables chosen by name, number or range read as a file of only those
+// columns reads; a column left out may hold anything, and every message
+// gives the file's own column.
+TEST(RawData, ChosenColumnsReadAsAFileOfThemAlone) {
+  // kData with an identifier before it and a text column between w and a.
+  const std::string wide =
+      Labelled([](int line) { return line == 0 ? std::string("id") : "c" + std::to_string(line); });
+  std::string withGroup;
+  for (std::size_t start = 0, line = 0; start < wide.size(); ++line) {
+    const std::size_t end = wide.find('\n', start);
+    std::string cells = wide.substr(start, end - start);
+    const std::size_t lastComma = cells.rfind(',');
+    cells.insert(lastComma, line == 0 ? ",group" : line % 2 ? ",x" : ",y");
+    withGroup += cells + "\n";
+    start = end + 1;
+  }
+  const MatrixStore plain = ReadData(kData);
+  struct Choice {
+    std::vector<std::string> columns;
+    bool exclude;
+  };
+  for (const Choice& c :
+       {Choice{{"h-w", "a"}, false}, Choice{{"2", "3", "5"}, false}, Choice{{"w-h", "a"}, false},
+        Choice{{"id", "group"}, true}, Choice{{"1", "4"}, true}}) {
+    DataOptions options;
+    options.columns = c.columns;
+    options.exclude = c.exclude;
+    const MatrixStore chosen = ReadData(withGroup, options);
+    EXPECT_EQ(chosen.VariableNames, plain.VariableNames) << c.columns[0];
+    EXPECT_EQ(chosen.CorrMatrix, plain.CorrMatrix) << c.columns[0];
+    EXPECT_EQ(chosen.CaseCount, plain.CaseCount) << c.columns[0];
+  }
+  DataOptions text;
+  text.columns = {"h", "group"};
+  DataOptions unknown;
+  unknown.columns = {"h", "z"};
+  DataOptions one;
+  one.columns = {"id", "group", "h", "a"};
+  one.exclude = true;
+  DataOptions headerless;
+  headerless.columns = {"1-2"};
+  // clang-format off
+  const struct { std::string bytes; DataOptions options; const char* message; } refused[] = {
+      {withGroup, text, "Line 2, column 4: \"x\" in variable \"group\" is not a number"},
+      {withGroup, unknown, "The list of columns names \"z\", which is neither a variable of the data nor a "
+                           "column number from 1 to 5"},
+      {withGroup, one, "The list of columns leaves 1 variable; at least 2 are needed"},
+      {"id,x,y\n1,2,3\n2,3\n", headerless, "Line 3: 2 cells, but the header names 3 variables"},
+  };
+  // clang-format on
+  for (const auto& c : refused) {
+    EXPECT_TRUE(FailsWith([&] { ReadData(c.bytes, c.options); }, ErrorKind::TableFormat, c.message))
+        << c.message;
+  }
+}
+
 }  // namespace
 }  // namespace qalt
