@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -289,10 +290,27 @@ TEST_F(InputRoads, AFifoWaitsForAWriterThatComesLate) {
 // A pseudo-terminal that the tool has for its controlling terminal, on the
 // standard streams a run names; the others go to files in the folder (or
 // come from /dev/null).
+// The calling process, and what it runs, on the first two processors it may use.
+void KeepTwoProcessors() {
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    CPU_SET(cpu, &two);
+    ++kept;
+  }
+  ::sched_setaffinity(0, sizeof two, &two);
+}
+
 class TerminalRoads : public InputRoads {
  protected:
   struct Streams {
     bool in = false, out = false, err = false;
+    // On two processors at most, so that a long run takes its seconds on a
+    // machine of many.
+    bool twoProcessors = false;
   };
   struct TerminalResult {
     testing::ToolResult tool;  // out and err: what the files received
@@ -328,6 +346,7 @@ class TerminalRoads : public InputRoads {
       ::dup2(on.err ? slave : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
       ::unsetenv("CI");
       ::setenv("LC_ALL", "C.UTF-8", 1);  // as RunTool runs the tool
+      if (on.twoProcessors) KeepTwoProcessors();
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
@@ -436,7 +455,8 @@ TEST_F(TerminalRoads, TheProgressLineIsClearedBeforeTheReport) {
   }
   const testing::ToolResult toFile = RunTool(QALT_REPORT_BINARY, {"--engine", "reference", matrix.string()});
   ASSERT_EQ(toFile.status, 0) << toFile.err;
-  const TerminalResult shown = Run({"--engine", "reference", matrix.string()}, {.out = true, .err = true});
+  const TerminalResult shown =
+      Run({"--engine", "reference", matrix.string()}, {.out = true, .err = true, .twoProcessors = true});
   EXPECT_EQ(shown.tool.status, 0);
   const std::string& t = shown.terminal;
   ASSERT_GE(t.size(), toFile.out.size());
