@@ -11,7 +11,8 @@ factors, from three independent sources.
   - numpy: a long parallel-analysis run (its own generator), the simulated
     eigenvalues' means and standard deviations, for the Monte Carlo check.
 Needs python3-mpmath, python3-numpy and r-cran-psych (Debian).
-   /usr/bin/python3 scripts/gen/factors_reference.py > tests/stats/factors_reference.h"""
+   /usr/bin/python3 scripts/gen/factors_reference.py \
+     | clang-format --assume-filename=tests/stats/factors_reference.h > tests/stats/factors_reference.h"""
 
 import subprocess
 
