@@ -1,6 +1,7 @@
 #include "analysis_steps.h"
 
 #include <cfenv>
+#include <memory>
 #include <utility>
 
 #include "output/anti_image_csv.h"
@@ -9,6 +10,7 @@
 #include "output/number_text.h"
 #include "output/summary_text.h"
 #include "report/decimal_separator.h"
+#include "stats/factors/factor_count.h"
 
 namespace qalt::cli {
 
@@ -27,10 +29,21 @@ qalt::FactorabilityRequest RequestOf(const Options& options, const MatrixStore& 
   return request;
 }
 
+// --factors: how many factors, from the matrix the results are computed from.
+std::optional<Outcome<FactorCount>> FactorsIfAsked(const Options& options, const MatrixStore& store) {
+  if (!options.factors) return std::nullopt;
+  FactorCountRequest request;
+  request.cases = store.CaseCount;
+  request.iterations = options.iterations;
+  request.seed = options.seed;
+  return CountFactors(qalt::ComputedMatrix(store), request);
+}
+
 std::string Summary(const Options& options, const SweepRecord& record, const MatrixStore& store,
                     const std::optional<qalt::SmoothingNote>& smoothing,
                     const std::vector<std::string>& warnings) {
   output::SummaryOptions summary;
+  summary.factors = FactorsIfAsked(options, store);
   summary.warnings = warnings;
   summary.separator = options.separator ? *options.separator : ReadUserDecimalSeparator();
   summary.cases = store.CaseCount;
@@ -128,6 +141,15 @@ output::TextParts DataParts(const Options& options, const SweepRecord& record, c
     case OutputFormat::AntiImageCsv: parts.Add(AntiImageText(record, store)); break;
     case OutputFormat::Json:
     case OutputFormat::Text:
+      if (options.factors) {
+        // The notes with the count, kept as long as the parts that read them.
+        auto withFactors = std::make_shared<output::JsonNotes>(notes);
+        withFactors->factors = FactorsIfAsked(options, store);
+        output::TextParts document = output::JsonDocumentTextParts(
+            record, [&ahead] { return ahead.TakeChecks(); }, *withFactors);
+        document.Keep(std::move(withFactors));
+        return document;
+      }
       return output::JsonDocumentTextParts(
           record, [&ahead] { return ahead.TakeChecks(); }, notes);
   }

@@ -12,6 +12,7 @@
 #include "output/text_parts.h"
 #include "stats/exact_bounds.h"
 #include "stats/factorability.h"
+#include "stats/factors/factor_count.h"
 #include "stats/sweep_record.h"
 
 namespace qalt::output {
@@ -27,6 +28,9 @@ struct JsonNotes {
   // How missing values left cases out of a matrix computed from raw data;
   // nothing for a matrix read.
   std::optional<MissingCases> missing;
+  // How many factors (--factors): the member "factors" after the checks;
+  // none, no such member.
+  std::optional<Outcome<FactorCount>> factors;
 };
 
 // {"schema", "order", "n", "missing", "variables", "pairs", "sum_r2", "sum_r2_p2",

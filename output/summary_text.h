@@ -13,6 +13,7 @@
 
 #include "matrix/matrix_store.h"
 #include "stats/factorability.h"
+#include "stats/factors/factor_count.h"
 #include "stats/sweep_record.h"
 
 namespace qalt::output {
@@ -21,9 +22,10 @@ struct SummaryOptions {
   std::string separator = ".";  // the decimal separator of every number shown
   // The number of cases for Bartlett's test; none: the record's (raw data's).
   std::optional<std::int64_t> cases;
-  std::optional<double> dropBelow;         // list the drop procedure's steps for this threshold
-  std::optional<SmoothingNote> smoothing;  // the store holds the smoothed matrix, smoothed so
-  std::vector<std::string> warnings;       // shown as they are, one per line, after the rest
+  std::optional<double> dropBelow;              // list the drop procedure's steps for this threshold
+  std::optional<SmoothingNote> smoothing;       // the store holds the smoothed matrix, smoothed so
+  std::vector<std::string> warnings;            // shown as they are, one per line, after the rest
+  std::optional<Outcome<FactorCount>> factors;  // how many factors, before the warnings
 };
 
 // Kaiser's (1974) grades of an adequacy, from "превосходно" (0.9 and above)
