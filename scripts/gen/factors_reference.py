@@ -21,7 +21,9 @@ import numpy
 
 mpmath.mp.dps = 40
 
-SIM_VARIABLES, SIM_CASES, SIM_RUNS = 6, 40, 200000
+# (variables, cases, runs): few variables; as many as Harman's 24 tests;
+# fewer cases than variables, where only the components exist.
+SIMULATIONS = [("LongSimulation", 6, 40, 200000), ("Harman74Shape", 24, 145, 20000), ("FewCases", 6, 5, 200000)]
 
 
 def harman():
@@ -92,17 +94,20 @@ def direct(r):
     return values, squared, fourth, factors
 
 
-def simulated():
+def simulated(variables, cases, runs):
     generator = numpy.random.default_rng(20270104)
     comps, facts = [], []
-    for _ in range(SIM_RUNS):
-        x = generator.standard_normal((SIM_CASES, SIM_VARIABLES))
+    for _ in range(runs):
+        x = generator.standard_normal((cases, variables))
         r = numpy.corrcoef(x, rowvar=False)
         comps.append(numpy.linalg.eigvalsh(r)[::-1])
-        r = r.copy()
-        numpy.fill_diagonal(r, 1 - 1 / numpy.diag(numpy.linalg.inv(r)))
-        facts.append(numpy.linalg.eigvalsh(r)[::-1])
+        if cases > variables:
+            r = r.copy()
+            numpy.fill_diagonal(r, 1 - 1 / numpy.diag(numpy.linalg.inv(r)))
+            facts.append(numpy.linalg.eigvalsh(r)[::-1])
     comps, facts = numpy.array(comps), numpy.array(facts)
+    if not len(facts):
+        return comps.mean(0), comps.std(0), [], []
     return comps.mean(0), comps.std(0), facts.mean(0), facts.std(0)
 
 
@@ -124,7 +129,6 @@ def reference(name, r):
 
 def main():
     r, psych_map, psych_fa = harman()
-    cm, cs, fm, fs = simulated()
     print("#pragma once")
     print("// Written by scripts/gen/factors_reference.py: do not edit. Reference values")
     print("// for the number of factors: mpmath at 40 digits (the partial covariance formed")
@@ -149,14 +153,16 @@ def main():
     print("// Three factors of four variables each, loadings 0.8 .. 0.5, 0.75 .. 0.45 and 0.7 .. 0.4,")
     print("// correlated 0.3, 0.2 and 0.1.")
     print(reference("ThreeFactors", three_factors()))
-    print("// Parallel analysis of %d variables and %d cases, %d runs of numpy's generator:" %
-          (SIM_VARIABLES, SIM_CASES, SIM_RUNS))
-    print("// the means and standard deviations of the simulated eigenvalues.")
+    print("// Parallel analysis: runs of numpy's generator (real data sets, correlated by")
+    print("// numpy.corrcoef), the means and standard deviations of the simulated eigenvalues;")
+    print("// no factors with fewer cases than variables.")
     print("struct SimulatedReference {\n  int variables;\n  int cases;\n  int runs;\n"
           "  std::vector<double> componentsMean, componentsSd, factorsMean, factorsSd;\n};\n")
-    print("inline SimulatedReference LongSimulation() {\n  return {%d, %d, %d,\n          %s,\n          %s,\n"
-          "          %s,\n          %s};\n}\n" % (SIM_VARIABLES, SIM_CASES, SIM_RUNS, numbers(cm), numbers(cs),
-                                                    numbers(fm), numbers(fs)))
+    for name, variables, cases, runs in SIMULATIONS:
+        cm, cs, fm, fs = simulated(variables, cases, runs)
+        print("inline SimulatedReference %s() {\n  return {%d, %d, %d,\n          %s,\n          %s,\n"
+              "          %s,\n          %s};\n}\n" % (name, variables, cases, runs, numbers(cm), numbers(cs),
+                                                        numbers(fm), numbers(fs)))
     print("}  // namespace qalt::testing")
 
 

@@ -1,8 +1,18 @@
 #include "stats/factors/normal_deviates.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace qalt::factors {
+
+namespace {
+
+// 1 / (2k + 1), correctly rounded as the division at run time would be.
+constexpr double kInverseOdd[12] = {1.0,      1.0 / 3,  1.0 / 5,  1.0 / 7,  1.0 / 9,  1.0 / 11,
+                                    1.0 / 13, 1.0 / 15, 1.0 / 17, 1.0 / 19, 1.0 / 21, 1.0 / 23};
+
+}  // namespace
 
 double PortableLog(double x) {
   int exponent = 0;
@@ -16,8 +26,8 @@ double PortableLog(double x) {
   // so the series' terms past s^23 are below 1e-17 of the sum.
   const double s = (f - 1) / (f + 1);
   const double z = s * s;
-  double series = 1.0 / 23;
-  for (int k = 10; k >= 0; --k) series = 1.0 / (2 * k + 1) + z * series;
+  double series = kInverseOdd[11];
+  for (int k = 10; k >= 0; --k) series = kInverseOdd[k] + z * series;
   // ln 2 in two parts: the first with 32 significant bits, so e * it is exact.
   constexpr double kLn2High = 0.693147180369123816490;
   constexpr double kLn2Low = 1.90821492927058770002e-10;
@@ -25,32 +35,39 @@ double PortableLog(double x) {
   return e * kLn2High + (2 * s * series + e * kLn2Low);
 }
 
-double NormalQuantile(double u) {
+namespace {
+
+// AS 241's central region, |u - 1/2| <= 0.425: a rational function of
+// (u - 1/2)^2, no branch, so that a loop over many vectorises.
+[[gnu::always_inline]] inline double CentralQuantile(double u) {
   const double q = u - 0.5;
-  if (std::fabs(q) <= 0.425) {
-    const double r = 0.180625 - q * q;
-    return q *
-           (((((((2509.0809287301226727 * r + 33430.575583588128105) * r + 67265.770927008700853) * r +
-                45921.953931549871457) *
-                   r +
-               13731.693765509461125) *
-                  r +
-              1971.5909503065514427) *
+  const double r = 0.180625 - q * q;
+  return q *
+         (((((((2509.0809287301226727 * r + 33430.575583588128105) * r + 67265.770927008700853) * r +
+              45921.953931549871457) *
                  r +
-             133.14166789178437745) *
+             13731.693765509461125) *
                 r +
-            3.387132872796366608) /
-           (((((((5226.495278852854561 * r + 28729.085735721942674) * r + 39307.89580009271061) * r +
-                21213.794301586595867) *
-                   r +
-               5394.1960214247511077) *
-                  r +
-              687.1870074920579083) *
+            1971.5909503065514427) *
+               r +
+           133.14166789178437745) *
+              r +
+          3.387132872796366608) /
+         (((((((5226.495278852854561 * r + 28729.085735721942674) * r + 39307.89580009271061) * r +
+              21213.794301586595867) *
                  r +
-             42.313330701600911252) *
+             5394.1960214247511077) *
                 r +
-            1.0);
-  }
+            687.1870074920579083) *
+               r +
+           42.313330701600911252) *
+              r +
+          1.0);
+}
+
+// Its tails, with PortableLog.
+double TailQuantile(double u) {
+  const double q = u - 0.5;
   double r = q < 0 ? u : 1 - u;
   r = std::sqrt(-PortableLog(r));
   double value = 0;
@@ -106,26 +123,96 @@ double NormalQuantile(double u) {
   return q < 0 ? -value : value;
 }
 
-void NormalStream::Fill(double* out, std::int64_t count) {
-  std::int64_t t = 0;
-  if (spare_ && count > 0) {
-    out[t++] = spareValue_;
-    spare_ = false;
+}  // namespace
+
+double NormalQuantile(double u) { return std::fabs(u - 0.5) <= 0.425 ? CentralQuantile(u) : TailQuantile(u); }
+
+namespace {
+
+// The deviates of counter blocks [first, first + kChunkBlocks) of a stream:
+// the generator's words for all of them, then the central formula for every
+// deviate, then the tails for the few beyond it. Each deviate is computed
+// by the same operations whatever the vector width.
+[[gnu::always_inline]] inline void ChunkBody(PhiloxKey key, std::array<std::uint32_t, 2> stream,
+                                             std::uint64_t first, double* out) {
+  constexpr int kLanes = NormalStream::kChunkBlocks;
+  std::uint32_t c0[kLanes], c1[kLanes], c2[kLanes], c3[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    const std::uint64_t block = first + static_cast<std::uint64_t>(l);
+    c0[l] = static_cast<std::uint32_t>(block);
+    c1[l] = static_cast<std::uint32_t>(block >> 32);
+    c2[l] = stream[0];
+    c3[l] = stream[1];
   }
-  for (; t < count; t += 2) {
-    const PhiloxBlock b = Philox4x32({static_cast<std::uint32_t>(block_),
-                                      static_cast<std::uint32_t>(block_ >> 32), stream_[0], stream_[1]},
-                                     key_);
-    ++block_;
-    const double first = NormalQuantile(OpenUniform((std::uint64_t{b[1]} << 32) | b[0]));
-    const double second = NormalQuantile(OpenUniform((std::uint64_t{b[3]} << 32) | b[2]));
-    out[t] = first;
-    if (t + 1 < count) {
-      out[t + 1] = second;
-    } else {
-      spare_ = true;
-      spareValue_ = second;
+  for (int round = 0; round < 10; ++round) {
+    for (int l = 0; l < kLanes; ++l) {
+      const std::uint64_t product0 = std::uint64_t{0xD2511F53u} * c0[l];
+      const std::uint64_t product1 = std::uint64_t{0xCD9E8D57u} * c2[l];
+      const std::uint32_t next0 = static_cast<std::uint32_t>(product1 >> 32) ^ c1[l] ^ key[0];
+      const std::uint32_t next2 = static_cast<std::uint32_t>(product0 >> 32) ^ c3[l] ^ key[1];
+      c1[l] = static_cast<std::uint32_t>(product1);
+      c3[l] = static_cast<std::uint32_t>(product0);
+      c0[l] = next0;
+      c2[l] = next2;
     }
+    key[0] += 0x9E3779B9u;
+    key[1] += 0xBB67AE85u;
+  }
+  for (int l = 0; l < kLanes; ++l) {
+    out[2 * l] = OpenUniform((std::uint64_t{c1[l]} << 32) | c0[l]);
+    out[2 * l + 1] = OpenUniform((std::uint64_t{c3[l]} << 32) | c2[l]);
+  }
+  double central[2 * kLanes];
+  for (int k = 0; k < 2 * kLanes; ++k) central[k] = CentralQuantile(out[k]);
+  for (int k = 0; k < 2 * kLanes; ++k) {
+    out[k] = std::fabs(out[k] - 0.5) <= 0.425 ? central[k] : TailQuantile(out[k]);
+  }
+}
+
+void ChunkBaseline(PhiloxKey key, std::array<std::uint32_t, 2> stream, std::uint64_t first, double* out) {
+  ChunkBody(key, stream, first, out);
+}
+
+__attribute__((target("avx2"))) void ChunkAvx2(PhiloxKey key, std::array<std::uint32_t, 2> stream,
+                                               std::uint64_t first, double* out) {
+  ChunkBody(key, stream, first, out);
+}
+
+using Chunk = void (*)(PhiloxKey, std::array<std::uint32_t, 2>, std::uint64_t, double*);
+
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+std::atomic<Chunk>& ChosenChunk() {
+  static std::atomic<Chunk> chosen{HasAvx2() ? ChunkAvx2 : ChunkBaseline};
+  return chosen;
+}
+
+}  // namespace
+
+void UseDeviateForm(DeviateForm form) {
+  ChosenChunk() = form == DeviateForm::Avx2 && HasAvx2()   ? ChunkAvx2
+                  : form == DeviateForm::Best && HasAvx2() ? ChunkAvx2
+                                                           : ChunkBaseline;
+}
+
+bool DeviateFormAvailable(DeviateForm form) { return form != DeviateForm::Avx2 || HasAvx2(); }
+
+void NormalStream::Fill(double* out, std::int64_t count) {
+  const Chunk chunk = ChosenChunk().load(std::memory_order_relaxed);
+  while (count > 0) {
+    if (next_ == kChunkDeviates) {
+      chunk(key_, stream_, block_, chunk_.data());
+      block_ += kChunkBlocks;
+      next_ = 0;
+    }
+    const std::int64_t taken = std::min<std::int64_t>(count, kChunkDeviates - next_);
+    std::copy(chunk_.begin() + next_, chunk_.begin() + next_ + taken, out);
+    out += taken;
+    next_ += static_cast<int>(taken);
+    count -= taken;
   }
 }
 

@@ -4,6 +4,7 @@
 // that no library function whose code path depends on the processor (the C
 // library's log picks its FMA variant at run time) enters them.
 
+#include <array>
 #include <cstdint>
 
 #include "stats/factors/philox.h"
@@ -24,9 +25,13 @@ double NormalQuantile(double u);
 inline double OpenUniform(std::uint64_t bits) { return (static_cast<double>(bits >> 12) + 0.5) * 0x1p-52; }
 
 // The normal deviates of one stream, the stream `stream` under `seed`, in
-// order: deviate t from 64 bits of counter block t / 2.
+// order: deviate t from 64 bits of counter block t / 2 (the low two words
+// for even t, the high two for odd t), computed a chunk of blocks at a time.
 class NormalStream {
  public:
+  static constexpr int kChunkBlocks = 64;
+  static constexpr int kChunkDeviates = 2 * kChunkBlocks;
+
   NormalStream(std::uint64_t seed, std::uint64_t stream)
       : key_{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32)},
         stream_{static_cast<std::uint32_t>(stream), static_cast<std::uint32_t>(stream >> 32)} {}
@@ -37,9 +42,16 @@ class NormalStream {
  private:
   PhiloxKey key_;
   std::array<std::uint32_t, 2> stream_;
-  std::uint64_t block_ = 0;  // the next counter block
-  bool spare_ = false;       // the second half of the previous block is not used yet
-  double spareValue_ = 0;
+  std::uint64_t block_ = 0;  // the first counter block of the next chunk
+  std::array<double, kChunkDeviates> chunk_{};
+  int next_ = kChunkDeviates;  // the next deviate of chunk_ to hand out
 };
+
+// Which form of the chunk's loops runs: the processor's best (AVX2 where it
+// has it), or, for the tests that compare them, one of them. Both give the
+// same bytes.
+enum class DeviateForm { Best, Baseline, Avx2 };
+void UseDeviateForm(DeviateForm form);
+bool DeviateFormAvailable(DeviateForm form);
 
 }  // namespace qalt::factors

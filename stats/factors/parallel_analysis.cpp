@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cmath>
 
+#include "stats/dense_kernels.h"
 #include "stats/factors/normal_deviates.h"
+#include "stats/factors/philox.h"
 #include "stats/factors/spectrum.h"
 #include "stats/index_threads.h"
 
@@ -12,33 +14,30 @@ namespace qalt::factors {
 
 namespace {
 
-// Rows drawn at a time: a block of 64 rows of 100 variables is 50 KB.
-constexpr std::int64_t kBlockRows = 64;
+// Rows drawn at a time: 64 rows of 100 variables are 50 KB, and the
+// product kernel's depth.
+constexpr std::int64_t kBlockRows = 256;
 
-// products[i][j] += sum over the block's rows of x_ri x_rj for j >= i, each
-// entry summed in row order.
-void AddBlock(const double* block, int rows, int p, double* products, double* sums) {
+// products += X^T X for the block X of `rows` rows (row-major, p columns),
+// each entry summed in row order, and sums += the column sums. The product
+// kernel subtracts: C - (-X^T) X adds each x_ri x_rj exactly as a plain
+// loop would, since negation is exact.
+void AddBlock(const double* block, int rows, int p, double* products, double* sums,
+              std::vector<double>& negated, std::vector<double>& columns) {
+  const std::size_t cells = static_cast<std::size_t>(rows) * p;
+  negated.resize(cells);
+  columns.resize(cells);
   for (int r = 0; r < rows; ++r) {
     const double* x = block + static_cast<std::ptrdiff_t>(r) * p;
-    for (int j = 0; j < p; ++j) sums[j] += x[j];
-  }
-  for (int i = 0; i < p; ++i) {
-    double* row = products + static_cast<std::ptrdiff_t>(i) * p;
-    int r = 0;
-    // Two rows a pass: each entry still gets its row's product before the next row's.
-    for (; r + 1 < rows; r += 2) {
-      const double* x = block + static_cast<std::ptrdiff_t>(r) * p;
-      const double* y = x + p;
-      const double a = x[i];
-      const double b = y[i];
-      for (int j = i; j < p; ++j) row[j] = (row[j] + a * x[j]) + b * y[j];
-    }
-    for (; r < rows; ++r) {
-      const double* x = block + static_cast<std::ptrdiff_t>(r) * p;
-      const double a = x[i];
-      for (int j = i; j < p; ++j) row[j] += a * x[j];
+    for (int j = 0; j < p; ++j) {
+      sums[j] += x[j];
+      negated[static_cast<std::size_t>(r) * p + j] = -x[j];
+      columns[static_cast<std::size_t>(j) * rows + r] = x[j];
     }
   }
+  // Column-major: -X^T is the negated block as it lies (p x rows, leading
+  // dimension p), X the columns copied (rows x p, leading dimension rows).
+  dense::SubtractProduct(p, p, rows, negated.data(), p, columns.data(), rows, products, p);
 }
 
 // The squared multiple correlations 1 - 1 / (R^-1)_ii from R = L L^T, with
@@ -87,13 +86,121 @@ CrossProducts SimulatedCrossProducts(std::int64_t cases, int variables, std::uin
   c.sums.assign(static_cast<std::size_t>(p), 0);
   NormalStream stream(seed, index);
   std::vector<double> block(static_cast<std::size_t>(kBlockRows * p));
+  std::vector<double> negated;
+  std::vector<double> columns;
   for (std::int64_t done = 0; done < cases; done += kBlockRows) {
     const int rows = static_cast<int>(std::min(kBlockRows, cases - done));
     stream.Fill(block.data(), static_cast<std::int64_t>(rows) * p);
-    AddBlock(block.data(), rows, p, c.products.data(), c.sums.data());
+    AddBlock(block.data(), rows, p, c.products.data(), c.sums.data(), negated, columns);
   }
   return c;
 }
+
+namespace {
+
+// Uniform deviates of their own stream, a counter block (two deviates) at a time.
+class UniformStream {
+ public:
+  UniformStream(std::uint64_t seed, std::uint64_t stream)
+      : key_{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32)},
+        stream_{static_cast<std::uint32_t>(stream), static_cast<std::uint32_t>(stream >> 32)} {}
+
+  double Next() {
+    if (spare_) {
+      spare_ = false;
+      return OpenUniform((std::uint64_t{block_[3]} << 32) | block_[2]);
+    }
+    block_ = Philox4x32(
+        {static_cast<std::uint32_t>(next_), static_cast<std::uint32_t>(next_ >> 32), stream_[0], stream_[1]},
+        key_);
+    ++next_;
+    spare_ = true;
+    return OpenUniform((std::uint64_t{block_[1]} << 32) | block_[0]);
+  }
+
+ private:
+  PhiloxKey key_;
+  std::array<std::uint32_t, 2> stream_;
+  std::uint64_t next_ = 0;
+  PhiloxBlock block_{};
+  bool spare_ = false;
+};
+
+// A chi-squared deviate of `degrees` >= 1 degrees of freedom: the square of
+// a normal deviate for one, else twice a gamma deviate of shape degrees / 2
+// by Marsaglia and Tsang's method ("A simple method for generating gamma
+// variables", ACM TOMS 26, 2000), with PortableLog.
+double ChiSquared(std::int64_t degrees, UniformStream& uniforms) {
+  if (degrees == 1) {
+    const double z = NormalQuantile(uniforms.Next());
+    return z * z;
+  }
+  const double d = static_cast<double>(degrees) / 2 - 1.0 / 3;
+  const double c = 1 / std::sqrt(9 * d);
+  for (;;) {
+    double x = 0;
+    double v = 0;
+    do {
+      x = NormalQuantile(uniforms.Next());
+      v = 1 + c * x;
+    } while (v <= 0);
+    v = v * v * v;
+    const double u = uniforms.Next();
+    const double x2 = x * x;
+    if (u < 1 - 0.0331 * x2 * x2) return 2 * d * v;
+    if (PortableLog(u) < 0.5 * x2 + d * (1 - v + PortableLog(v))) return 2 * d * v;
+  }
+}
+
+// The correlation matrix of data set `index`. Its centred cross-products
+// are Wishart with n - 1 degrees of freedom: for n - 1 >= p drawn directly
+// by Bartlett's decomposition W = A A^T (A lower triangular, A_ii^2 ~
+// chi-squared(n - 1 - i), A_ij ~ N(0, 1) below the diagonal; Anderson, An
+// Introduction to Multivariate Statistical Analysis, 7.2), O(p^3) whatever
+// n; for fewer cases from the data themselves, O(n p^2).
+SymmetricMatrix SimulatedCorrelation(std::int64_t cases, int p, std::uint64_t seed, std::uint64_t index) {
+  SymmetricMatrix w(p);
+  const std::int64_t degrees = cases - 1;
+  if (degrees >= p) {
+    std::vector<double> a(static_cast<std::size_t>(p) * p, 0);  // row-major lower triangle
+    NormalStream normals(seed, 2 * index);
+    UniformStream uniforms(seed, 2 * index + 1);
+    for (int i = 0; i < p; ++i) {
+      double* row = &a[static_cast<std::size_t>(i) * p];
+      normals.Fill(row, i);
+      row[i] = std::sqrt(ChiSquared(degrees - i, uniforms));
+    }
+    for (int i = 0; i < p; ++i) {
+      const double* ai = &a[static_cast<std::size_t>(i) * p];
+      for (int j = 0; j <= i; ++j) {
+        const double* aj = &a[static_cast<std::size_t>(j) * p];
+        double sum = 0;
+        for (int k = 0; k <= j; ++k) sum += ai[k] * aj[k];
+        w(i, j) = w(j, i) = sum;
+      }
+    }
+  } else {
+    const CrossProducts c = SimulatedCrossProducts(cases, p, seed, 2 * index);
+    const auto n = static_cast<double>(cases);
+    for (int i = 0; i < p; ++i) {
+      for (int j = 0; j <= i; ++j) {
+        w(i, j) = w(j, i) = c.products[static_cast<std::size_t>(i) * p + j] -
+                            c.sums[static_cast<std::size_t>(i)] * c.sums[static_cast<std::size_t>(j)] / n;
+      }
+    }
+  }
+  std::vector<double> scale(static_cast<std::size_t>(p));
+  for (int i = 0; i < p; ++i) scale[static_cast<std::size_t>(i)] = 1 / std::sqrt(w(i, i));
+  for (int i = 0; i < p; ++i) {
+    for (int j = 0; j < p; ++j) {
+      w(i, j) =
+          i == j ? 1 : w(i, j) * scale[static_cast<std::size_t>(i)] * scale[static_cast<std::size_t>(j)];
+    }
+  }
+  return w;
+}
+
+}  // namespace
 
 std::optional<Simulation> SimulateEigenvalues(const SimulationPlan& plan) {
   const int p = plan.variables;
@@ -103,26 +210,9 @@ std::optional<Simulation> SimulateEigenvalues(const SimulationPlan& plan) {
   if (plan.factors) s.factors.assign(s.components.size(), 0);
   std::atomic<bool> failed{false};
   std::atomic<bool> singular{false};
-  const auto n = static_cast<double>(plan.cases);
   ForEachIndex(plan.iterations, plan.threads, [&](int d) {
     ThrowIfCancelled(plan.cancel);
-    const CrossProducts c = SimulatedCrossProducts(plan.cases, p, plan.seed, static_cast<std::uint64_t>(d));
-    // Centred: S_ij - s_i s_j / n, then scaled to unit diagonal.
-    std::vector<double> scale(perSet);
-    for (int i = 0; i < p; ++i) {
-      const double sum = c.sums[static_cast<std::size_t>(i)];
-      const double variance = c.products[static_cast<std::size_t>(i) * p + i] - sum * sum / n;
-      scale[static_cast<std::size_t>(i)] = 1 / std::sqrt(variance);
-    }
-    SymmetricMatrix r(p);
-    for (int i = 0; i < p; ++i) {
-      r(i, i) = 1;
-      for (int j = i + 1; j < p; ++j) {
-        const double centred = c.products[static_cast<std::size_t>(i) * p + j] -
-                               c.sums[static_cast<std::size_t>(i)] * c.sums[static_cast<std::size_t>(j)] / n;
-        r(i, j) = r(j, i) = centred * scale[static_cast<std::size_t>(i)] * scale[static_cast<std::size_t>(j)];
-      }
-    }
+    SymmetricMatrix r = SimulatedCorrelation(plan.cases, p, plan.seed, static_cast<std::uint64_t>(d));
     const std::optional<Spectrum> components = Eigendecompose(r, false);
     if (!components) {
       failed = true;

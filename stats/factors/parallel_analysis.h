@@ -4,12 +4,19 @@
 // its correlation matrix and of that matrix with the squared multiple
 // correlations on its diagonal.
 //
-// Data set d is drawn from stream d of the seed's Philox generator, its rows
-// generated a block at a time and summed into its cross-products: O(p^2)
-// memory for a data set whatever n, O(K p) for the eigenvalues kept. The
-// data sets go to all threads; each one's eigenvalues are stored at its
-// index and reduced in index order, so the values are the same at any
-// thread count.
+// A correlation matrix depends on its data set only through the centred
+// cross-products, which are Wishart with n - 1 degrees of freedom. With
+// n - 1 >= p they are drawn as such, by Bartlett's decomposition: p(p + 1) / 2
+// deviates and O(p^3) work whatever n, where summing the data's rows would
+// cost O(n p^2) (at n = 1000, p = 100 four times as long; at a million
+// cases, a thousand times). With fewer cases they are summed from the data,
+// a block of rows at a time. Either way a data set takes O(p^2) memory, and
+// the eigenvalues kept O(K p).
+//
+// Data set d draws from streams 2d and 2d + 1 of the seed's Philox
+// generator. The data sets go to all threads; each one's eigenvalues are
+// stored at its index and reduced in index order, so the values are the
+// same at any thread count.
 
 #include <cstdint>
 #include <optional>
@@ -43,11 +50,11 @@ std::optional<Simulation> SimulateEigenvalues(const SimulationPlan& plan);
 // The mean and the 95th percentile of each column of `rows` (K rows of p).
 SimulatedEigenvalues Summarise(const std::vector<double>& rows, int iterations, int variables);
 
-// The correlation matrix's cross-products of data set `index`: the sums of
-// the normal deviates' products over the n rows, and the column sums. For
-// the tests, which check them against data drawn whole.
+// The cross-products of n rows of normal deviates of stream `index`, summed
+// a block of rows at a time: the products' sums over the rows, and the
+// column sums.
 struct CrossProducts {
-  std::vector<double> products;  // p x p, row-major, upper triangle and diagonal
+  std::vector<double> products;  // p x p, symmetric
   std::vector<double> sums;
 };
 CrossProducts SimulatedCrossProducts(std::int64_t cases, int variables, std::uint64_t seed,

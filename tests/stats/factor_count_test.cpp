@@ -125,6 +125,14 @@ TEST(NormalDeviates, SameBytesEverywhere) {
     done += length;
   }
   EXPECT_EQ(pieces, deviates);
+  // The same bytes from the baseline loops and the AVX2 ones.
+  for (const factors::DeviateForm form : {factors::DeviateForm::Baseline, factors::DeviateForm::Avx2}) {
+    if (!factors::DeviateFormAvailable(form)) continue;
+    factors::UseDeviateForm(form);
+    NormalStream(1, 0).Fill(pieces.data(), static_cast<std::int64_t>(pieces.size()));
+    EXPECT_EQ(Fingerprint(pieces), 0xabff5202e7b34dc4u) << static_cast<int>(form);
+  }
+  factors::UseDeviateForm(factors::DeviateForm::Best);
   EXPECT_EQ(Fingerprint(deviates), 0xabff5202e7b34dc4u) << std::hex << Fingerprint(deviates);
 }
 
@@ -173,29 +181,40 @@ TEST(FactorCount, MapAgainstPsych) {
             1e-12);
 }
 
-// The simulated means within four standard errors of a long numpy run; the
-// percentiles between the means and the largest values.
+// The simulated means within four standard errors of long numpy runs of
+// real data sets (Bartlett's decomposition with enough cases, the data
+// themselves with fewer cases than variables); the percentiles above the
+// means.
 TEST(ParallelAnalysis, SimulatedMeansWithinMonteCarloError) {
-  const SimulatedReference ref = LongSimulation();
-  TReal2DArray identity(ref.variables, std::vector<double>(ref.variables, 0));
-  for (int i = 0; i < ref.variables; ++i) identity[i][i] = 1;
   constexpr int kIterations = 4000;
-  const FactorCount count = Count(identity, ref.cases, kIterations);
-  const ParallelValues& pa = *count.parallel.value;
-  const auto within = [&](const std::vector<double>& mean, const std::vector<double>& refMean,
-                          const std::vector<double>& refSd) {
-    for (int k = 0; k < ref.variables; ++k) {
-      const double error = refSd[k] * std::sqrt(1.0 / kIterations + 1.0 / ref.runs);
-      EXPECT_NEAR(mean[k], refMean[k], 4 * error) << k;
+  for (const SimulatedReference& ref : {LongSimulation(), Harman74Shape(), FewCases()}) {
+    SCOPED_TRACE(std::to_string(ref.variables) + " variables, " + std::to_string(ref.cases) + " cases");
+    TReal2DArray identity(ref.variables, std::vector<double>(ref.variables, 0));
+    for (int i = 0; i < ref.variables; ++i) identity[i][i] = 1;
+    const FactorCount count = Count(identity, ref.cases, kIterations);
+    const ParallelValues& pa = *count.parallel.value;
+    const auto within = [&](const std::vector<double>& mean, const std::vector<double>& refMean,
+                            const std::vector<double>& refSd) {
+      ASSERT_EQ(mean.size(), refMean.size());
+      for (std::size_t k = 0; k < mean.size(); ++k) {
+        const double error = refSd[k] * std::sqrt(1.0 / kIterations + 1.0 / ref.runs);
+        // (With fewer cases than variables the last eigenvalues are zero, to rounding.)
+        EXPECT_NEAR(mean[k], refMean[k], 4 * error + 1e-12) << k;
+      }
+    };
+    within(pa.simulatedComponents.mean, ref.componentsMean, ref.componentsSd);
+    if (ref.cases > ref.variables) {
+      ASSERT_TRUE(pa.simulatedFactors.ok());
+      within(pa.simulatedFactors.value->mean, ref.factorsMean, ref.factorsSd);
+    } else {
+      EXPECT_FALSE(pa.simulatedFactors.ok());
     }
-  };
-  within(pa.simulatedComponents.mean, ref.componentsMean, ref.componentsSd);
-  ASSERT_TRUE(pa.simulatedFactors.ok());
-  within(pa.simulatedFactors.value->mean, ref.factorsMean, ref.factorsSd);
-  for (int k = 0; k < ref.variables; ++k)
-    EXPECT_GT(pa.simulatedComponents.p95[k], pa.simulatedComponents.mean[k]);
-  // The identity's eigenvalues are all 1: the first simulated one is above it.
-  EXPECT_EQ(pa.suggestedComponents, 0);
+    for (int k = 0; k < ref.variables; ++k) {
+      EXPECT_GT(pa.simulatedComponents.p95[k], pa.simulatedComponents.mean[k]);
+    }
+    // The identity's eigenvalues are all 1: the first simulated one is above it.
+    EXPECT_EQ(pa.suggestedComponents, 0);
+  }
 }
 
 // The same bytes at one thread and at many; another seed, other values.
@@ -207,7 +226,7 @@ TEST(ParallelAnalysis, SameBytesAtAnyThreadCount) {
   EXPECT_EQ(one.simulatedComponents.p95, many.simulatedComponents.p95);
   EXPECT_EQ(one.simulatedFactors.value->mean, many.simulatedFactors.value->mean);
   EXPECT_EQ(one.simulatedFactors.value->p95, many.simulatedFactors.value->p95);
-  EXPECT_EQ(Fingerprint(one.simulatedFactors.value->p95), 0x7dc14dded04b5cbau)
+  EXPECT_EQ(Fingerprint(one.simulatedFactors.value->p95), 0xf1dc3b7a237f0678u)
       << std::hex << Fingerprint(one.simulatedFactors.value->p95);
   const ParallelValues other = *Count(r, 60, 37, 0, 2).parallel.value;
   EXPECT_NE(one.simulatedComponents.mean, other.simulatedComponents.mean);
