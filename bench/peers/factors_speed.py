@@ -1,8 +1,13 @@
 """Times parallel analysis (with MAP and the eigenvalues: the whole --factors
 analysis) at p = 100, n = 1000 and 1000 simulated data sets against psych's
-fa.parallel in-process on the same matrix, on one core and on all, and prints
-the times and their ratios from this one run. psych runs fewer iterations
-(its default, 20) and its time is scaled to 1000: its cost is linear in them.
+fa.parallel in-process on the same matrix, and prints the times and their
+ratios from this one run:
+  - psych as it comes (SMC = FALSE, a minres factor analysis of each
+    simulated matrix; mclapply on its default two cores) at its default 20
+    iterations, the time scaled to 1000;
+  - psych computing what qalt computes (SMC = TRUE) at 1000 iterations, on
+    all cores and on one (with --quick at 100, scaled).
+qalt is timed on all cores and on one, the fastest of its repetitions.
 scripts/bench calls this:
     factors_speed.py --build BUILD --work FOLDER [--quick]"""
 
@@ -15,13 +20,15 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 ITERATIONS = 1000
-PSYCH_ITERATIONS = 20
+DEFAULT_ITERATIONS = 20  # psych's own default
+QUICK_ITERATIONS = 100
 TARGET = 50
 
 
 def qalt_seconds(build, work, quick):
+    """{threads: seconds}, 0 for all cores."""
     out = work / "bench_factors.json"
-    argv = [str(Path(build) / "bin" / "bench_factors"), "--benchmark_repetitions=%d" % (1 if quick else 3),
+    argv = [str(Path(build) / "bin" / "bench_factors"), "--benchmark_repetitions=%d" % (1 if quick else 5),
             "--benchmark_out_format=json", "--benchmark_out=%s" % out]
     subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     seconds = {}
@@ -34,17 +41,14 @@ def qalt_seconds(build, work, quick):
     return seconds
 
 
-def psych_seconds(quick):
-    """{cores: seconds for ITERATIONS}, scaled from PSYCH_ITERATIONS."""
-    if not shutil.which("Rscript"):
-        return {}
-    argv = ["Rscript", str(HERE / "factors_parallel.R"), str(PSYCH_ITERATIONS), "1" if quick else "3"]
+def psych_seconds(iterations, smc, cores, runs):
+    """Seconds for ITERATIONS, scaled from `iterations`; None without psych."""
+    argv = ["Rscript", str(HERE / "factors_parallel.R"), str(iterations), "TRUE" if smc else "FALSE", str(cores),
+            str(runs)]
     result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    seconds = {}
-    for line in result.stdout.splitlines():
-        cores, iterations, value = line.split()
-        seconds[int(cores)] = float(value) * ITERATIONS / int(iterations)
-    return seconds
+    if result.returncode != 0 or not result.stdout.strip():
+        return None
+    return float(result.stdout.split()[0]) * ITERATIONS / iterations
 
 
 def main():
@@ -53,20 +57,29 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--quick", action="store_true")
     args = parser.parse_args()
-    qalt = qalt_seconds(args.build, Path(args.work), args.quick)
-    psych = psych_seconds(args.quick)
     cores = os.cpu_count()
-    print("\nNumber of factors: parallel analysis (with MAP), p = 100, n = 1000, %d simulated data sets;"
-          % ITERATIONS)
-    print("psych's fa.parallel(SMC = TRUE) in-process at %d iterations, scaled to %d (%d cores here):"
-          % (PSYCH_ITERATIONS, ITERATIONS, cores))
-    rows = [("one core", qalt.get(1), psych.get(1)), ("all cores", qalt.get(0), psych.get(cores))]
+    qalt = qalt_seconds(args.build, Path(args.work), args.quick)
+    psych = shutil.which("Rscript") is not None
+    runs = 1 if args.quick else 3
+    same = QUICK_ITERATIONS if args.quick else ITERATIONS
+    rows = [
+        ("psych as it comes, %d iterations scaled, vs qalt on all cores" % DEFAULT_ITERATIONS, qalt.get(0),
+         psych_seconds(DEFAULT_ITERATIONS, False, "default", runs) if psych else None),
+        ("psych SMC = TRUE, %d iterations%s, all cores" % (same, " scaled" if args.quick else ""), qalt.get(0),
+         psych_seconds(same, True, cores, runs) if psych else None),
+        ("psych SMC = TRUE, %d iterations%s, one core" % (same, " scaled" if args.quick else ""), qalt.get(1),
+         psych_seconds(same, True, 1, 1) if psych else None),
+    ]
+    print("\nNumber of factors: parallel analysis (with MAP), p = 100, n = 1000, %d simulated data sets, %d cores;"
+          % (ITERATIONS, cores))
+    print("qalt: all cores %s, one core %s. psych's fa.parallel in-process:" %
+          tuple("%.3f s" % qalt[k] if k in qalt else "-" for k in (0, 1)))
     for label, ours, theirs in rows:
-        ours_text = "%.3f s" % ours if ours is not None else "-"
-        theirs_text = "%.1f s" % theirs if theirs is not None else "not installed"
-        ratio = "%.0f" % (theirs / ours) if ours and theirs else "-"
-        print("  %-10s qalt %9s   psych %12s   psych / qalt = %5s   (target >= %d)"
-              % (label, ours_text, theirs_text, ratio, TARGET))
+        if theirs is None:
+            print("  %-62s   not installed" % label)
+            continue
+        ratio = "%.0f" % (theirs / ours) if ours else "-"
+        print("  %-62s %8.1f s   psych / qalt = %5s   (target >= %d)" % (label, theirs, ratio, TARGET))
 
 
 if __name__ == "__main__":
