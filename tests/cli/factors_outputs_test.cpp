@@ -3,6 +3,7 @@
 // --iterations and --seed through the built tool, for a matrix file and for
 // raw data.
 
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -166,11 +167,15 @@ TEST_F(FactorsThroughTheTool, JsonOfAMatrixFile) {
 
 // Raw data bring their number of cases; the summary takes the locale's comma.
 TEST_F(FactorsThroughTheTool, SummaryOfRawData) {
+  // Written with the full stop whatever the test's locale.
+  const auto text = [](double v) {
+    char buffer[32];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+  };
   std::string data = "a,b,c,d\n";
   for (int k = 0; k < 40; ++k) {
     const double x = std::sin(k * 1.3), y = std::cos(k * 0.7);
-    data += std::to_string(x) + "," + std::to_string(x + 0.5 * y) + "," + std::to_string(y) + "," +
-            std::to_string(std::sin(k * 2.9)) + "\n";
+    data += text(x) + "," + text(x + 0.5 * y) + "," + text(y) + "," + text(std::sin(k * 2.9)) + "\n";
   }
   const std::filesystem::path file = dir_ / "data.csv";
   std::ofstream(file) << data;
