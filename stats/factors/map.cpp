@@ -60,6 +60,7 @@ Criterion<MapValues> MinimumAveragePartial(const SymmetricMatrix& r, const Spect
   // and where the last m is whose partial variances are all positive.
   std::vector<Extended> residual(Packed(p, 0), 0);
   std::vector<Extended> variance(static_cast<std::size_t>(p), 0);
+  std::vector<Extended> inverse(static_cast<std::size_t>(p), 0);  // 1 / variance
   std::vector<RowSums> rows(static_cast<std::size_t>(p));
   std::vector<int> unexplained(static_cast<std::size_t>(p), -1);  // m -> a variable without partial variance
   const int rowThreads = p >= 256 ? threads : 1;
@@ -74,19 +75,20 @@ Criterion<MapValues> MinimumAveragePartial(const SymmetricMatrix& r, const Spect
       if (variance[static_cast<std::size_t>(i)] <= bound && unexplained[static_cast<std::size_t>(m)] < 0) {
         unexplained[static_cast<std::size_t>(m)] = i;
       }
+      inverse[static_cast<std::size_t>(i)] = 1 / variance[static_cast<std::size_t>(i)];
     }
     ForEachIndex(p, rowThreads, [&](int i) {
       const Extended weighted = lambda * v(i);
       Extended* row = &residual[Packed(i, 0)];
-      const Extended di = variance[static_cast<std::size_t>(i)];
+      const Extended inverseI = inverse[static_cast<std::size_t>(i)];
       RowSums sums;
       for (int j = 0; j < i; ++j) {
         row[j] += weighted * v(j);
-        const Extended c2 = row[j] * row[j] / (di * variance[static_cast<std::size_t>(j)]);
+        const Extended c2 = row[j] * row[j] * inverseI * inverse[static_cast<std::size_t>(j)];
         sums.squared += c2;
         sums.fourth += c2 * c2;
       }
-      row[i] = di;
+      row[i] = variance[static_cast<std::size_t>(i)];
       rows[static_cast<std::size_t>(i)] = sums;
     });
     RowSums total;

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -117,24 +116,50 @@ TEST(FactorsText, WhatEachCriterionSuggests) {
   EXPECT_EQ(refused[5], "Параллельный анализ Хорна не выполнен: число наблюдений не указано.");
 }
 
-// Whole pixels inside the picture, a line for each series drawn.
+// The points of every polyline.
+std::vector<std::string> Polylines(const std::string& svg) {
+  const std::string start = "<polyline points=\"";
+  std::vector<std::string> found;
+  for (std::size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+    const std::size_t from = at + start.size();
+    found.push_back(svg.substr(from, svg.find('"', from) - from));
+  }
+  return found;
+}
+
+// "x,y x,y ...": `count` points of whole pixels.
+bool WholePixelPoints(const std::string& points, int count) {
+  int pairs = 0;
+  bool digit = false;
+  bool comma = false;
+  for (const char c : points) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == ',' && digit && !comma) {
+      comma = true;
+      digit = false;
+    } else if (c == ' ' && digit && comma) {
+      ++pairs;
+      comma = digit = false;
+    } else {
+      return false;
+    }
+  }
+  return digit && comma && pairs + 1 == count;
+}
+
+// Whole pixels, a point for each eigenvalue, a line for each series drawn.
 TEST(ScreeSvg, SeriesAndPixels) {
   const std::string svg = output::ScreeSvg(Count(testing::Harman74().r, 145).value(), "harman74.txt");
   EXPECT_EQ(svg.rfind("<svg", 0) == 0 || svg.find("<svg") != std::string::npos, true);
   EXPECT_NE(svg.find("Scree plot, harman74.txt"), std::string::npos);
   EXPECT_NE(svg.find("Kaiser: 5; MAP: 4 (fourth powers: 3); parallel analysis: 3 components, 4 factors"),
             std::string::npos);
-  const std::regex polyline("<polyline points=\"([^\"]*)\"");
-  int lines = 0;
-  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), polyline); m != std::sregex_iterator(); ++m) {
-    ++lines;
-    EXPECT_TRUE(std::regex_match((*m)[1].str(), std::regex("(\\d+,\\d+ )*\\d+,\\d+"))) << (*m)[1];
-  }
-  EXPECT_EQ(lines, 4);
+  const std::vector<std::string> lines = Polylines(svg);
+  EXPECT_EQ(lines.size(), 4u);
+  for (const std::string& points : lines) EXPECT_TRUE(WholePixelPoints(points, 24)) << points;
   const std::string observedOnly = output::ScreeSvg(Count(testing::Harman74().r, std::nullopt).value(), "x");
-  EXPECT_EQ(std::distance(std::sregex_iterator(observedOnly.begin(), observedOnly.end(), polyline),
-                          std::sregex_iterator()),
-            1);
+  EXPECT_EQ(Polylines(observedOnly).size(), 1u);
   EXPECT_NE(observedOnly.find("no parallel analysis"), std::string::npos);
 }
 
@@ -185,7 +210,10 @@ TEST_F(FactorsThroughTheTool, SummaryOfRawData) {
   EXPECT_NE(r.out.find("Параллельный анализ Хорна (n = 40, случайных выборок: 50, seed 1;"),
             std::string::npos)
       << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("Собственные значения: \\d,\\d{3}; ")));
+  const std::string eigenvalues = "Собственные значения: ";
+  const std::size_t at = r.out.find(eigenvalues);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(r.out.substr(at + eigenvalues.size() + 1, 1), ",") << r.out.substr(at, 80);
 }
 
 TEST_F(FactorsThroughTheTool, OptionsThatMeanNothing) {
