@@ -1,7 +1,5 @@
 #include "stats/factors/spectrum.h"
 
-#include <mutex>
-
 #include <Eigen/Eigenvalues>
 
 namespace qalt::factors {
@@ -9,18 +7,20 @@ namespace qalt::factors {
 namespace {
 
 // Eigen blocks its matrix products (forming the eigenvectors from the
-// Householder reflections) by the cache sizes it reads from the processor,
-// and the blocking decides the order of the sums: fixed sizes keep the
-// eigenvectors the same bytes on every processor.
-void FixProductBlocking() {
-  static std::once_flag once;
-  std::call_once(once, [] { Eigen::setCpuCacheSizes(32 * 1024, 512 * 1024, 4 * 1024 * 1024); });
-}
+// Householder reflections, for one) by the cache sizes it reads from the
+// processor, and for large matrices the blocking decides the order of
+// the sums. Fixed sizes, set before main for the whole program (Eigen keeps
+// them in one place for all its products), keep every product the same
+// bytes on every processor, and do not change while one is running.
+const bool kFixedBlocking = [] {
+  Eigen::setCpuCacheSizes(32 * 1024, 512 * 1024, 4 * 1024 * 1024);
+  return true;
+}();
 
 }  // namespace
 
 std::optional<Spectrum> Eigendecompose(const SymmetricMatrix& m, bool withVectors) {
-  FixProductBlocking();
+  static_cast<void>(kFixedBlocking);
   const int n = m.order;
   const Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>> a(
       m.values.data(), n, n);

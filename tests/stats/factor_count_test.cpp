@@ -234,6 +234,22 @@ TEST(ParallelAnalysis, SameBytesAtAnyThreadCount) {
   EXPECT_EQ(*one.suggestedFactors.value, 3);
 }
 
+// MAP's rows go to several threads from 256 variables on: the same bytes.
+TEST(FactorCount, MapSameBytesAtAnyThreadCount) {
+  constexpr int kOrder = 300;
+  TReal2DArray r(kOrder, std::vector<double>(kOrder));
+  for (int i = 0; i < kOrder; ++i) {
+    for (int j = 0; j < kOrder; ++j)
+      r[i][j] = i == j ? 1 : 0.2 + 0.3 * ((i % 7) == (j % 7)) + 0.001 * ((i + j) % 5);
+  }
+  const FactorCount one = Count(r, std::nullopt, 1, 1);
+  const FactorCount many = Count(r, std::nullopt, 1, 8);
+  ASSERT_TRUE(one.map.ok());
+  EXPECT_EQ(one.map.value->squared, many.map.value->squared);
+  EXPECT_EQ(one.map.value->fourth, many.map.value->fourth);
+  EXPECT_EQ(one.map.value->squared.size(), static_cast<std::size_t>(kOrder));
+}
+
 // The cross-products summed a block of rows at a time equal the plain sums
 // over the whole data set drawn at once.
 TEST(ParallelAnalysis, CrossProductsOfTheWholeDataSet) {
