@@ -60,6 +60,16 @@ def three_factors():
     return [[1.0 if i == j else float(common(i, j)) for j in range(12)] for i in range(12)]
 
 
+def nearly_singular():
+    """Four items and their sum, its correlations shrunk by 1e-6: the smallest
+    eigenvalue is about 1e-6, where R - A A^T in double loses the most."""
+    items = [[1, 0.6, 0.5, 0.3], [0.6, 1, 0.4, 0.2], [0.5, 0.4, 1, 0.1], [0.3, 0.2, 0.1, 1]]
+    total = sum(sum(row) for row in items)
+    r = [row[:] + [sum(row) / total ** 0.5 * (1 - 1e-6)] for row in items]
+    r.append([r[i][4] for i in range(4)] + [1.0])
+    return r
+
+
 def direct(r):
     p = len(r)
     R = mpmath.matrix([[mpmath.mpf(x) for x in row] for row in r])
@@ -153,6 +163,8 @@ def main():
     print("// Three factors of four variables each, loadings 0.8 .. 0.5, 0.75 .. 0.45 and 0.7 .. 0.4,")
     print("// correlated 0.3, 0.2 and 0.1.")
     print(reference("ThreeFactors", three_factors()))
+    print("// Four items and their sum, its correlations shrunk by 1e-6 (smallest eigenvalue about 1e-6).")
+    print(reference("NearlySingular", nearly_singular()))
     print("// Parallel analysis: runs of numpy's generator (real data sets, correlated by")
     print("// numpy.corrcoef), the means and standard deviations of the simulated eigenvalues;")
     print("// no factors with fewer cases than variables.")

@@ -168,13 +168,13 @@ TEST(FactorCount, EigenvaluesAndMapAgainstDirectComputation) {
   }
 }
 
-// psych forms R - A A^T, which loses up to 3e-9 at the last m.
+// psych forms R - A A^T, which loses 4e-12 here at the last m.
 TEST(FactorCount, MapAgainstPsych) {
   const FactorCount count = Count(Harman74().r, std::nullopt);
   ASSERT_TRUE(count.map.ok());
   const std::vector<double> psych = Harman74PsychMap();
   const std::vector<double> ours(count.map.value->squared.begin() + 1, count.map.value->squared.end());
-  EXPECT_LT(LargestDifference(ours, psych), 1e-8);
+  EXPECT_LT(LargestDifference(ours, psych), 1e-10);
   // fa.parallel's observed eigenvalues with SMC = TRUE: no cancellation there.
   const FactorCount withCases = Count(Harman74().r, 145, 1);
   EXPECT_LT(LargestDifference(*withCases.parallel.value->observedFactors.value, Harman74PsychFactors()),
