@@ -1,6 +1,7 @@
 #include "stats/factors/map.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 
 #include "stats/index_threads.h"
@@ -21,7 +22,65 @@ struct RowSums {
   Extended fourth = 0;
 };
 
+constexpr int kLanes = 4;
+
+// Row i of one step: residual[j] += weighted v[j], and the sums over j < i of
+// t = residual[j]^2 / d_j and of t^2, in four lanes by j mod 4 added in a
+// fixed order: the same bytes from the baseline loops and the AVX2 ones.
+// In double, the residual's error is within (p - m) epsilon of
+// sqrt(d_i d_j) (Cauchy-Schwarz over the remaining components), so a
+// partial correlation's is within (p - m) epsilon, 5e-13 at 4096 variables.
+[[gnu::always_inline]] inline RowSums RowBody(int i, double weighted, const double* v, const double* inverse,
+                                              double* row) {
+  double squared[kLanes] = {};
+  double fourth[kLanes] = {};
+  int j = 0;
+  for (; j + kLanes <= i; j += kLanes) {
+    for (int l = 0; l < kLanes; ++l) {
+      const double c = row[j + l] + weighted * v[j + l];
+      row[j + l] = c;
+      const double t = c * c * inverse[j + l];
+      squared[l] += t;
+      fourth[l] += t * t;
+    }
+  }
+  double squaredRest = 0;
+  double fourthRest = 0;
+  for (; j < i; ++j) {
+    const double c = row[j] + weighted * v[j];
+    row[j] = c;
+    const double t = c * c * inverse[j];
+    squaredRest += t;
+    fourthRest += t * t;
+  }
+  const Extended inverseI = inverse[i];
+  RowSums sums;
+  sums.squared =
+      (static_cast<Extended>((squared[0] + squared[1]) + (squared[2] + squared[3])) + squaredRest) * inverseI;
+  sums.fourth = (static_cast<Extended>((fourth[0] + fourth[1]) + (fourth[2] + fourth[3])) + fourthRest) *
+                inverseI * inverseI;
+  return sums;
+}
+
+RowSums RowBaseline(int i, double weighted, const double* v, const double* inverse, double* row) {
+  return RowBody(i, weighted, v, inverse, row);
+}
+
+__attribute__((target("avx2"))) RowSums RowAvx2(int i, double weighted, const double* v,
+                                                const double* inverse, double* row) {
+  return RowBody(i, weighted, v, inverse, row);
+}
+
+using RowStep = RowSums (*)(int, double, const double*, const double*, double*);
+
+std::atomic<RowStep>& ChosenRowStep() {
+  static std::atomic<RowStep> chosen{HasAvx2() ? RowAvx2 : RowBaseline};
+  return chosen;
+}
+
 }  // namespace
+
+void UseMapRowForm(KernelForm form) { ChosenRowStep() = UsesAvx2(form) ? RowAvx2 : RowBaseline; }
 
 Criterion<MapValues> MinimumAveragePartial(const SymmetricMatrix& r, const Spectrum& s, int threads,
                                            const CancelToken* cancel) {
@@ -58,38 +117,29 @@ Criterion<MapValues> MinimumAveragePartial(const SymmetricMatrix& r, const Spect
 
   // The residual of the components m .. rank - 1 (from 0), lower triangle,
   // and where the last m is whose partial variances are all positive.
-  std::vector<Extended> residual(Packed(p, 0), 0);
-  std::vector<Extended> variance(static_cast<std::size_t>(p), 0);
-  std::vector<Extended> inverse(static_cast<std::size_t>(p), 0);  // 1 / variance
+  std::vector<double> residual(Packed(p, 0), 0);
+  std::vector<double> variance(static_cast<std::size_t>(p), 0);
+  std::vector<double> inverse(static_cast<std::size_t>(p), 0);  // 1 / variance
+  std::vector<double> column(static_cast<std::size_t>(p), 0);   // component m's vector
   std::vector<RowSums> rows(static_cast<std::size_t>(p));
   std::vector<int> unexplained(static_cast<std::size_t>(p), -1);  // m -> a variable without partial variance
+  const RowStep rowStep = ChosenRowStep().load(std::memory_order_relaxed);
   const int rowThreads = p >= 256 ? threads : 1;
   for (int m = rank - 1; m >= 1; --m) {
     ThrowIfCancelled(cancel);
-    const Extended lambda = s.values[static_cast<std::size_t>(m)];
-    const auto v = [&](int i) {
-      return static_cast<Extended>(s.vectors[static_cast<std::size_t>(i) * p + m]);
-    };
+    const double lambda = s.values[static_cast<std::size_t>(m)];
     for (int i = 0; i < p; ++i) {
-      variance[static_cast<std::size_t>(i)] += lambda * v(i) * v(i);
+      const double v = s.vectors[static_cast<std::size_t>(i) * p + m];
+      column[static_cast<std::size_t>(i)] = v;
+      variance[static_cast<std::size_t>(i)] += lambda * v * v;
       if (variance[static_cast<std::size_t>(i)] <= bound && unexplained[static_cast<std::size_t>(m)] < 0) {
         unexplained[static_cast<std::size_t>(m)] = i;
       }
       inverse[static_cast<std::size_t>(i)] = 1 / variance[static_cast<std::size_t>(i)];
     }
     ForEachIndex(p, rowThreads, [&](int i) {
-      const Extended weighted = lambda * v(i);
-      Extended* row = &residual[Packed(i, 0)];
-      const Extended inverseI = inverse[static_cast<std::size_t>(i)];
-      RowSums sums;
-      for (int j = 0; j < i; ++j) {
-        row[j] += weighted * v(j);
-        const Extended c2 = row[j] * row[j] * inverseI * inverse[static_cast<std::size_t>(j)];
-        sums.squared += c2;
-        sums.fourth += c2 * c2;
-      }
-      row[i] = variance[static_cast<std::size_t>(i)];
-      rows[static_cast<std::size_t>(i)] = sums;
+      rows[static_cast<std::size_t>(i)] = rowStep(i, lambda * column[static_cast<std::size_t>(i)],
+                                                  column.data(), inverse.data(), &residual[Packed(i, 0)]);
     });
     RowSums total;
     for (const RowSums& row : rows) {

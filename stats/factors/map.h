@@ -12,6 +12,7 @@
 
 #include "stats/cancellation.h"
 #include "stats/factors/factor_count.h"
+#include "stats/factors/kernel_form.h"
 #include "stats/factors/spectrum.h"
 
 namespace qalt::factors {
@@ -20,6 +21,9 @@ namespace qalt::factors {
 // stop before the m at which a remaining eigenvalue is negative (the
 // partial covariance is then no covariance) or the components leave a
 // variable no partial variance.
+// The rows' loops in `form` (kernel_form.h).
+void UseMapRowForm(KernelForm form);
+
 Criterion<MapValues> MinimumAveragePartial(const SymmetricMatrix& r, const Spectrum& s, int threads,
                                            const CancelToken* cancel);
 

@@ -180,11 +180,6 @@ __attribute__((target("avx2"))) void ChunkAvx2(PhiloxKey key, std::array<std::ui
 
 using Chunk = void (*)(PhiloxKey, std::array<std::uint32_t, 2>, std::uint64_t, double*);
 
-bool HasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
 std::atomic<Chunk>& ChosenChunk() {
   static std::atomic<Chunk> chosen{HasAvx2() ? ChunkAvx2 : ChunkBaseline};
   return chosen;
@@ -192,13 +187,7 @@ std::atomic<Chunk>& ChosenChunk() {
 
 }  // namespace
 
-void UseDeviateForm(DeviateForm form) {
-  ChosenChunk() = form == DeviateForm::Avx2 && HasAvx2()   ? ChunkAvx2
-                  : form == DeviateForm::Best && HasAvx2() ? ChunkAvx2
-                                                           : ChunkBaseline;
-}
-
-bool DeviateFormAvailable(DeviateForm form) { return form != DeviateForm::Avx2 || HasAvx2(); }
+void UseDeviateForm(KernelForm form) { ChosenChunk() = UsesAvx2(form) ? ChunkAvx2 : ChunkBaseline; }
 
 void NormalStream::Fill(double* out, std::int64_t count) {
   const Chunk chunk = ChosenChunk().load(std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "stats/factors/kernel_form.h"
 #include "stats/factors/philox.h"
 
 namespace qalt::factors {
@@ -47,11 +48,7 @@ class NormalStream {
   int next_ = kChunkDeviates;  // the next deviate of chunk_ to hand out
 };
 
-// Which form of the chunk's loops runs: the processor's best (AVX2 where it
-// has it), or, for the tests that compare them, one of them. Both give the
-// same bytes.
-enum class DeviateForm { Best, Baseline, Avx2 };
-void UseDeviateForm(DeviateForm form);
-bool DeviateFormAvailable(DeviateForm form);
+// The chunk's loops in `form` (kernel_form.h).
+void UseDeviateForm(KernelForm form);
 
 }  // namespace qalt::factors

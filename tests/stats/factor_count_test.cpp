@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "stats/factors/factor_count.h"
+#include "stats/factors/kernel_form.h"
 #include "stats/factors/normal_deviates.h"
 #include "stats/factors/parallel_analysis.h"
 #include "stats/factors/philox.h"
@@ -126,13 +127,13 @@ TEST(NormalDeviates, SameBytesEverywhere) {
   }
   EXPECT_EQ(pieces, deviates);
   // The same bytes from the baseline loops and the AVX2 ones.
-  for (const factors::DeviateForm form : {factors::DeviateForm::Baseline, factors::DeviateForm::Avx2}) {
-    if (!factors::DeviateFormAvailable(form)) continue;
-    factors::UseDeviateForm(form);
+  for (const factors::KernelForm form : {factors::KernelForm::Baseline, factors::KernelForm::Avx2}) {
+    if (!factors::KernelFormAvailable(form)) continue;
+    factors::UseKernelForm(form);
     NormalStream(1, 0).Fill(pieces.data(), static_cast<std::int64_t>(pieces.size()));
     EXPECT_EQ(Fingerprint(pieces), 0xabff5202e7b34dc4u) << static_cast<int>(form);
   }
-  factors::UseDeviateForm(factors::DeviateForm::Best);
+  factors::UseKernelForm(factors::KernelForm::Best);
   EXPECT_EQ(Fingerprint(deviates), 0xabff5202e7b34dc4u) << std::hex << Fingerprint(deviates);
 }
 
@@ -234,8 +235,10 @@ TEST(ParallelAnalysis, SameBytesAtAnyThreadCount) {
   EXPECT_EQ(*one.suggestedFactors.value, 3);
 }
 
-// MAP's rows go to several threads from 256 variables on: the same bytes.
-TEST(FactorCount, MapSameBytesAtAnyThreadCount) {
+// MAP's rows go to several threads from 256 variables on, and run in the
+// processor's vector form: the same bytes at one thread and at many, from
+// the baseline loops and from the AVX2 ones.
+TEST(FactorCount, MapSameBytesAtAnyThreadCountAndForm) {
   constexpr int kOrder = 300;
   TReal2DArray r(kOrder, std::vector<double>(kOrder));
   for (int i = 0; i < kOrder; ++i) {
@@ -248,6 +251,14 @@ TEST(FactorCount, MapSameBytesAtAnyThreadCount) {
   EXPECT_EQ(one.map.value->squared, many.map.value->squared);
   EXPECT_EQ(one.map.value->fourth, many.map.value->fourth);
   EXPECT_EQ(one.map.value->squared.size(), static_cast<std::size_t>(kOrder));
+  for (const factors::KernelForm form : {factors::KernelForm::Baseline, factors::KernelForm::Avx2}) {
+    if (!factors::KernelFormAvailable(form)) continue;
+    factors::UseKernelForm(form);
+    const FactorCount other = Count(r, std::nullopt, 1, 4);
+    EXPECT_EQ(one.map.value->squared, other.map.value->squared) << static_cast<int>(form);
+    EXPECT_EQ(one.map.value->fourth, other.map.value->fourth) << static_cast<int>(form);
+  }
+  factors::UseKernelForm(factors::KernelForm::Best);
 }
 
 // The cross-products summed a block of rows at a time equal the plain sums
