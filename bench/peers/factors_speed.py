@@ -7,7 +7,8 @@ ratios from this one run:
     iterations, the time scaled to 1000;
   - psych computing what qalt computes (SMC = TRUE) at 1000 iterations, on
     all cores and on one (with --quick at 100, scaled).
-qalt is timed on all cores and on one, the fastest of its repetitions.
+qalt is timed on all cores and on one, the fastest of its repetitions. The
+target, 50 times psych's time, is for qalt on all cores.
 scripts/bench calls this:
     factors_speed.py --build BUILD --work FOLDER [--quick]"""
 
@@ -63,23 +64,23 @@ def main():
     runs = 1 if args.quick else 3
     same = QUICK_ITERATIONS if args.quick else ITERATIONS
     rows = [
-        ("psych as it comes, %d iterations scaled, vs qalt on all cores" % DEFAULT_ITERATIONS, qalt.get(0),
-         psych_seconds(DEFAULT_ITERATIONS, False, "default", runs) if psych else None),
-        ("psych SMC = TRUE, %d iterations%s, all cores" % (same, " scaled" if args.quick else ""), qalt.get(0),
-         psych_seconds(same, True, cores, runs) if psych else None),
-        ("psych SMC = TRUE, %d iterations%s, one core" % (same, " scaled" if args.quick else ""), qalt.get(1),
-         psych_seconds(same, True, 1, 1) if psych else None),
+        ("psych as it comes, %d iterations scaled; qalt on all cores" % DEFAULT_ITERATIONS, qalt.get(0),
+         psych_seconds(DEFAULT_ITERATIONS, False, "default", runs) if psych else None, "(target >= %d)" % TARGET),
+        ("psych SMC = TRUE, %d iterations%s, all cores; qalt too" % (same, " scaled" if args.quick else ""),
+         qalt.get(0), psych_seconds(same, True, cores, runs) if psych else None, "(target >= %d)" % TARGET),
+        ("psych SMC = TRUE, %d iterations%s, one core; qalt too" % (same, " scaled" if args.quick else ""),
+         qalt.get(1), psych_seconds(same, True, 1, 1) if psych else None, "(for comparison)"),
     ]
     print("\nNumber of factors: parallel analysis (with MAP), p = 100, n = 1000, %d simulated data sets, %d cores;"
           % (ITERATIONS, cores))
     print("qalt: all cores %s, one core %s. psych's fa.parallel in-process:" %
           tuple("%.3f s" % qalt[k] if k in qalt else "-" for k in (0, 1)))
-    for label, ours, theirs in rows:
+    for label, ours, theirs, target in rows:
         if theirs is None:
             print("  %-62s   not installed" % label)
             continue
         ratio = "%.0f" % (theirs / ours) if ours else "-"
-        print("  %-62s %8.1f s   psych / qalt = %5s   (target >= %d)" % (label, theirs, ratio, TARGET))
+        print("  %-62s %8.1f s   psych / qalt = %5s   %s" % (label, theirs, ratio, target))
 
 
 if __name__ == "__main__":
