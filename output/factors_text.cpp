@@ -104,6 +104,9 @@ std::string RussianFactorGap(const FactorGap& gap, std::string_view separator) {
       return "слишком мало наблюдений (n = " + value +
              "): для случайных матриц нужно n не меньше 2, для квадратов множественных корреляций n больше "
              "числа переменных";
+    case FactorGapKind::TooManyIterations:
+      return "случайные собственные значения заняли бы " + Significant(gap.value / 1e9, separator) +
+             " ГБ, больше " + Significant(kMostSimulatedBytes / 1e9, separator) + " ГБ: нужно меньше выборок";
   }
   return "вычисление невозможно";
 }

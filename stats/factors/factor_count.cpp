@@ -84,6 +84,9 @@ std::string FactorGapText(const FactorGap& gap) {
     case FactorGapKind::TooFewCases:
       return "too few cases for the simulated matrices: n = " + Number(gap.value) +
              ", their eigenvalues need n >= 2 and their squared multiple correlations n > p";
+    case FactorGapKind::TooManyIterations:
+      return "the simulated eigenvalues would take " + Number(gap.value / 1e9) + " GB, more than " +
+             Number(kMostSimulatedBytes / 1e9) + " GB: fewer iterations";
   }
   return "not computed";
 }
@@ -119,6 +122,11 @@ Outcome<FactorCount> CountFactors(const TReal2DArray& m, const FactorCountReques
   const std::int64_t n = *request.cases;
   if (n < 2) {
     count.parallel.gap = GapOf(FactorGapKind::TooFewCases, static_cast<double>(n));
+    return count;
+  }
+  const double bytes = 2.0 * request.iterations * p * sizeof(double);
+  if (bytes > kMostSimulatedBytes) {
+    count.parallel.gap = GapOf(FactorGapKind::TooManyIterations, bytes);
     return count;
   }
   ParallelValues parallel;

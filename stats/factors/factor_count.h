@@ -23,13 +23,18 @@ namespace qalt {
 
 // Why a criterion, or the rest of one, is not computed.
 enum class FactorGapKind {
-  TooFewVariables,  // MAP needs two variables: there are no off-diagonal correlations
-  NotSemidefinite,  // an eigenvalue below zero (`value`, the smallest): no partial correlations
-  Singular,         // an eigenvalue of zero within rounding (`value`): no inverse, so no SMCs
-  ExplainedWholly,  // MAP from m = `from` on: those components leave `variable` no partial variance
-  NoCases,          // parallel analysis needs the number of cases
-  TooFewCases,      // the simulated matrices need more cases (`value`, the number given)
+  TooFewVariables,    // MAP needs two variables: there are no off-diagonal correlations
+  NotSemidefinite,    // an eigenvalue below zero (`value`, the smallest): no partial correlations
+  Singular,           // an eigenvalue of zero within rounding (`value`): no inverse, so no SMCs
+  ExplainedWholly,    // MAP from m = `from` on: those components leave `variable` no partial variance
+  NoCases,            // parallel analysis needs the number of cases
+  TooFewCases,        // the simulated matrices need more cases (`value`, the number given)
+  TooManyIterations,  // the simulated eigenvalues kept would take `value` bytes, more than
+                      // kMostSimulatedBytes
 };
+
+// The memory the simulated eigenvalues may take: 2 K p doubles.
+inline constexpr double kMostSimulatedBytes = 2e9;
 
 struct FactorGap {
   FactorGapKind kind = FactorGapKind::NoCases;

@@ -231,6 +231,9 @@ TEST(ParallelAnalysis, SameBytesAtAnyThreadCount) {
       << std::hex << Fingerprint(one.simulatedFactors.value->p95);
   const ParallelValues other = *Count(r, 60, 37, 0, 2).parallel.value;
   EXPECT_NE(one.simulatedComponents.mean, other.simulatedComponents.mean);
+  // The seed's high word counts as well.
+  const ParallelValues high = *Count(r, 60, 37, 0, 1 + (std::uint64_t{1} << 32)).parallel.value;
+  EXPECT_NE(one.simulatedComponents.mean, high.simulatedComponents.mean);
   EXPECT_EQ(one.suggestedComponents, 3);
   EXPECT_EQ(*one.suggestedFactors.value, 3);
 }
@@ -331,6 +334,13 @@ TEST(FactorCount, WhatEachCriterionNeeds) {
   EXPECT_EQ(few.simulatedFactors.gap->kind, FactorGapKind::TooFewCases);
   EXPECT_EQ(few.suggestedFactors.gap->kind, FactorGapKind::TooFewCases);
   EXPECT_EQ(few.simulatedComponents.mean.size(), 12u);
+  // 2 K p doubles beyond the memory allowed: refused before any is drawn.
+  FactorCountRequest huge;
+  huge.cases = 100;
+  huge.iterations = 100'000'000;
+  const Outcome<FactorCount> tooMany = CountFactors({{1, 0.5}, {0.5, 1}}, huge);
+  ASSERT_TRUE(tooMany.ok());
+  EXPECT_EQ(tooMany.value().parallel.gap->kind, FactorGapKind::TooManyIterations);
   const FactorCount one = Count({{1}}, 50, 5);
   EXPECT_EQ(one.kaiser, 0);
   EXPECT_EQ(one.map.gap->kind, FactorGapKind::TooFewVariables);
