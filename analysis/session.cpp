@@ -136,6 +136,7 @@ Session::~Session() { ahead_.reset(); }
 
 void Session::SetCases(std::optional<std::int64_t> cases) {
   CheckCaseCount(store_, cases, choices_.casesName);
+  if (cases != cases_) factors_.reset();
   cases_ = cases;
   record_.cases = cases;
 }
@@ -310,6 +311,15 @@ Factorability Session::Checks(bool antiImage) {
     antiImage_.reset();
   }
   return f;
+}
+
+const std::optional<Outcome<FactorCount>>& Session::Factors() {
+  if (choices_.factors && !factors_) {
+    FactorCountRequest request = *choices_.factors;
+    request.cases = cases_;
+    factors_ = CountFactors(Block(), request);
+  }
+  return factors_;
 }
 
 void Session::PrepareChecks() {

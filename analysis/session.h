@@ -50,6 +50,9 @@ struct Choices {
   // Raw data read for polychoric correlations (their columns kept): the
   // estimate's options.
   std::optional<PolychoricOptions> polychoric;
+  // How many factors to extract, with these iterations and seed of the
+  // parallel analysis (its number of cases is the session's).
+  std::optional<FactorCountRequest> factors;
 };
 
 struct SmoothingStep {
@@ -132,6 +135,9 @@ class Session {
   void PrepareChecks();
   // The anti-image matrices alone, from the same factorisation.
   Outcome<AntiImage> AntiImageMatrices();
+  // How many factors, when the choices ask: computed once for each number
+  // of cases (the parallel analysis simulates data sets of that size).
+  const std::optional<Outcome<FactorCount>>& Factors();
   // The determinant of the matrix as the results take it (the lower
   // triangle, mirrored); none for an empty matrix.
   const std::optional<Determinant>& MatrixDeterminant();
@@ -164,6 +170,7 @@ class Session {
   std::optional<Outcome<AntiImage>> antiImage_;
   std::optional<Outcome<DropResult>> drop_;
   std::optional<std::optional<Determinant>> determinant_;
+  std::optional<Outcome<FactorCount>> factors_;
 };
 
 // The checks of the number of cases alone (for a front end that reports the

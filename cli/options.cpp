@@ -168,6 +168,32 @@ void SetContinuity(Options& options, std::string_view value) {
 
 void SetSmooth(Options& options, std::string_view) { options.smooth = true; }
 
+void SetFactors(Options& options, std::string_view) { options.factors = true; }
+
+// A memory of K eigenvalues for each of p variables: a million data sets
+// would already hold gigabytes at a few hundred variables.
+constexpr int kMostIterations = 100000;
+
+void SetIterations(Options& options, std::string_view value) {
+  const std::optional<int> iterations = WholeNumber<int>(value);
+  if (!iterations || *iterations < 1 || *iterations > kMostIterations) {
+    throw UsageError("--iterations takes a whole number of simulated data sets from 1 to " +
+                     std::to_string(kMostIterations) + ", not \"" + std::string(value) + "\"");
+  }
+  options.iterations = *iterations;
+  options.iterationsGiven = true;
+}
+
+void SetSeed(Options& options, std::string_view value) {
+  const std::optional<std::uint64_t> seed = WholeNumber<std::uint64_t>(value);
+  if (!seed) {
+    throw UsageError("--seed takes a whole number from 0 to 18446744073709551615, not \"" +
+                     std::string(value) + "\"");
+  }
+  options.seed = *seed;
+  options.iterationsGiven = true;
+}
+
 void SetHelp(Options& options, std::string_view) { options.help = true; }
 void SetVersion(Options& options, std::string_view) { options.version = true; }
 
@@ -218,6 +244,11 @@ constexpr OptionSpec kOptions[] = {
      SetDropBelow},
     {"--smooth", "", "", false, "compute from the nearest correlation matrix if not positive definite",
      SetSmooth},
+    {"--factors", "", "", false, "also how many factors: eigenvalues, MAP, parallel analysis (summary, json)",
+     SetFactors},
+    {"--iterations", "", "K", false, "parallel analysis: K simulated data sets (default 1000)",
+     SetIterations},
+    {"--seed", "", "S", false, "parallel analysis: the random generator's seed (default 1)", SetSeed},
     {"--help", "-h", "", false, "show this help and exit", SetHelp},
     {"--version", "", "", false, "show the version and exit", SetVersion},
 };
@@ -341,10 +372,14 @@ Options ParseOptions(const std::vector<std::string>& args) {
     throw UsageError("--header and --no-header apply to raw data (--data FILE)");
   }
   const bool checksShown = options.format == OutputFormat::Summary || options.format == OutputFormat::Json;
-  if ((options.cases || options.dropBelow) && !checksShown) {
-    throw UsageError(std::string(options.cases ? "--n" : "--drop-below") +
+  if ((options.cases || options.dropBelow || options.factors) && !checksShown) {
+    throw UsageError(std::string(options.cases       ? "--n"
+                                 : options.dropBelow ? "--drop-below"
+                                                     : "--factors") +
                      " applies to --format summary or json");
   }
+  if (options.iterationsGiven && !options.factors)
+    throw UsageError("--iterations and --seed apply to --factors");
   return options;
 }
 
@@ -404,6 +439,17 @@ std::string HelpText() {
       "projections to a tolerance of 1e-12) and computes every output from it, the\n"
       "matrix of --write-matrix too; summary and json say so, the other formats on\n"
       "standard error. --check always diagnoses the matrix read.\n"
+      "--factors adds to summary and json how many factors the matrix suggests: its\n"
+      "eigenvalues and how many exceed 1 (Kaiser), Velicer's minimum average partial\n"
+      "(MAP: the average squared, and fourth power of, partial correlation after the\n"
+      "first m principal components, m = 0 .. p - 1) and Horn's parallel analysis:\n"
+      "the eigenvalues of K data sets of normal random numbers of the same n and p\n"
+      "(--iterations, default 1000), of their correlation matrices and with squared\n"
+      "multiple correlations on the diagonal, against the matrix's own; it needs\n"
+      "the number of cases (--n, or the count of raw data). The same --seed gives\n"
+      "the same values on every machine and at any number of cores. A criterion the\n"
+      "matrix does not allow (partial correlations of a matrix that is not positive\n"
+      "semidefinite, squared multiple correlations of a singular one) says why.\n"
       "A failure of the computation is followed on standard error by why, naming\n"
       "the variables, and where it stopped. A run that succeeds on a matrix that\n"
       "makes the report meaningless (entries not finite or outside [-1, 1], a\n"

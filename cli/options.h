@@ -38,6 +38,10 @@ struct Options {
   std::optional<std::int64_t> cases;       // --n: the number of cases, for Bartlett's test
   std::optional<double> dropBelow;         // drop variables while the lowest MSA is below this
   bool smooth = false;                     // a matrix not positive definite becomes the nearest one that is
+  bool factors = false;                    // the number of factors: eigenvalues, MAP, parallel analysis
+  int iterations = 1000;                   // parallel analysis: the simulated data sets
+  std::uint64_t seed = 1;                  // parallel analysis: the generator's seed
+  bool iterationsGiven = false;            // --iterations or --seed
   bool help = false;
   bool version = false;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "output/factorability_json.h"
+#include "output/factors_json.h"
 #include "output/json_members.h"
 #include "output/json_names.h"
 #include "output/ranges_text.h"
@@ -255,6 +256,7 @@ JsonDocumentText DocumentOf(const SweepRecord& record, const ChecksSource& check
   WriteMsa(document, record, *names);
   // The checks come before the warnings and the error, which stay last.
   WriteFactorabilityMembers(document, *names, checks, antiImage);
+  if (notes.factors) document.Member("factors") += FactorsJsonValue(*notes.factors);
   document.Scalar("reference_pairs", ReferenceUseJson(record.reference));
   document.Scalar("warnings", StringArray(notes.warnings));
   document.Scalar("error", ErrorValue(record, *names, notes.failure));

@@ -30,6 +30,9 @@ struct JsonNotes {
   std::optional<MissingCases> missing;
   // The estimate of a polychoric matrix, whose members follow "missing".
   std::optional<PolychoricJson> polychoric;
+  // How many factors (--factors): the member "factors" after the checks;
+  // none, no such member.
+  std::optional<Outcome<FactorCount>> factors;
 };
 
 // {"schema", "order", "n", "missing", "variables", "pairs", "sum_r2", "sum_r2_p2",

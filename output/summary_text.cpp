@@ -7,6 +7,7 @@
 #include "core/decimal_rounding.h"
 #include "core/error.h"
 #include "core/utf8.h"
+#include "output/factors_text.h"
 #include "output/record_names.h"
 #include "report/number_format.h"
 #include "report/number_text.h"
@@ -168,6 +169,7 @@ class SummaryWriter {
     AddBartlett(checks);
     AddUnfit();
     if (checks.drop) AddDrop(*checks.drop);
+    if (options_.factors) AddFactors(*options_.factors);
     AddWarnings();
     return std::move(lines_);
   }
@@ -327,6 +329,17 @@ class SummaryWriter {
         drop.final.kmo ? numbers_.Fixed3(*drop.final.kmo) + ", " + std::string(KaiserGrade(*drop.final.kmo))
                        : std::string(kNoValue);
     lines_.push_back("Оставлены переменные: " + LabelList(record_, kept) + " (КМО = " + kmo + ")");
+  }
+
+  void AddFactors(const Outcome<FactorCount>& count) {
+    if (count.ok()) {
+      for (std::string& line : FactorsSummaryLines(count.value(), options_.separator)) {
+        lines_.push_back(std::move(line));
+      }
+      return;
+    }
+    lines_.push_back("");
+    lines_.push_back("Число факторов не вычислено: " + RussianRefusal(count.refusal(), numbers_) + ".");
   }
 
   void AddWarnings() {
