@@ -142,8 +142,10 @@ void CheckCaseCount(const MatrixStore& store, std::optional<std::int64_t> cases,
 
 Session::Session(MatrixStore store, Choices choices)
     : store_(std::move(store)), choices_(std::move(choices)) {
-  if (choices_.polychoric && !store_.DataColumns.empty())
+  if (choices_.polychoric && !store_.DataColumns.empty()) {
     polychoric_ = std::make_shared<const PolychoricResult>(ComputePolychoric(store_, *choices_.polychoric));
+    store_.DataColumns = {};  // the estimate has what it needs of them
+  }
   CheckCaseCount(store_, choices_.cases, choices_.casesName);
   if (choices_.cases) store_.CaseCount = choices_.cases;
   cases_ = store_.CaseCount;
@@ -151,6 +153,12 @@ Session::Session(MatrixStore store, Choices choices)
 
 // What runs aside reads the store and the block: it ends first.
 Session::~Session() { ahead_.reset(); }
+
+MatrixStore Session::ReadStore() const {
+  MatrixStore read = store_;
+  if (readMatrix_) read.CorrMatrix = *readMatrix_;
+  return read;
+}
 
 void Session::SetCases(std::optional<std::int64_t> cases) {
   CheckCaseCount(store_, cases, choices_.casesName);
@@ -167,9 +175,11 @@ const MatrixDiagnosis& Session::Diagnosis() {
 const SmoothingStep& Session::Smooth() {
   if (smoothed_ || !choices_.smooth) return smoothing_;
   smoothed_ = true;
+  TReal2DArray read = store_.CorrMatrix;
   const Outcome<SmoothingNote> smoothed = SmoothStore(store_);
   if (smoothed.ok()) {
     smoothing_.note = smoothed.value();
+    if (smoothing_.note->Changed()) readMatrix_ = std::move(read);
     // What was found of the matrix read no longer holds.
     diagnosis_.reset();
     surelyProper_.reset();
