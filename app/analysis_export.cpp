@@ -7,12 +7,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 
 #include "analysis_view.h"
 #include "background_task.h"
+#include "core/error.h"
 #include "file_dialogs.h"
 #include "heatmap_widget.h"
 #include "output/atomic_file.h"
@@ -31,7 +34,7 @@ const char* const exportFolderName = "Result";
 // the proposals while it runs.
 const char* const proposalStemProperty = "qaltProposalStem";
 
-enum class ExportKind { Summary, HeatmapSvg, HeatmapPng, Json };
+enum class ExportKind { Summary, HeatmapSvg, HeatmapPng, Json, ScreeSvg, ScreePng };
 
 struct ExportFormat {
   ExportKind kind;
@@ -41,11 +44,13 @@ struct ExportFormat {
 };
 
 // clang-format off
-constexpr std::array<ExportFormat, 4> exportFormats{{
+constexpr std::array<ExportFormat, 6> exportFormats{{
     {ExportKind::Summary,    "Summary text (*.txt)", "txt",  "-summary.txt"},
     {ExportKind::HeatmapSvg, "Heatmap SVG (*.svg)",  "svg",  "-heatmap.svg"},
     {ExportKind::HeatmapPng, "Heatmap PNG (*.png)",  "png",  "-heatmap.png"},
     {ExportKind::Json,       "JSON (*.json)",        "json", ".json"},
+    {ExportKind::ScreeSvg,   "Scree plot SVG (*.svg)", "svg", "-scree.svg"},
+    {ExportKind::ScreePng,   "Scree plot PNG (*.png)", "png", "-scree.png"},
 }};
 // clang-format on
 
@@ -125,6 +130,22 @@ std::string exportBytes(ExportKind kind, const AnalysisView& view, qalt::analysi
     case ExportKind::Summary: return view.summaryText().toStdString();
     case ExportKind::HeatmapSvg: return qalt::output::HeatmapSvg(record, session.Store().InputFileName);
     case ExportKind::HeatmapPng: return pngBytes(view.heatmap->renderImage(heatmapPictureSize(record)));
+    case ExportKind::ScreeSvg:
+    case ExportKind::ScreePng: {
+      const QByteArray& svg = view.screeSvg();
+      if (svg.isEmpty()) {
+        throw qalt::Error(qalt::ErrorKind::Refused,
+                          "There is no scree plot: tick \"Number of factors\" in the Analysis view first");
+      }
+      if (kind == ExportKind::ScreeSvg) return svg.toStdString();
+      QSvgRenderer renderer(svg);
+      QImage image(renderer.defaultSize(), QImage::Format_ARGB32);
+      image.fill(Qt::white);
+      QPainter painter(&image);
+      renderer.render(&painter);
+      painter.end();
+      return pngBytes(image);
+    }
     case ExportKind::Json: {
       std::string bytes;
       RunInBackground(window, [&] {

@@ -24,9 +24,10 @@ QString columnText(const qalt::DataColumn& column, int k) {
         .arg(name, QString::fromStdString(column.firstText).left(24))
         .arg(column.firstTextLine);
   }
-  const QString categories = column.categories > qalt::kCountedCategories
-                                 ? QStringLiteral("more than %1 distinct values").arg(qalt::kCountedCategories)
-                                 : QStringLiteral("%1 distinct values").arg(column.categories);
+  const QString categories =
+      column.categories > qalt::kCountedCategories
+          ? QStringLiteral("more than %1 distinct values").arg(qalt::kCountedCategories)
+          : QStringLiteral("%1 distinct values").arg(column.categories);
   QString text = QStringLiteral("%1: %2 values, %3").arg(name).arg(column.present).arg(categories);
   if (!column.firstText.empty()) {
     text += QStringLiteral("; \"%1\" on line %2 is no number")
@@ -38,8 +39,8 @@ QString columnText(const qalt::DataColumn& column, int k) {
 
 }  // namespace
 
-DataOptionsDialog::DataOptionsDialog(const std::vector<qalt::DataColumn>& columns, const DataChoices& previous,
-                                     QWidget* parent)
+DataOptionsDialog::DataOptionsDialog(const std::vector<qalt::DataColumn>& columns,
+                                     const DataChoices& previous, QWidget* parent)
     : QDialog(parent), m_columns(columns) {
   setWindowTitle(QStringLiteral("Data options"));
   columnList = new QListWidget;
@@ -49,7 +50,7 @@ DataOptionsDialog::DataOptionsDialog(const std::vector<qalt::DataColumn>& column
     if (column.numeric) {
       item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
       item->setCheckState(previous.leftOut.count(column.name) && !column.name.empty() ? Qt::Unchecked
-                                                                                    : Qt::Checked);
+                                                                                      : Qt::Checked);
     } else {
       // A column of text cannot be a variable: shown, but not to be ticked.
       item->setFlags(item->flags() & ~(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled));

@@ -8,6 +8,7 @@ QALT_JOBS=${QALT_JOBS:-$(nproc 2>/dev/null || echo 2)}
 QALT_BUILD_PACKAGES=(
   g++ make cmake pkg-config
   qt6-base-dev libgl-dev
+  qt6-svg-dev  # the scree plot shown as it is exported
   libalglib-dev
   fonts-dejavu-core fonts-liberation  # stand-ins for the window's fonts
   libboost-math-dev libeigen3-dev  # the chi-squared tail and the symmetric eigensolver, header-only
