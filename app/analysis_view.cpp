@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,6 +13,7 @@
 #include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -55,6 +57,10 @@ AnalysisView::AnalysisView(QWidget* parent) : QWidget(parent) {
   // Owned by the tabs whether or not it is one of them.
   scree = new QSvgWidget(pictures);
   scree->hide();
+  factorsTable = new QTableWidget(pictures);
+  factorsTable->hide();
+  factorsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  factorsTable->verticalHeader()->setVisible(false);
   splitter->addWidget(pictures);
   splitter->setStretchFactor(0, 2);
   splitter->setStretchFactor(1, 3);
@@ -167,7 +173,65 @@ void AnalysisView::showScree(const QByteArray& svg) {
   if (at < 0) pictures->addTab(scree, QStringLiteral("&Scree"));
 }
 
+namespace {
+
+QString tableNumber(double value, const QString& separator) {
+  QString text = QString::number(value, 'f', 4);
+  return text.replace(QLatin1Char('.'), separator);
+}
+
+}  // namespace
+
+void AnalysisView::showFactors(const qalt::FactorCount* count, const QString& separator) {
+  const int at = pictures->indexOf(factorsTable);
+  if (!count) {
+    if (at >= 0) pictures->removeTab(at);
+    return;
+  }
+  const QStringList headers{QStringLiteral("Rank k"),
+                            QStringLiteral("Eigenvalue"),
+                            QStringLiteral("Simulated mean"),
+                            QStringLiteral("Simulated 95%"),
+                            QStringLiteral("Eigenvalue, SMCs"),
+                            QStringLiteral("Simulated mean, SMCs"),
+                            QStringLiteral("Simulated 95%, SMCs"),
+                            QStringLiteral("MAP², k − 1 partialled"),
+                            QStringLiteral("MAP⁴, k − 1 partialled")};
+  const int rows = static_cast<int>(count->eigenvalues.size());
+  factorsTable->clear();
+  factorsTable->setColumnCount(static_cast<int>(headers.size()));
+  factorsTable->setRowCount(rows);
+  factorsTable->setHorizontalHeaderLabels(headers);
+  const auto put = [&](int row, int column, const std::vector<double>* values) {
+    const auto k = static_cast<std::size_t>(row);
+    const QString text = values && k < values->size() ? tableNumber((*values)[k], separator) : QString();
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    factorsTable->setItem(row, column, item);
+  };
+  const qalt::ParallelValues* parallel = count->parallel.ok() ? &*count->parallel.value : nullptr;
+  const qalt::MapValues* map = count->map.ok() ? &*count->map.value : nullptr;
+  for (int row = 0; row < rows; ++row) {
+    auto* rank = new QTableWidgetItem(QString::number(row + 1));
+    rank->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    factorsTable->setItem(row, 0, rank);
+    put(row, 1, &count->eigenvalues);
+    put(row, 2, parallel ? &parallel->simulatedComponents.mean : nullptr);
+    put(row, 3, parallel ? &parallel->simulatedComponents.p95 : nullptr);
+    put(row, 4, parallel && parallel->observedFactors.ok() ? &*parallel->observedFactors.value : nullptr);
+    const qalt::SimulatedEigenvalues* factors =
+        parallel && parallel->simulatedFactors.ok() ? &*parallel->simulatedFactors.value : nullptr;
+    put(row, 5, factors ? &factors->mean : nullptr);
+    put(row, 6, factors ? &factors->p95 : nullptr);
+    put(row, 7, map ? &map->squared : nullptr);
+    put(row, 8, map ? &map->fourth : nullptr);
+  }
+  factorsTable->resizeColumnsToContents();
+  if (at < 0) pictures->addTab(factorsTable, QStringLiteral("E&igenvalues"));
+}
+
 void AnalysisView::clear() {
+  showFactors(nullptr, {});
   showScree({});
   m_record.reset();
   heatmap->clear();

@@ -9,11 +9,13 @@
 #include <functional>
 #include <optional>
 
+#include "stats/factorability.h"
 #include "stats/sweep.h"
 
 class HeatmapWidget;
 class QCheckBox;
 class QSvgWidget;
+class QTableWidget;
 class QTabWidget;
 class QLabel;
 class QLineEdit;
@@ -40,6 +42,7 @@ class AnalysisView : public QWidget {
   QCheckBox* factorsBox = nullptr;  // the number of factors in the summary, and the scree plot
   QTabWidget* pictures = nullptr;   // the heatmap, and the scree plot when there is one
   QSvgWidget* scree = nullptr;
+  QTableWidget* factorsTable = nullptr;  // the eigenvalues, simulated and observed, and MAP
 
   void setSummaryProvider(SummaryProvider provider);
   // Runs the view's own reactions to input (a new number of cases), so that
@@ -62,6 +65,9 @@ class AnalysisView : public QWidget {
   void refresh() { refreshSummary(); }
   // The scree plot's SVG; empty bytes take the plot away.
   void showScree(const QByteArray& svg);
+  // The number of factors' figures in the table, numbers with `separator`;
+  // none takes the table away.
+  void showFactors(const qalt::FactorCount* count, const QString& separator);
   // The scree plot's SVG as shown; empty without one.
   const QByteArray& screeSvg() const { return m_screeSvg; }
 

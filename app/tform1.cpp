@@ -368,6 +368,8 @@ void TForm1::prepareFactors() {
     }
   }
   const std::optional<qalt::Outcome<qalt::FactorCount>>& factors = session->Factors();
+  analysisView->showFactors(factors && factors->ok() ? &factors->value() : nullptr,
+                            QString::fromStdString(decimalSeparator));
   analysisView->showScree(factors && factors->ok() ? QByteArray::fromStdString(qalt::output::ScreeSvg(
                                                          factors->value(), session->Store().InputFileName))
                                                    : QByteArray());

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSvgWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -160,9 +161,15 @@ void SameResultsTest::numberOfFactorsAsQaltReportGivesIt() {
     QCOMPARE(FileBytes(exported), RunQaltReport(QStringList{"--format", "json"} + options).out);
   }
   QVERIFY(view().pictures->indexOf(view().scree) >= 0);
+  // The table: Harman's eight measures, their first eigenvalue 4.673 as the
+  // summary gives it, every rank with its simulated values (n = 30).
+  QCOMPARE(view().factorsTable->rowCount(), 8);
+  QVERIFY(view().factorsTable->item(0, 1)->text().startsWith(QStringLiteral("4,67")));
+  QVERIFY(!view().factorsTable->item(7, 3)->text().isEmpty());
   view().factorsBox->setChecked(false);
   QVERIFY(!view().summaryText().contains(QStringLiteral("Число факторов")));
   QVERIFY(view().screeSvg().isEmpty());
+  QCOMPARE(view().pictures->indexOf(view().factorsTable), -1);
 }
 
 QTEST_MAIN(SameResultsTest)
