@@ -69,6 +69,8 @@ void loadDataView(QPlainTextEdit& view, const std::string& path) {
 }  // namespace
 
 void TForm1::miOpenClick() {
+  // Asked before anything changes: going back leaves the window as it was.
+  if (!mayLoseEdits(EditsAtRisk::ByOpen)) return;
   runOpen([this] {
     const QString dataFolder = applicationFolder() + QString::fromUtf8(dataFolderName);
     prepareOpenDialog(*OpenDialog1, initialFolder(dataFolder, FolderUse::Reading));
@@ -150,6 +152,7 @@ qalt::analysis::Choices TForm1::analysisChoices() const {
 // shows the warnings about it.
 void TForm1::buildReport() {
   const UpdateBracket bracket(*meResult);
+  const WrittenByTheProgram written(*meResult);
   setReportRunning(true);
   auto session = std::make_shared<qalt::analysis::Session>(store, analysisChoices());
   try {

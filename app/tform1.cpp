@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -335,6 +336,29 @@ void TForm1::changeEvent(QEvent* event) {
     runCommand([this] { decimalSeparator = qalt::ReadUserDecimalSeparator(); });
   if (event->type() == QEvent::WindowStateChange) updateActions();
   QMainWindow::changeEvent(event);
+}
+
+bool TForm1::mayLoseEdits(EditsAtRisk risk) {
+  if (!meResult->document()->isModified()) return true;
+  switch (askAboutUnsavedEdits(this, risk)) {
+    case UnsavedEditsAnswer::Save:
+      // A Save cancelled in its dialog keeps the edits, and the user here.
+      miSaveClick();
+      return !meResult->document()->isModified();
+    case UnsavedEditsAnswer::Discard: return true;
+    case UnsavedEditsAnswer::GoBack: return false;
+  }
+  return false;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  bool mayClose = m_reportRunning;
+  if (!mayClose) runCommand([&] { mayClose = mayLoseEdits(EditsAtRisk::ByClosing); });
+  if (!mayClose) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
 }
 
 QString TForm1::applicationFolder() { return QCoreApplication::applicationDirPath() + QLatin1Char('/'); }
