@@ -17,6 +17,7 @@
 #include "file_dialogs.h"
 #include "file_names.h"
 #include "open_filters.h"
+#include "raw_data_hint.h"
 #include "stats/cancellation.h"
 #include "tform1.h"
 
@@ -132,7 +133,7 @@ void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
   showNote({});
   loadDataView(*meData, path);
   store.InputFileName = qalt::NamePart(chosen.toStdString());
-  qalt::LoadInput(path, format, qalt::DataOptions{}, store);
+  loadInputWithHint(path, format, store);
   buildReport();
 }
 

@@ -257,21 +257,27 @@ void SaveTest::replacingAnExistingFileThroughTheRealDialog() {
 
 void SaveTest::cannotCreate_data() {
   QTest::addColumn<QString>("path");
+  QTest::addColumn<QString>("reason");  // behind "Show Details…"
   WriteBytes(scratchPath("regular.txt"), "1");
   // Both fail for every user, the superuser included.
-  QTest::newRow("under a regular file") << scratchPath("regular.txt/result.txt");
-  QTest::newRow("missing folder") << scratchPath("missing/result.txt");
+  QTest::newRow("under a regular file")
+      << scratchPath("regular.txt/result.txt") << QStringLiteral("The system's reason: Not a directory.");
+  QTest::newRow("missing folder") << scratchPath("missing/result.txt")
+                                  << QStringLiteral("The system's reason: No such file or directory.");
   QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("taken.txt")));
-  QTest::newRow("a folder of that name") << scratchPath("taken.txt");
+  QTest::newRow("a folder of that name")
+      << scratchPath("taken.txt") << QStringLiteral("The system's reason: Is a directory.");
 }
 
 void SaveTest::cannotCreate() {
   QFETCH(QString, path);
+  QFETCH(QString, reason);
   harness->open(Fixture("example.txt"));
   const QStringList before = FilesIn(scratch.path());
   harness->save(path);
   QCOMPARE(harness->reports.size(), 1u);
   QCOMPARE(harness->reports[0].message, QStringLiteral("Cannot create file ") + path);
+  QCOMPARE(harness->reports[0].details, reason);
   QVERIFY(!QFileInfo(path).isFile());
   QCOMPARE(FilesIn(scratch.path()), before);
 }
