@@ -3,6 +3,7 @@
 // chosen filter says which.
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,7 +26,7 @@
 
 namespace {
 
-const char* const exportDialogTitle = "Export the analysis";
+const char* const exportDialogTitle = QT_TRANSLATE_NOOP("AnalysisExport", "Export the analysis");
 const char* const exportFolderName = "Result";
 // The name of the input file without its extension, kept on the dialog for
 // the proposals while it runs.
@@ -42,16 +43,18 @@ struct ExportFormat {
 
 // clang-format off
 constexpr std::array<ExportFormat, 4> exportFormats{{
-    {ExportKind::Summary,    "Summary text (*.txt)", "txt",  "-summary.txt"},
-    {ExportKind::HeatmapSvg, "Heatmap SVG (*.svg)",  "svg",  "-heatmap.svg"},
-    {ExportKind::HeatmapPng, "Heatmap PNG (*.png)",  "png",  "-heatmap.png"},
-    {ExportKind::Json,       "JSON (*.json)",        "json", ".json"},
+    {ExportKind::Summary,    QT_TRANSLATE_NOOP("AnalysisExport", "Summary text (*.txt)"), "txt",  "-summary.txt"},
+    {ExportKind::HeatmapSvg, QT_TRANSLATE_NOOP("AnalysisExport", "Heatmap SVG (*.svg)"),  "svg",  "-heatmap.svg"},
+    {ExportKind::HeatmapPng, QT_TRANSLATE_NOOP("AnalysisExport", "Heatmap PNG (*.png)"),  "png",  "-heatmap.png"},
+    {ExportKind::Json,       QT_TRANSLATE_NOOP("AnalysisExport", "JSON (*.json)"),        "json", ".json"},
 }};
 // clang-format on
 
+QString translated(const char* text) { return QCoreApplication::translate("AnalysisExport", text); }
+
 const ExportFormat& formatOfFilter(const QString& filter) {
   for (const ExportFormat& format : exportFormats)
-    if (filter == QString::fromUtf8(format.filter)) return format;
+    if (filter == translated(format.filter)) return format;
   return exportFormats[0];
 }
 
@@ -86,9 +89,9 @@ QFileDialog* newExportDialog(QWidget* parent, const QString& initialFolder) {
   auto* dialog = new QFileDialog(parent);
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setWindowTitle(QString::fromUtf8(exportDialogTitle));
+  dialog->setWindowTitle(translated(exportDialogTitle));
   QStringList filters;
-  for (const ExportFormat& format : exportFormats) filters << QString::fromUtf8(format.filter);
+  for (const ExportFormat& format : exportFormats) filters << translated(format.filter);
   dialog->setNameFilters(filters);
   dialog->setDefaultSuffix(QString::fromUtf8(exportFormats[0].suffix));
   dialog->setDirectory(initialFolder);
@@ -103,7 +106,10 @@ std::string pngBytes(const QImage& image) {
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, "png");
   if (!writer.write(image))
-    throw std::runtime_error("Cannot encode the heatmap as PNG: " + writer.errorString().toStdString());
+    throw std::runtime_error(
+        translated(QT_TRANSLATE_NOOP("AnalysisExport", "Cannot encode the heatmap as PNG: %1"))
+            .arg(writer.errorString())
+            .toStdString());
   return bytes.toStdString();
 }
 

@@ -71,11 +71,11 @@ QWidget* AnalysisView::createControls() {
   casesField = new QLineEdit;
   casesField->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(casesPattern)), casesField));
-  casesField->setPlaceholderText(QStringLiteral("unknown"));
+  casesField->setPlaceholderText(tr("unknown"));
   casesField->setMaximumWidth(casesField->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 18);
-  auto* casesLabel = new QLabel(QStringLiteral("Number of &cases:"));
+  auto* casesLabel = new QLabel(tr("Number of &cases:"));
   casesLabel->setBuddy(casesField);
-  exportButton = new QPushButton(QStringLiteral("&Export…"));
+  exportButton = new QPushButton(tr("&Export…"));
   exportButton->setAutoDefault(false);
 
   auto* row = new QHBoxLayout(controls);
@@ -106,7 +106,7 @@ void AnalysisView::setSummaryProvider(SummaryProvider provider) {
 
 void AnalysisView::setCasesFromData(bool fromData) {
   casesField->setReadOnly(fromData);
-  casesField->setToolTip(fromData ? QStringLiteral("The number of cases the data give") : QString());
+  casesField->setToolTip(fromData ? tr("The number of cases the data give") : QString());
 }
 
 void AnalysisView::showRecord(qalt::SweepRecord record) {

@@ -31,8 +31,6 @@ const char* const kLegendTicks[] = {"1", "0.5", "0", "-0.5", "-1"};
 
 QColor colourOf(const qalt::output::Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
-QString value3(qalt::Extended p) { return QString::fromStdString(qalt::FormatFixed3(p, 0, ".")); }
-
 std::size_t pairIndex(HeatmapCell cell) {
   const auto i = static_cast<std::size_t>(cell.i);
   return i * (i - 1) / 2 + static_cast<std::size_t>(cell.j);
@@ -56,7 +54,7 @@ struct HeatmapWidget::Geometry {
 HeatmapWidget::HeatmapWidget(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  setAccessibleName(QStringLiteral("Heatmap of the partial correlations"));
+  setAccessibleName(tr("Heatmap of the partial correlations"));
 }
 
 void HeatmapWidget::setRecord(const qalt::SweepRecord& record) {
@@ -92,6 +90,20 @@ void HeatmapWidget::clear() {
   update();
 }
 
+void HeatmapWidget::setDecimalSeparator(const std::string& separator) {
+  m_separator = separator;
+  update();
+}
+
+QString HeatmapWidget::value3(qalt::Extended p) const {
+  return QString::fromStdString(qalt::FormatFixed3(p, 0, m_separator));
+}
+
+QString HeatmapWidget::legendTick(int k) const {
+  QString tick = QString::fromLatin1(kLegendTicks[k]);
+  return tick.replace(QLatin1Char('.'), QString::fromStdString(m_separator));
+}
+
 std::optional<qalt::Extended> HeatmapWidget::valueOf(HeatmapCell cell) const {
   const std::size_t index = pairIndex(cell);
   if (index >= m_values.size()) return std::nullopt;
@@ -100,11 +112,11 @@ std::optional<qalt::Extended> HeatmapWidget::valueOf(HeatmapCell cell) const {
 
 QString HeatmapWidget::cellText(HeatmapCell cell) const {
   if (cell.i >= m_order || cell.j >= cell.i || cell.j < 0) return QString();
-  const QString pair =
-      QStringLiteral("p(%1, %2)")
-          .arg(QString::fromStdString(m_names[cell.i]), QString::fromStdString(m_names[cell.j]));
+  const QString row = QString::fromStdString(m_names[cell.i]);
+  const QString column = QString::fromStdString(m_names[cell.j]);
   const std::optional<qalt::Extended> p = valueOf(cell);
-  return p ? pair + QStringLiteral(" = ") + value3(*p) : pair + QStringLiteral(" not computed");
+  if (!p) return tr("p(%1, %2) not computed").arg(row, column);
+  return tr("p(%1, %2) = %3").arg(row, column, value3(*p));
 }
 
 HeatmapWidget::Geometry HeatmapWidget::layoutFor(QSize size) const {
@@ -222,7 +234,7 @@ void HeatmapWidget::paintLegend(QPainter& painter, const Geometry& g) const {
   for (int k = 0; k < 5; ++k) {
     const double y = g.legend.top() + g.legend.height() * k / 4.0;
     painter.drawText(QRectF(g.legend.right() + kLabelGap, y - lineHeight / 2, 1000, lineHeight),
-                     Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(kLegendTicks[k]));
+                     Qt::AlignLeft | Qt::AlignVCenter, legendTick(k));
   }
 }
 

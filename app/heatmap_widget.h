@@ -32,6 +32,9 @@ class HeatmapWidget : public QWidget {
   // without pairs shows nothing. The highlighted cell goes back to the first.
   void setRecord(const qalt::SweepRecord& record);
   void clear();
+  // The decimal separator of the values shown, the legend's included: the
+  // report's.
+  void setDecimalSeparator(const std::string& separator);
 
   int order() const { return m_order; }
   // "p(name i, name j) = value", the value to three decimals, or "... not
@@ -74,6 +77,8 @@ class HeatmapWidget : public QWidget {
   void paintLabels(QPainter& painter, const Geometry& g) const;
   void paintLegend(QPainter& painter, const Geometry& g) const;
   std::optional<qalt::Extended> valueOf(HeatmapCell cell) const;
+  QString value3(qalt::Extended p) const;
+  QString legendTick(int k) const;
   void showCurrentCellTip();
 
   int m_order = 0;
@@ -82,4 +87,5 @@ class HeatmapWidget : public QWidget {
   std::vector<qalt::Extended> m_values;  // in sweep order, the pairs done
   QImage m_cells;                        // one pixel per cell, transparent above the diagonal
   HeatmapCell m_current;
+  std::string m_separator = ".";
 };

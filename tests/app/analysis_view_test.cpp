@@ -421,12 +421,13 @@ void AnalysisViewTest::namesOnTheAxesInTheTooltipsAndTheSummary() {
   QCOMPARE(axes, (QStringList{"height", "weight", QStringLiteral("age in whole ye…")}));
   // The partial correlations by hand (numpy): 0.58926, -0.14434, 0.48479.
   SendToolTipEvent(heatmap, heatmap.cellRect({2, 1}).center());
-  QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("p(age in whole years, weight) = 0.485"),
+  // The window's numbers take the report's separator, a comma here.
+  QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("p(age in whole years, weight) = 0,485"),
                             kSettleWaitMs);
   QToolTip::hideText();
   heatmap.setFocus();
   QTest::keyClick(&heatmap, Qt::Key_Down);
-  QCOMPARE(view().cellStatus->text(), QStringLiteral("p(age in whole years, height) = -0.144"));
+  QCOMPARE(view().cellStatus->text(), QStringLiteral("p(age in whole years, height) = -0,144"));
   QToolTip::hideText();
   const QStringList lines = view().summaryText().split('\n');
   for (const QString& row : {QStringLiteral("№  Имя                   MSA  Оценка"),
@@ -664,7 +665,7 @@ void AnalysisViewTest::keyboardOnly() {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   QCOMPARE(QApplication::focusWidget(), view().heatmap);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-  QCOMPARE(view().cellStatus->text(), QStringLiteral("p(3, 1) = -0.144"));
+  QCOMPARE(view().cellStatus->text(), QStringLiteral("p(3, 1) = -0,144"));
   QToolTip::hideText();
   // The field's access key, then Export by Space on its button.
   QTest::keyClick(&form(), Qt::Key_C, Qt::AltModifier);

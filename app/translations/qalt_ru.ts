@@ -1,0 +1,161 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>AnalysisExport</name>
+    <message>
+        <source>Export the analysis</source>
+        <translation>Экспорт анализа</translation>
+    </message>
+    <message>
+        <source>Summary text (*.txt)</source>
+        <translation>Сводка, текст (*.txt)</translation>
+    </message>
+    <message>
+        <source>Heatmap SVG (*.svg)</source>
+        <translation>Тепловая карта SVG (*.svg)</translation>
+    </message>
+    <message>
+        <source>Heatmap PNG (*.png)</source>
+        <translation>Тепловая карта PNG (*.png)</translation>
+    </message>
+    <message>
+        <source>JSON (*.json)</source>
+        <translation>JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>Cannot encode the heatmap as PNG: %1</source>
+        <translation>Не удаётся записать тепловую карту в формате PNG: %1</translation>
+    </message>
+</context>
+<context>
+    <name>AnalysisView</name>
+    <message>
+        <source>unknown</source>
+        <translation>неизвестно</translation>
+    </message>
+    <message>
+        <source>Number of &amp;cases:</source>
+        <translation>Число &amp;наблюдений:</translation>
+    </message>
+    <message>
+        <source>&amp;Export…</source>
+        <translation>&amp;Экспорт…</translation>
+    </message>
+    <message>
+        <source>The number of cases the data give</source>
+        <translation>Число наблюдений в исходных данных</translation>
+    </message>
+</context>
+<context>
+    <name>BackgroundTask</name>
+    <message>
+        <source>Computing…</source>
+        <translation>Идёт расчёт…</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorReport</name>
+    <message>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+    <message>
+        <source>The system&apos;s reason: %1.</source>
+        <translation>Причина, по сообщению системы: %1.</translation>
+    </message>
+</context>
+<context>
+    <name>HeatmapWidget</name>
+    <message>
+        <source>Heatmap of the partial correlations</source>
+        <translation>Тепловая карта частных корреляций</translation>
+    </message>
+    <message>
+        <source>p(%1, %2) not computed</source>
+        <translation>p(%1, %2) не вычислен</translation>
+    </message>
+    <message>
+        <source>p(%1, %2) = %3</source>
+        <translation>p(%1, %2) = %3</translation>
+    </message>
+</context>
+<context>
+    <name>OpenFilters</name>
+    <message>
+        <source>Correlation matrix (*.txt *.csv *.tsv)</source>
+        <translation>Корреляционная матрица (*.txt *.csv *.tsv)</translation>
+    </message>
+    <message>
+        <source>Data table (*.csv *.tsv *.txt)</source>
+        <translation>Таблица данных (*.csv *.tsv *.txt)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Все файлы (*)</translation>
+    </message>
+</context>
+<context>
+    <name>ProgressDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>RawDataHint</name>
+    <message>
+        <source>The file reads as raw data (cases by variables). To compute their correlations first, choose &quot;%1&quot; as the file type in the open dialog.</source>
+        <translation>Файл читается как исходные данные (наблюдения по переменным). Чтобы сначала вычислить их корреляции, выберите в диалоге открытия тип файла «%1».</translation>
+    </message>
+</context>
+<context>
+    <name>TAboutBox</name>
+    <message>
+        <source>© QALT developers, 2026</source>
+        <translation>© Разработчики QALT, 2026</translation>
+    </message>
+    <message>
+        <source>Web: qalt.example.org</source>
+        <translation>Сайт: qalt.example.org</translation>
+    </message>
+    <message>
+        <source>E-mail: qalt@example.org</source>
+        <translation>Эл. почта: qalt@example.org</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>&amp;Analysis</source>
+        <translation>&amp;Анализ</translation>
+    </message>
+    <message>
+        <source>&amp;Restore</source>
+        <translation>&amp;Восстановить</translation>
+    </message>
+    <message>
+        <source>Mi&amp;nimize</source>
+        <translation>&amp;Свернуть</translation>
+    </message>
+    <message>
+        <source>Ma&amp;ximize</source>
+        <translation>Р&amp;азвернуть</translation>
+    </message>
+    <message>
+        <source>&amp;Close	Alt+F4</source>
+        <translation>&amp;Закрыть	Alt+F4</translation>
+    </message>
+    <message>
+        <source>Window menu (Alt+Space)</source>
+        <translation>Меню окна (Alt+Space)</translation>
+    </message>
+</context>
+<context>
+    <name>WarningBar</name>
+    <message>
+        <source>Details…</source>
+        <translation>Подробности…</translation>
+    </message>
+</context>
+</TS>
