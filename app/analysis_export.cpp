@@ -113,15 +113,6 @@ std::string pngBytes(const QImage& image) {
   return bytes.toStdString();
 }
 
-// The heatmap at the size its SVG has, so that both pictures match.
-QSize heatmapPictureSize(const qalt::SweepRecord& record) {
-  std::vector<std::string> labels;
-  for (int k = 0; k < record.order; ++k)
-    labels.push_back(qalt::output::AxisLabel(qalt::output::NameOf(record, k)));
-  const qalt::output::HeatmapLayout layout = qalt::output::LayoutHeatmap(labels);
-  return {layout.width, layout.height};
-}
-
 // The bytes of the chosen export. JSON's certificates and checks may take a
 // while: computed off the window's thread.
 std::string exportBytes(ExportKind kind, const AnalysisView& view, qalt::analysis::Session& session,
@@ -130,7 +121,9 @@ std::string exportBytes(ExportKind kind, const AnalysisView& view, qalt::analysi
   switch (kind) {
     case ExportKind::Summary: return view.summaryText().toStdString();
     case ExportKind::HeatmapSvg: return qalt::output::HeatmapSvg(record, session.Store().InputFileName);
-    case ExportKind::HeatmapPng: return pngBytes(view.heatmap->renderImage(heatmapPictureSize(record)));
+    // At the size its SVG has, so that both pictures match, as far as the
+    // caption and the order allow.
+    case ExportKind::HeatmapPng: return pngBytes(view.heatmap->renderImage(view.heatmap->pictureSize()));
     case ExportKind::Json: {
       std::string bytes;
       RunInBackground(window, [&] {

@@ -111,6 +111,9 @@ void AnalysisView::setCasesFromData(bool fromData) {
 
 void AnalysisView::showRecord(qalt::SweepRecord record) {
   m_record = std::move(record);
+  // Another file's summary: the pane follows its lines again, narrower too.
+  m_dividerMoved = false;
+  m_refit = true;
   heatmap->setRecord(*m_record);
   const QString cases = m_record->cases ? QString::number(*m_record->cases) : QString();
   // Setting the field refreshes the summary only when its text changes.
@@ -139,7 +142,12 @@ void AnalysisView::fitSummaryPane() {
   const int room = splitter->width() - splitter->handleWidth();
   const int summary = std::clamp(summaryWidth(), summaryView->minimumWidth(),
                                  std::max(room / 2, summaryView->minimumWidth()));
-  if (summary > splitter->sizes().value(0) && room > summary) splitter->setSizes({summary, room - summary});
+  const int current = splitter->sizes().value(0);
+  // Within one file the pane only grows, so that it does not jump while the
+  // number of cases is typed; a new file's summary sets it afresh.
+  const bool follow = summary > current || (m_refit && summary < current);
+  if (follow && room > summary) splitter->setSizes({summary, room - summary});
+  m_refit = false;
 }
 
 void AnalysisView::clear() {

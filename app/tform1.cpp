@@ -291,6 +291,7 @@ void TForm1::miAnalysisClick() {
     analysisView->setCasesFromData(m_session->Store().CaseCount.has_value());
     // The heatmap's numbers as the summary's and the report's.
     analysisView->heatmap->setDecimalSeparator(decimalSeparator);
+    analysisView->heatmap->setSource(QString::fromStdString(m_session->Store().InputFileName));
     analysisView->showRecord(*m_sweep);
   }
   m_analysisStale = false;

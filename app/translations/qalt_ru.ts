@@ -79,6 +79,26 @@
         <source>p(%1, %2) = %3</source>
         <translation>p(%1, %2) = %3</translation>
     </message>
+    <message>
+        <source>Partial correlations</source>
+        <translation>Частные корреляции</translation>
+    </message>
+    <message>
+        <source>Partial correlations, %1</source>
+        <translation>Частные корреляции, %1</translation>
+    </message>
+    <message>
+        <source>KMO = %1</source>
+        <translation>КМО = %1</translation>
+    </message>
+    <message>
+        <source>KMO not computed: %1 at pair %2; grey cells were not computed</source>
+        <translation>КМО не вычислен: %1 на паре %2; серые клетки не вычислены</translation>
+    </message>
+    <message>
+        <source>KMO not computed: %1</source>
+        <translation>КМО не вычислен: %1</translation>
+    </message>
 </context>
 <context>
     <name>OpenFilters</name>

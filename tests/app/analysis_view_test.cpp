@@ -147,6 +147,7 @@ class AnalysisViewTest : public QObject {
   void heatmapArrowKeysMoveTheHighlightedCell();
   void viewFollowsTheWindowsSize();
   void summaryPaneGrowsToItsLinesUntilTheDividerIsMoved();
+  void summaryPaneFollowsANewFilesLines();
   void exportWritesEachKind_data();
   void exportWritesEachKind();
   void exportProposesANameAndAddsTheFiltersSuffix();
@@ -554,6 +555,25 @@ void AnalysisViewTest::summaryPaneGrowsToItsLinesUntilTheDividerIsMoved() {
   view().casesField->clear();
   QTest::keyClicks(view().casesField, QStringLiteral("305"));
   QCOMPARE(view().splitter->sizes().value(0), placed);
+}
+
+void AnalysisViewTest::summaryPaneFollowsANewFilesLines() {
+  form().resize(1320, 600);
+  // A wide summary for the eight variables, a narrow one for the three.
+  view().setSummaryProvider([](const qalt::SweepRecord& record, std::optional<std::int64_t>) {
+    return QString(record.order == 8 ? 64 : 40, QLatin1Char('x')) + QLatin1Char('\n');
+  });
+  openAndAnalyse(Sample("harman_physical8.csv"));
+  QTRY_COMPARE_WITH_TIMEOUT(view().summaryView->horizontalScrollBar()->maximum(), 0, kSettleWaitMs);
+  const int wide = view().splitter->sizes().value(0);
+  // Sized by the user for this file, then another file opened.
+  view().splitter->setSizes({wide + 40, view().splitter->width() - wide - 40});
+  emit view().splitter->splitterMoved(wide + 40, 1);
+  openAndAnalyse(Fixture("example.txt"));
+  QTRY_VERIFY_WITH_TIMEOUT(view().splitter->sizes().value(0) < wide, kSettleWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(view().summaryView->horizontalScrollBar()->maximum(), 0, kSettleWaitMs);
+  openAndAnalyse(Sample("harman_physical8.csv"));
+  QTRY_COMPARE_WITH_TIMEOUT(view().splitter->sizes().value(0), wide, kSettleWaitMs);
 }
 
 void AnalysisViewTest::exportWritesEachKind_data() {

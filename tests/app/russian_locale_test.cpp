@@ -12,6 +12,7 @@
 #include "about.h"
 #include "command_harness.h"
 #include "error_report.h"
+#include "heatmap_widget.h"
 #include "shadow_label.h"
 #include "translations.h"
 #include "warning_bar.h"
@@ -51,6 +52,11 @@ void RussianLocaleTest::additionsSpeakRussian() {
   QCOMPARE(form().windowMenuButton()->toolTip(), QStringLiteral("Меню окна (Alt+Space)"));
   QCOMPARE(form().warningBar->detailsButton()->text(), QStringLiteral("Подробности…"));
   QCOMPARE(form().analysisView->exportButton->text(), QStringLiteral("&Экспорт…"));
+  harness->open(Fixture("example.txt"));
+  form().miAnalysis->trigger();
+  QCOMPARE(form().analysisView->heatmap->title(), QStringLiteral("Частные корреляции, example.txt"));
+  QCOMPARE(form().analysisView->heatmap->kmoLine(), QStringLiteral("КМО = 0,519"));
+  harness->dialogs.clear();
   harness->cancelOpen();
   QCOMPARE(harness->dialogs.at(0).nameFilters,
            (QStringList{"Корреляционная матрица (*.txt *.csv *.tsv)", "Таблица данных (*.csv *.tsv *.txt)",
