@@ -10,9 +10,9 @@
 
 #include "core/error.h"
 #include "matrix/matrix_store.h"
+#include "stats/certify.h"
 #include "stats/diagnosis.h"
-#include "stats/exact_bounds.h"
-#include "stats/sweep_record.h"
+#include "stats/sweep.h"
 
 namespace qalt::analysis {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "stats/pair_sweep.h"
+#include "stats/sweep.h"
 
 namespace qalt::analysis {
 

@@ -6,9 +6,7 @@
 
 #include "analysis/reference_note.h"
 #include "core/attempt.h"
-#include "stats/adequacy_drop.h"
-#include "stats/anti_image.h"
-#include "stats/bartlett_sphericity.h"
+#include "stats/factorability.h"
 
 namespace qalt::analysis {
 
@@ -81,11 +79,13 @@ int ComputedOrder(const MatrixStore& store) {
 // threads begin and lent to the sweep.
 class Session::Ahead {
  public:
-  Ahead(const MatrixStore& store, const Choices& choices) {
+  // `block`: the square block of the store the results read.
+  Ahead(const MatrixStore& store, const TReal2DArray& block, const Choices& choices) {
     // Each is worth a thread: at 256 variables either costs about what the
     // sweep does.
     if (choices.product == Product::Json) {
-      inverted_ = BeginAside([&store] { return InvertCorrelation(ComputedMatrix(store)); });
+      const bool keepMatrix = choices.dropBelow.has_value();
+      inverted_ = BeginAside([&block, keepMatrix] { return InvertCorrelation(block, keepMatrix); });
     }
     if (WritesCertificates(choices.product)) {
       inverse_ = WholeInverse::ForSweep(store, choices.engine);
@@ -124,15 +124,19 @@ void CheckCaseCount(const MatrixStore& store, std::optional<std::int64_t> cases,
 
 Session::Session(MatrixStore store, Choices choices)
     : store_(std::move(store)), choices_(std::move(choices)) {
+  if (choices_.polychoric && !store_.DataColumns.empty())
+    polychoric_ = std::make_shared<const PolychoricResult>(ComputePolychoric(store_, *choices_.polychoric));
   CheckCaseCount(store_, choices_.cases, choices_.casesName);
   if (choices_.cases) store_.CaseCount = choices_.cases;
   cases_ = store_.CaseCount;
 }
 
-Session::~Session() = default;
+// What runs aside reads the store and the block: it ends first.
+Session::~Session() { ahead_.reset(); }
 
 void Session::SetCases(std::optional<std::int64_t> cases) {
   CheckCaseCount(store_, cases, choices_.casesName);
+  if (cases != cases_) factors_.reset();
   cases_ = cases;
   record_.cases = cases;
 }
@@ -165,7 +169,7 @@ bool Session::SurelySound() const {
 
 void Session::Sweep(LineView* report, std::atomic<long long>* progress, const CancelToken* cancel) {
   Smooth();
-  ahead_ = std::make_unique<Ahead>(store_, choices_);
+  ahead_ = std::make_unique<Ahead>(store_, Block(), choices_);
   RecordSweep(report, progress, cancel);
   ExplainFailure();
 }
@@ -260,10 +264,24 @@ const std::vector<std::string>& Session::Warnings() {
   return *warnings_;
 }
 
+const TReal2DArray& Session::Block() {
+  const auto order = static_cast<std::size_t>(std::max(store_.MatrixOrder, 0));
+  const std::vector<std::vector<double>>& m = store_.CorrMatrix;
+  const bool whole =
+      m.size() == order &&
+      std::all_of(m.begin(), m.end(), [&](const std::vector<double>& row) { return row.size() == order; });
+  // The store's own matrix where it is the block already: a copy is 134 MB
+  // at 4096 variables.
+  if (whole) return m;
+  if (blockCopy_.empty()) blockCopy_ = ComputedMatrix(store_);
+  return blockCopy_;
+}
+
 const Outcome<InvertedCorrelation>& Session::Inverted() {
   if (!inverted_) {
     if (ahead_) inverted_ = ahead_->TakeInverted();
-    if (!inverted_) inverted_ = InvertCorrelation(ComputedMatrix(store_));
+    // Only the drop procedure needs the factorisation's own copy of the matrix.
+    if (!inverted_) inverted_ = InvertCorrelation(Block(), choices_.dropBelow.has_value());
   }
   return *inverted_;
 }
@@ -277,21 +295,31 @@ Factorability Session::Checks(bool antiImage) {
   // One factorisation and inverse for all three.
   const Outcome<InvertedCorrelation>& inverted = Inverted();
   if (cases_) f.bartlett = BartlettSphericity(inverted, ComputedOrder(store_), *cases_);
-  if (antiImage) {
-    if (!antiImage_) antiImage_ = qalt::AntiImageMatrices(inverted);
-    f.antiImage = *antiImage_;
-  }
-  if (choices_.dropBelow) {
-    if (!drop_) drop_ = DropBelow(inverted, *choices_.dropBelow);
-    f.drop = *drop_;
-  }
   // qalt-report asks once: what is large goes with the answer. The window
   // keeps it for the next number of cases typed.
-  if (choices_.product != Product::Report) {
+  const bool keep = choices_.product == Product::Report;
+  if (antiImage) {
+    if (!antiImage_) antiImage_ = qalt::AntiImageMatrices(inverted, Block());
+    f.antiImage = keep ? *antiImage_ : std::move(*antiImage_);
+  }
+  if (choices_.dropBelow) {
+    if (!drop_) drop_ = DropBelow(keep ? inverted : std::move(*inverted_), *choices_.dropBelow);
+    f.drop = *drop_;
+  }
+  if (!keep) {
     inverted_.reset();
     antiImage_.reset();
   }
   return f;
+}
+
+const std::optional<Outcome<FactorCount>>& Session::Factors() {
+  if (choices_.factors && !factors_) {
+    FactorCountRequest request = *choices_.factors;
+    request.cases = cases_;
+    factors_ = CountFactors(Block(), request);
+  }
+  return factors_;
 }
 
 void Session::PrepareChecks() {

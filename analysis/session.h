@@ -22,13 +22,11 @@
 #include "core/error.h"
 #include "matrix/matrix_store.h"
 #include "report/report_writer.h"
-#include "stats/cancellation.h"
+#include "stats/certify.h"
 #include "stats/diagnosis.h"
-#include "stats/exact_bounds.h"
 #include "stats/factorability.h"
-#include "stats/pair_sweep.h"
-#include "stats/sweep_record.h"
-#include "stats/whole_inverse.h"
+#include "stats/polychoric.h"
+#include "stats/sweep.h"
 
 namespace qalt::analysis {
 
@@ -49,6 +47,12 @@ struct Choices {
   std::optional<double> dropBelow;  // the drop procedure's threshold
   std::string separator = ".";      // the decimal separator of the report and the summary
   bool keepValues = false;          // an output besides the product (a heat map) reads the values
+  // Raw data read for polychoric correlations (their columns kept): the
+  // estimate's options.
+  std::optional<PolychoricOptions> polychoric;
+  // How many factors to extract, with these iterations and seed of the
+  // parallel analysis (its number of cases is the session's).
+  std::optional<FactorCountRequest> factors;
 };
 
 struct SmoothingStep {
@@ -65,8 +69,9 @@ struct Determinant {
 
 class Session {
  public:
-  // Takes the matrix read. Throws an Error when the choices' number of cases
-  // contradicts the data's.
+  // Takes the matrix read; raw data read for polychoric correlations become
+  // their matrix here. Throws an Error when the estimate refuses a variable
+  // or a pair, and when the choices' number of cases contradicts the data's.
   Session(MatrixStore store, Choices choices);
   ~Session();
   Session(const Session&) = delete;
@@ -74,6 +79,8 @@ class Session {
 
   const MatrixStore& Store() const { return store_; }
   const Choices& Chosen() const { return choices_; }
+  // The polychoric estimate behind the matrix, when it is one.
+  const std::shared_ptr<const PolychoricResult>& Polychoric() const { return polychoric_; }
 
   // The number of cases Bartlett's test uses: the one given, else the data's.
   std::optional<std::int64_t> Cases() const { return cases_; }
@@ -128,6 +135,9 @@ class Session {
   void PrepareChecks();
   // The anti-image matrices alone, from the same factorisation.
   Outcome<AntiImage> AntiImageMatrices();
+  // How many factors, when the choices ask: computed once for each number
+  // of cases (the parallel analysis simulates data sets of that size).
+  const std::optional<Outcome<FactorCount>>& Factors();
   // The determinant of the matrix as the results take it (the lower
   // triangle, mirrored); none for an empty matrix.
   const std::optional<Determinant>& MatrixDeterminant();
@@ -137,10 +147,12 @@ class Session {
   void RecordSweep(LineView* report, std::atomic<long long>* progress, const CancelToken* cancel);
   void ExplainFailure();
   bool SurelySound() const;
+  const TReal2DArray& Block();
   const Outcome<InvertedCorrelation>& Inverted();
 
   MatrixStore store_;
   Choices choices_;
+  std::shared_ptr<const PolychoricResult> polychoric_;
   std::optional<std::int64_t> cases_;
   std::optional<MatrixDiagnosis> diagnosis_;
   mutable std::optional<bool> surelyProper_;
@@ -153,10 +165,12 @@ class Session {
   FailureExplanation explanation_;
   std::optional<std::optional<ResultCertificates>> certificates_;
   std::optional<std::vector<std::string>> warnings_;
+  TReal2DArray blockCopy_;  // the block the results read, where the store holds more
   std::optional<Outcome<InvertedCorrelation>> inverted_;
   std::optional<Outcome<AntiImage>> antiImage_;
   std::optional<Outcome<DropResult>> drop_;
   std::optional<std::optional<Determinant>> determinant_;
+  std::optional<Outcome<FactorCount>> factors_;
 };
 
 // The checks of the number of cases alone (for a front end that reports the

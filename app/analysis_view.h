@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "stats/sweep_record.h"
+#include "stats/sweep.h"
 
 class HeatmapWidget;
 class QLabel;

@@ -19,10 +19,11 @@ constexpr int progressRefreshMs = 50;
 
 class BackgroundReport : public QObject {
  public:
-  BackgroundReport(QPlainTextEdit& view, std::shared_ptr<qalt::analysis::Session> session, QWidget& window)
-      : m_view(view), m_window(window), m_worker(std::move(session)) {}
+  BackgroundReport(QPlainTextEdit& view, const qalt::MatrixStore& store, ReportWorker::Reading read,
+                   const qalt::analysis::Choices& choices, QWidget& window)
+      : m_view(view), m_window(window), m_worker(store, std::move(read), choices) {}
 
-  void run();
+  void run(std::shared_ptr<qalt::analysis::Session>& session);
 
  protected:
   // Closing the window stops the work, so that the application ends at once.
@@ -64,7 +65,7 @@ class BackgroundReport : public QObject {
   ReportWorker m_worker;  // last: destroyed, and so joined, first
 };
 
-void BackgroundReport::run() {
+void BackgroundReport::run(std::shared_ptr<qalt::analysis::Session>& session) {
   connectWorker();
   startProgressTimers();
   m_window.installEventFilter(this);
@@ -75,6 +76,7 @@ void BackgroundReport::run() {
   m_worker.join();
   m_window.removeEventFilter(this);
   m_dialog.reset();
+  session = m_worker.session();
   rethrowFailure();
 }
 
@@ -101,6 +103,11 @@ void BackgroundReport::showProgress() {
   // A window shown after the last one closed takes back the application's
   // quit: on a busy machine the progress can fall due in the same pass.
   if (m_windowClosed) return;
+  // The count of pairs is known once the input has read.
+  if (m_worker.pairsTotal() < 0) {
+    m_delay.start(progressRefreshMs);
+    return;
+  }
   m_dialog = std::make_unique<ProgressDialog>(m_worker.pairsTotal(), &m_window);
   connect(m_dialog.get(), &ProgressDialog::cancelRequested, this, [this] { m_worker.cancel(); });
   m_dialog->setPairsDone(m_worker.pairsDone());
@@ -121,7 +128,8 @@ void BackgroundReport::rethrowFailure() const {
 
 }  // namespace
 
-void BuildReportInBackground(QPlainTextEdit& view, std::shared_ptr<qalt::analysis::Session> session,
-                             QWidget& window) {
-  BackgroundReport(view, std::move(session), window).run();
+void BuildReportInBackground(QPlainTextEdit& view, const qalt::MatrixStore& store, ReportWorker::Reading read,
+                             const qalt::analysis::Choices& choices, QWidget& window,
+                             std::shared_ptr<qalt::analysis::Session>& session) {
+  BackgroundReport(view, store, std::move(read), choices, window).run(session);
 }

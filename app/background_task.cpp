@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "stats/cancellation.h"
+#include "stats/sweep.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "data_view_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "core/cp1251.h"
 #include "core/error.h"
 #include "matrix/locked_file.h"
+#include "stats/sweep.h"
 
 namespace qalt {
 
@@ -67,6 +69,43 @@ std::string ReadDataViewBytes(const std::string& path) {
     }
     bytes.append(chunk, static_cast<std::size_t>(got));
     if (bytes.size() > kDataViewCapacity) throw TextCapacityError();
+  }
+}
+
+bool IsFifo(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// Opened without blocking, a FIFO reads as ended while no writer has come:
+// poll() waits for one (it reports the hang-up only of a writer that came),
+// and the reads go on until the writers have closed and its bytes are read.
+std::string ReadFifoBytes(const std::string& path, const std::atomic<bool>& stop) {
+  const UniqueFd fifo(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat info {};
+  if (fifo.get() < 0 || ::fstat(fifo.get(), &info) != 0 || !S_ISFIFO(info.st_mode)) {
+    throw CannotOpenFileError(path);
+  }
+  constexpr int kWaitMilliseconds = 100;
+  std::string bytes;
+  char chunk[64 * 1024];
+  for (;;) {
+    if (stop.load()) throw Cancelled();
+    pollfd ready{fifo.get(), POLLIN, 0};
+    const int polled = ::poll(&ready, 1, kWaitMilliseconds);
+    if (polled < 0 && errno != EINTR) throw CannotOpenFileError(path);
+    if (polled <= 0) continue;
+    for (;;) {
+      const ssize_t got = ::read(fifo.get(), chunk, sizeof chunk);
+      if (got == 0) return bytes;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) break;
+        throw CannotOpenFileError(path);
+      }
+      bytes.append(chunk, static_cast<std::size_t>(got));
+      if (bytes.size() > kDataViewCapacity) throw TextCapacityError();
+    }
   }
 }
 

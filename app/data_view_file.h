@@ -2,6 +2,7 @@
 // The data view's own copy of an opened file: read apart from the matrix
 // reader, and shown as the text a user would read in an editor.
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -25,5 +26,16 @@ std::string DataViewText(std::string_view bytes);
 // be opened or read or is not a regular file, and Error(TextCapacity) when it
 // is larger than kDataViewCapacity.
 std::string ReadDataViewBytes(const std::string& path);
+
+// Whether `path` names a FIFO, which can be read only once.
+bool IsFifo(const std::string& path);
+
+// The bytes a FIFO carries, read once, to its writer's end: it waits for a
+// writer if none has come yet. Never blocks for longer than a tenth of a
+// second at a time: once `stop` is set it throws Cancelled. Throws
+// Error(CannotOpenFile) naming `path` when it cannot be opened or read or is
+// no FIFO, and Error(TextCapacity) once it has carried more than
+// kDataViewCapacity.
+std::string ReadFifoBytes(const std::string& path, const std::atomic<bool>& stop);
 
 }  // namespace qalt

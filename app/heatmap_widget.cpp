@@ -14,7 +14,7 @@
 #include "output/record_names.h"
 #include "output/svg_heatmap.h"
 #include "report/number_format.h"
-#include "stats/sweep_order.h"
+#include "stats/sweep.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "stats/sweep_record.h"
+#include "stats/sweep.h"
 
 // A cell of the lower triangle: row i > column j, variables from 0.
 struct HeatmapCell {

@@ -2,12 +2,21 @@
 // into the matrix store and build the report in the result view.
 
 #include <QAction>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QVariant>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "background_report.h"
 #include "command_scopes.h"
@@ -18,7 +27,7 @@
 #include "file_names.h"
 #include "open_filters.h"
 #include "raw_data_hint.h"
-#include "stats/cancellation.h"
+#include "stats/sweep.h"
 #include "tform1.h"
 
 namespace {
@@ -57,14 +66,59 @@ QString takeChosenFile(QFileDialog& dialog) {
   return chosen;
 }
 
-void loadDataView(QPlainTextEdit& view, const std::string& path) {
+// Shows the bytes `read` gives, an opened file's, in the data view, which
+// is left empty when it throws.
+void loadDataView(QPlainTextEdit& view, const std::function<std::string()>& read) {
   {
     const UpdateBracket bracket(view);
     view.clear();
-    view.setPlainText(QString::fromStdString(qalt::DataViewText(qalt::ReadDataViewBytes(path))));
+    view.setPlainText(QString::fromStdString(qalt::DataViewText(read())));
   }
   // Painted now, before the report is started.
   view.repaint();
+}
+
+// Ends `loop` when `window` is closed.
+class CloseWatch : public QObject {
+ public:
+  CloseWatch(QWidget& window, QEventLoop& loop) : m_window(window), m_loop(loop) {
+    m_window.installEventFilter(this);
+  }
+  ~CloseWatch() override { m_window.removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &m_window && event->type() == QEvent::Close) m_loop.quit();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget& m_window;
+  QEventLoop& m_loop;
+};
+
+// A FIFO's bytes, read on a thread of their own while the event loop runs:
+// its writer may come late, or never. Closing `window` or the application's
+// end stops the wait, as Cancelled.
+std::string readFifoAside(const std::string& path, QWidget& window) {
+  std::atomic<bool> stop{false};
+  std::future<std::string> reading =
+      std::async(std::launch::async, [&path, &stop] { return qalt::ReadFifoBytes(path, stop); });
+  const auto done = [&reading] {
+    return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  if (!done()) {
+    QEventLoop loop;
+    const CloseWatch watch(window, loop);
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      if (done()) loop.quit();
+    });
+    check.start(20);
+    loop.exec();
+  }
+  stop = true;
+  return reading.get();
 }
 
 }  // namespace
@@ -131,10 +185,21 @@ void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
   // The warnings were about the report this run replaces.
   showWarnings({});
   showNote({});
-  loadDataView(*meData, path);
-  store.InputFileName = qalt::NamePart(chosen.toStdString());
-  loadInputWithHint(path, format, store);
-  buildReport();
+  // A FIFO can be read only once: the view shows the bytes it carried, and
+  // the report is computed from the same bytes.
+  if (qalt::IsFifo(path)) {
+    meData->clear();  // while the writer is waited for
+    auto bytes = std::make_shared<const std::string>(readFifoAside(path, *this));
+    loadDataView(*meData, [&bytes] { return *bytes; });
+    store.InputFileName = qalt::NamePart(chosen.toStdString());
+    buildReport([bytes, format](qalt::MatrixStore& read) {
+      qalt::LoadInputBytes(*bytes, format, qalt::DataOptions{}, read);
+    });
+  } else {
+    loadDataView(*meData, [&path] { return qalt::ReadDataViewBytes(path); });
+    store.InputFileName = qalt::NamePart(chosen.toStdString());
+    buildReport([path, format](qalt::MatrixStore& read) { loadInputWithHint(path, format, read); });
+  }
 }
 
 // The analysis of the file read, as qalt-report makes it of the same file.
@@ -149,19 +214,23 @@ qalt::analysis::Choices TForm1::analysisChoices() const {
   return choices;
 }
 
-// A failure of the arithmetic leaves with its explanation; a report built
-// shows the warnings about it.
-void TForm1::buildReport() {
+// The file is read and its report built off the window's thread; the store
+// takes the matrix read once the whole file has read, whatever the report
+// meets. A failure of the arithmetic leaves with its explanation; a report
+// built shows the warnings about it.
+void TForm1::buildReport(const std::function<void(qalt::MatrixStore&)>& read) {
   const UpdateBracket bracket(*meResult);
   const WrittenByTheProgram written(*meResult);
   setReportRunning(true);
-  auto session = std::make_shared<qalt::analysis::Session>(store, analysisChoices());
+  std::shared_ptr<qalt::analysis::Session> session;
   try {
-    BuildReportInBackground(*meResult, session, *this);
+    BuildReportInBackground(*meResult, store, read, analysisChoices(), *this, session);
   } catch (...) {
+    if (session) store = session->Store();
     setReportRunning(false);
     throw;
   }
+  store = session->Store();
   setReportRunning(false);
   showWarnings(statusWarnings(*session));
   showNote(referenceNote(*session));

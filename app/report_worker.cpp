@@ -25,8 +25,8 @@ int PairsOf(const qalt::MatrixStore& store) {
 
 }  // namespace
 
-ReportWorker::ReportWorker(std::shared_ptr<qalt::analysis::Session> session)
-    : m_session(std::move(session)), m_pairsTotal(PairsOf(m_session->Store())) {}
+ReportWorker::ReportWorker(qalt::MatrixStore store, Reading read, qalt::analysis::Choices choices)
+    : m_store(std::move(store)), m_read(std::move(read)), m_choices(std::move(choices)) {}
 
 ReportWorker::~ReportWorker() {
   cancel();
@@ -41,10 +41,11 @@ void ReportWorker::join() {
   if (m_thread.joinable()) m_thread.join();
 }
 
-int ReportWorker::pairsTotal() const { return m_pairsTotal; }
-
 void ReportWorker::run() {
   try {
+    m_read(m_store);
+    m_session = std::make_shared<qalt::analysis::Session>(std::move(m_store), m_choices);
+    m_pairsTotal.store(PairsOf(m_session->Store()), std::memory_order_release);
     Lines lines(*this);
     m_session->Sweep(&lines, &m_pairsDone, &m_cancel);
     if (const std::optional<qalt::Error>& failure = m_session->Failure()) throw *failure;

@@ -1,6 +1,7 @@
 #pragma once
-// The report of a matrix computed off the window's thread. The worker thread
-// runs the analysis session's sweep, writing the report as the result view
+// The report of a file computed off the window's thread. The worker thread
+// reads the file and runs the analysis session's sweep, writing the report as
+// the result view
 // would receive it, and then what the status line shows of it (the
 // warnings); its lines reach the window's thread through queued signals in
 // the order written, then the end of the work, whose failure (if any) is
@@ -11,19 +12,22 @@
 #include <QString>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "analysis/session.h"
-#include "stats/cancellation.h"
+#include "stats/sweep.h"
 
 class ReportWorker : public QObject {
   Q_OBJECT
 
  public:
-  // The session is the worker's alone until ended() arrived: it holds a copy
-  // of the window's store, which is never shared.
-  explicit ReportWorker(std::shared_ptr<qalt::analysis::Session> session);
+  // Reads the input into `read`, a copy of the window's store (so that its
+  // state is never shared), which `read` changes only when the whole input
+  // reads; an analysis session with `choices` then takes it.
+  using Reading = std::function<void(qalt::MatrixStore& read)>;
+  ReportWorker(qalt::MatrixStore store, Reading read, qalt::analysis::Choices choices);
   // Stops the work and waits for the thread, which a stop ends promptly.
   ~ReportWorker() override;
   ReportWorker(const ReportWorker&) = delete;
@@ -36,10 +40,14 @@ class ReportWorker : public QObject {
   void join();
 
   int pairsDone() const { return static_cast<int>(m_pairsDone.load(std::memory_order_relaxed)); }
-  int pairsTotal() const;
+  // The number of pairs, once the input has been read; -1 before.
+  int pairsTotal() const { return m_pairsTotal.load(std::memory_order_acquire); }
   // What the work threw (the sweep's failure with its explanation); null
   // after a complete report. Read after ended().
   std::exception_ptr failure() const { return m_failure; }
+  // The session of the input read; none when it did not read. Read after
+  // ended(), or once cancelled and joined.
+  std::shared_ptr<qalt::analysis::Session> session() const { return m_session; }
 
  signals:
   void cleared();
@@ -50,8 +58,11 @@ class ReportWorker : public QObject {
   class Lines;
   void run();
 
-  const std::shared_ptr<qalt::analysis::Session> m_session;
-  const int m_pairsTotal;
+  qalt::MatrixStore m_store;
+  const Reading m_read;
+  const qalt::analysis::Choices m_choices;
+  std::shared_ptr<qalt::analysis::Session> m_session;
+  std::atomic<int> m_pairsTotal{-1};
   qalt::CancelToken m_cancel;
   std::atomic<long long> m_pairsDone{0};
   std::exception_ptr m_failure;

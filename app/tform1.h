@@ -11,8 +11,7 @@
 #include "analysis/session.h"
 #include "matrix/input_file.h"
 #include "matrix/matrix_store.h"
-#include "stats/pair_sweep.h"
-#include "stats/sweep_record.h"
+#include "stats/sweep.h"
 #include "unsaved_edits.h"
 
 class AnalysisView;
@@ -153,9 +152,10 @@ class TForm1 : public QMainWindow {
   // What a failed or stopped run leaves: the views out of reach until a
   // later run ends, Save as it was.
   void endFailedOpen();
-  // Step 10: the report built off the window's thread while the window
-  // waits for it, commands disabled and the views taking no typing.
-  void buildReport();
+  // Steps 9 and 10: the file read by `read` and its report built off the
+  // window's thread while the window waits for them, commands disabled and
+  // the views taking no typing.
+  void buildReport(const std::function<void(qalt::MatrixStore&)>& read);
   void setReportRunning(bool running);
   void bringToFront(QWidget* view);
   // The Open command's steps from showing the chosen file, read as `format`

@@ -14,8 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/discarding_consumer.h"
-#include "stats/fast_engine.h"
-#include "stats/reference_engine.h"
+#include "stats/engine/fast/fast_engine.h"
+#include "stats/engine/reference/reference_engine.h"
 #include "tests/stats/engine_matrices.h"
 #include "tests/stats/sweep_fixtures.h"
 

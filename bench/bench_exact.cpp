@@ -13,8 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/discarding_consumer.h"
-#include "stats/exact_engine.h"
-#include "stats/fast_engine.h"
+#include "stats/engine/fast/fast_engine.h"
+#include "stats/sweep/exact_engine.h"
 #include "tests/stats/random_correlation.h"
 #include "tests/stats/sweep_fixtures.h"
 

@@ -9,7 +9,7 @@
 #include "bench/discarding_consumer.h"
 #include "bench/file_benchmarks.h"
 #include "core/error.h"
-#include "stats/fast_engine.h"
+#include "stats/engine/fast/fast_engine.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "output/csv_output.h"
 #include "output/json_output.h"
 #include "report/number_format.h"
-#include "stats/sweep_record.h"
+#include "stats/sweep/sweep_record.h"
 
 namespace {
 

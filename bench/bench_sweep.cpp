@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/discarding_consumer.h"
-#include "stats/reference_engine.h"
+#include "stats/engine/reference/reference_engine.h"
 #include "tests/stats/random_correlation.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "stats/pair_sweep.h"
+#include "stats/sweep/pair_sweep.h"
 
 namespace qalt::bench {
 

@@ -29,14 +29,14 @@
 #include "core/decimal_rounding.h"
 #include "core/error.h"
 #include "matrix/matrix_store.h"
-#include "stats/bound_arithmetic.h"
-#include "stats/exact_engine.h"
-#include "stats/fast_engine.h"
-#include "stats/inverse_bound.h"
-#include "stats/lu_inverse.h"
-#include "stats/reference_engine.h"
-#include "stats/reference_error_model.h"
-#include "stats/sweep_order.h"
+#include "stats/engine/fast/fast_engine.h"
+#include "stats/engine/fast/reference_error_model.h"
+#include "stats/engine/reference/reference_engine.h"
+#include "stats/inverse/inverse_bound.h"
+#include "stats/inverse/lu_inverse.h"
+#include "stats/support/bound_arithmetic.h"
+#include "stats/support/sweep_order.h"
+#include "stats/sweep/exact_engine.h"
 
 namespace {
 

@@ -30,6 +30,14 @@ analysis::Choices ChoicesOf(const Options& options) {
   choices.dropBelow = options.dropBelow;
   choices.separator = options.separator ? *options.separator : ReadUserDecimalSeparator();
   choices.keepValues = options.heatmapPath.has_value();
+  if (options.factors) {
+    FactorCountRequest factors;
+    factors.iterations = options.iterations;
+    factors.seed = options.seed;
+    choices.factors = factors;
+  }
+  if (options.data.method == CorrelationMethod::Polychoric)
+    choices.polychoric = PolychoricOptions{options.data.pairwise, options.data.continuity, 0};
   return choices;
 }
 

@@ -29,8 +29,9 @@
 #include "report/report_writer.h"
 #include "report/result_file.h"
 #include "standard_streams.h"
+#include "stats/certify.h"
 #include "stats/diagnosis.h"
-#include "stats/sweep_record.h"
+#include "stats/sweep.h"
 
 namespace {
 

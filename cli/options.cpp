@@ -69,9 +69,11 @@ void SetInputFormat(Options& options, std::string_view value) {
 }
 
 void SetMethod(Options& options, std::string_view value) {
-  options.data.method = Choice<CorrelationMethod>(
-      "--method", value, {{"pearson", CorrelationMethod::Pearson}, {"spearman", CorrelationMethod::Spearman}},
-      "pearson or spearman");
+  options.data.method = Choice<CorrelationMethod>("--method", value,
+                                                  {{"pearson", CorrelationMethod::Pearson},
+                                                   {"spearman", CorrelationMethod::Spearman},
+                                                   {"polychoric", CorrelationMethod::Polychoric}},
+                                                  "pearson, spearman or polychoric");
   options.dataOptionGiven = true;
 }
 
@@ -82,6 +84,38 @@ void SetPairwise(Options& options, std::string_view) {
 
 void SetHeader(Options& options, std::string_view) { options.data.header = true; }
 void SetNoHeader(Options& options, std::string_view) { options.data.header = false; }
+
+// "A1-A5, C1": the items between the commas, without the spaces around them.
+std::vector<std::string> ColumnItems(std::string_view option, std::string_view value) {
+  std::vector<std::string> items;
+  for (std::size_t start = 0; start <= value.size();) {
+    const std::size_t end = std::min(value.find(',', start), value.size());
+    std::string_view item = value.substr(start, end - start);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (item.empty()) {
+      throw UsageError(std::string(option) +
+                       " takes names or column numbers from 1, and ranges of two, "
+                       "between commas, such as 'A1-A5,C1'; \"" +
+                       std::string(value) + "\" has an empty one");
+    }
+    items.emplace_back(item);
+    start = end + 1;
+  }
+  return items;
+}
+
+void SetColumnList(Options& options, std::string_view option, std::string_view value, bool exclude) {
+  if (!options.data.columns.empty()) throw UsageError("--columns and --exclude: give one list of columns");
+  options.data.columns = ColumnItems(option, value);
+  options.data.exclude = exclude;
+}
+void SetColumns(Options& options, std::string_view value) {
+  SetColumnList(options, "--columns", value, false);
+}
+void SetExclude(Options& options, std::string_view value) {
+  SetColumnList(options, "--exclude", value, true);
+}
 
 void SetCheck(Options& options, std::string_view) { options.check = true; }
 void SetStrict(Options& options, std::string_view) { options.strict = true; }
@@ -122,7 +156,43 @@ void SetDropBelow(Options& options, std::string_view value) {
   options.dropBelow = threshold;
 }
 
+void SetContinuity(Options& options, std::string_view value) {
+  const std::optional<double> added = WholeNumber<double>(value);
+  if (!added || !(*added >= 0 && *added <= 1)) {
+    throw UsageError("--continuity takes a number from 0 to 1, with a full stop, not \"" +
+                     std::string(value) + "\"");
+  }
+  options.data.continuity = *added;
+  options.continuityGiven = true;
+}
+
 void SetSmooth(Options& options, std::string_view) { options.smooth = true; }
+
+void SetFactors(Options& options, std::string_view) { options.factors = true; }
+
+// A memory of K eigenvalues for each of p variables: a million data sets
+// would already hold gigabytes at a few hundred variables.
+constexpr int kMostIterations = 100000;
+
+void SetIterations(Options& options, std::string_view value) {
+  const std::optional<int> iterations = WholeNumber<int>(value);
+  if (!iterations || *iterations < 1 || *iterations > kMostIterations) {
+    throw UsageError("--iterations takes a whole number of simulated data sets from 1 to " +
+                     std::to_string(kMostIterations) + ", not \"" + std::string(value) + "\"");
+  }
+  options.iterations = *iterations;
+  options.iterationsGiven = true;
+}
+
+void SetSeed(Options& options, std::string_view value) {
+  const std::optional<std::uint64_t> seed = WholeNumber<std::uint64_t>(value);
+  if (!seed) {
+    throw UsageError("--seed takes a whole number from 0 to 18446744073709551615, not \"" +
+                     std::string(value) + "\"");
+  }
+  options.seed = *seed;
+  options.iterationsGiven = true;
+}
 
 void SetHelp(Options& options, std::string_view) { options.help = true; }
 void SetVersion(Options& options, std::string_view) { options.version = true; }
@@ -153,12 +223,17 @@ constexpr OptionSpec kOptions[] = {
     {"--input-format", "", "KIND", false, "qalt, table or data: what FILE holds (default: guessed)",
      SetInputFormat},
     {"--data", "", "FILE", false, "FILE holds raw data, cases x variables (--input-format data)", nullptr},
-    {"--method", "", "NAME", false, "raw data: pearson (default) or spearman (ranks, ties averaged)",
-     SetMethod},
+    {"--method", "", "NAME", false,
+     "raw data: pearson (default), spearman (ranks, ties averaged) or polychoric (ordinal items)", SetMethod},
+    {"--continuity", "", "C", false, "polychoric: add C to every empty cell of a pair's table (default 0)",
+     SetContinuity},
     {"--pairwise", "", "", false, "raw data: each pair from the cases that have both values", SetPairwise},
     {"--header", "", "", false, "raw data: the first line names the variables (default: guessed)", SetHeader},
     {"--no-header", "", "", false, "raw data: the first line is a case; columns named \"column 1\", ...",
      SetNoHeader},
+    {"--columns", "", "LIST", false, "raw data: only these variables, by name or number ('A1-A5,C1')",
+     SetColumns},
+    {"--exclude", "", "LIST", false, "raw data: every variable but these, by name or number", SetExclude},
     {"--check", "", "", false, "diagnose the matrix on standard error first", SetCheck},
     {"--strict", "", "", false, "fail (exit 1, nothing written) when the result is warned of", SetStrict},
     {"--heatmap", "", "SVG", false, "also draw the partial correlations as an SVG heatmap", SetHeatmap},
@@ -169,6 +244,11 @@ constexpr OptionSpec kOptions[] = {
      SetDropBelow},
     {"--smooth", "", "", false, "compute from the nearest correlation matrix if not positive definite",
      SetSmooth},
+    {"--factors", "", "", false, "also how many factors: eigenvalues, MAP, parallel analysis (summary, json)",
+     SetFactors},
+    {"--iterations", "", "K", false, "parallel analysis: K simulated data sets (default 1000)",
+     SetIterations},
+    {"--seed", "", "S", false, "parallel analysis: the random generator's seed (default 1)", SetSeed},
     {"--help", "-h", "", false, "show this help and exit", SetHelp},
     {"--version", "", "", false, "show the version and exit", SetVersion},
 };
@@ -281,14 +361,25 @@ Options ParseOptions(const std::vector<std::string>& args) {
   if (options.dataOptionGiven && options.inputFormat != InputFormat::Data) {
     throw UsageError("--method and --pairwise apply to raw data (--data FILE)");
   }
+  if (options.continuityGiven && options.data.method != CorrelationMethod::Polychoric) {
+    throw UsageError("--continuity applies to --method polychoric");
+  }
+  if (!options.data.columns.empty() && options.inputFormat != InputFormat::Data) {
+    throw UsageError(std::string(options.data.exclude ? "--exclude" : "--columns") +
+                     " applies to raw data (--data FILE)");
+  }
   if (options.data.header && options.inputFormat != InputFormat::Data) {
     throw UsageError("--header and --no-header apply to raw data (--data FILE)");
   }
   const bool checksShown = options.format == OutputFormat::Summary || options.format == OutputFormat::Json;
-  if ((options.cases || options.dropBelow) && !checksShown) {
-    throw UsageError(std::string(options.cases ? "--n" : "--drop-below") +
+  if ((options.cases || options.dropBelow || options.factors) && !checksShown) {
+    throw UsageError(std::string(options.cases       ? "--n"
+                                 : options.dropBelow ? "--drop-below"
+                                                     : "--factors") +
                      " applies to --format summary or json");
   }
+  if (options.iterationsGiven && !options.factors)
+    throw UsageError("--iterations and --seed apply to --factors");
   return options;
 }
 
@@ -348,6 +439,17 @@ std::string HelpText() {
       "projections to a tolerance of 1e-12) and computes every output from it, the\n"
       "matrix of --write-matrix too; summary and json say so, the other formats on\n"
       "standard error. --check always diagnoses the matrix read.\n"
+      "--factors adds to summary and json how many factors the matrix suggests: its\n"
+      "eigenvalues and how many exceed 1 (Kaiser), Velicer's minimum average partial\n"
+      "(MAP: the average squared, and fourth power of, partial correlation after the\n"
+      "first m principal components, m = 0 .. p - 1) and Horn's parallel analysis:\n"
+      "the eigenvalues of K data sets of normal random numbers of the same n and p\n"
+      "(--iterations, default 1000), of their correlation matrices and with squared\n"
+      "multiple correlations on the diagonal, against the matrix's own; it needs\n"
+      "the number of cases (--n, or the count of raw data). The same --seed gives\n"
+      "the same values on every machine and at any number of cores. A criterion the\n"
+      "matrix does not allow (partial correlations of a matrix that is not positive\n"
+      "semidefinite, squared multiple correlations of a singular one) says why.\n"
       "A failure of the computation is followed on standard error by why, naming\n"
       "the variables, and where it stopped. A run that succeeds on a matrix that\n"
       "makes the report meaningless (entries not finite or outside [-1, 1], a\n"

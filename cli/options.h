@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "matrix/input_file.h"
-#include "stats/pair_sweep.h"
+#include "stats/sweep.h"
 
 namespace qalt::cli {
 
@@ -28,6 +28,7 @@ struct Options {
   InputFormat inputFormat = InputFormat::Guess;  // what FILE holds; guessed unless asked
   DataOptions data;                              // how raw data become correlations
   bool dataOptionGiven = false;                  // --method or --pairwise
+  bool continuityGiven = false;                  // --continuity
   OutputFormat format = OutputFormat::Text;
   bool check = false;                      // diagnose the matrix on standard error first
   bool strict = false;                     // a warning about the result fails the run
@@ -37,6 +38,10 @@ struct Options {
   std::optional<std::int64_t> cases;       // --n: the number of cases, for Bartlett's test
   std::optional<double> dropBelow;         // drop variables while the lowest MSA is below this
   bool smooth = false;                     // a matrix not positive definite becomes the nearest one that is
+  bool factors = false;                    // the number of factors: eigenvalues, MAP, parallel analysis
+  int iterations = 1000;                   // parallel analysis: the simulated data sets
+  std::uint64_t seed = 1;                  // parallel analysis: the generator's seed
+  bool iterationsGiven = false;            // --iterations or --seed
   bool help = false;
   bool version = false;
 };

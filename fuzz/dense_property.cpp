@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/properties.h"
-#include "stats/dense_kernels.h"
+#include "stats/support/dense_kernels.h"
 #include "tests/stats/plain_dense.h"
 
 namespace qalt::fuzz {

@@ -13,8 +13,8 @@
 #include "fuzz/properties.h"
 #include "fuzz/property_support.h"
 #include "output/diagnosis_text.h"
-#include "stats/diagnosis.h"
-#include "stats/sweep_record.h"
+#include "stats/diagnosis/diagnosis.h"
+#include "stats/sweep/sweep_record.h"
 
 namespace qalt::fuzz {
 namespace {

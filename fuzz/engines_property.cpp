@@ -11,9 +11,9 @@
 #include "fuzz/property_support.h"
 #include "matrix/matrix_store.h"
 #include "report/number_format.h"
-#include "stats/fast_engine.h"
-#include "stats/pair_arithmetic.h"
-#include "stats/reference_engine.h"
+#include "stats/engine/fast/fast_engine.h"
+#include "stats/engine/reference/reference_engine.h"
+#include "stats/support/pair_arithmetic.h"
 
 namespace qalt::fuzz {
 namespace {

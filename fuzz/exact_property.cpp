@@ -13,7 +13,7 @@
 #include "fuzz/properties.h"
 #include "fuzz/property_support.h"
 #include "report/number_format.h"
-#include "stats/pair_sweep.h"
+#include "stats/sweep/pair_sweep.h"
 #include "tests/stats/exact_oracle.h"
 
 namespace qalt::fuzz {

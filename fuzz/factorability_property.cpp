@@ -11,11 +11,11 @@
 #include "fuzz/byte_matrix.h"
 #include "fuzz/properties.h"
 #include "fuzz/property_support.h"
-#include "stats/adequacy_drop.h"
-#include "stats/anti_image.h"
-#include "stats/bartlett_sphericity.h"
-#include "stats/inverse_adequacy.h"
-#include "stats/nearest_correlation.h"
+#include "stats/factorability/adequacy_drop.h"
+#include "stats/factorability/anti_image.h"
+#include "stats/factorability/bartlett_sphericity.h"
+#include "stats/factorability/inverse_adequacy.h"
+#include "stats/factorability/nearest_correlation.h"
 
 namespace qalt::fuzz {
 namespace {

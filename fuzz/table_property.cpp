@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "fuzz/properties.h"
@@ -14,6 +15,7 @@
 #include "matrix/data_reader.h"
 #include "matrix/input_file.h"
 #include "matrix/table_reader.h"
+#include "stats/polychoric/polychoric.h"
 
 namespace qalt::fuzz {
 namespace {
@@ -161,6 +163,75 @@ Violation CheckPlainCases(std::string_view bytes) {
   return std::nullopt;
 }
 
+// Whether a polychoric estimate is one: a symmetric matrix of unit diagonal
+// and entries in [-1, 1], rising thresholds one fewer than the categories,
+// and a standard error wherever the pair is not on the boundary, where r is
+// -1 or 1.
+Violation CheckPolychoricResult(const PolychoricResult& result) {
+  const std::size_t p = result.matrix.size();
+  if (result.categories.size() != p || result.thresholds.size() != p) return "a variable without thresholds";
+  for (std::size_t v = 0; v < p; ++v) {
+    if (result.thresholds[v].size() + 1 != result.categories[v].size())
+      return "thresholds and categories differ";
+    if (!std::is_sorted(result.thresholds[v].begin(), result.thresholds[v].end()))
+      return "thresholds that do not rise";
+  }
+  std::vector<bool> bound(p * p, false);
+  for (const BoundaryPair& pair : result.boundary) {
+    if (std::fabs(pair.r) != 1 || pair.cause.empty()) return "a boundary pair without its bound or its cause";
+    bound[pair.i * p + pair.j] = true;
+  }
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < p; ++i) {
+    if (result.matrix[i][i] != 1) return "a diagonal entry other than 1";
+    for (std::size_t j = i + 1; j < p; ++j, ++at) {
+      const double r = result.matrix[i][j];
+      if (!(std::fabs(r) <= 1) || r != result.matrix[j][i])
+        return "an estimate outside [-1, 1] or asymmetric";
+      if (bound[i * p + j] != std::isnan(result.se[at])) return "a standard error missing inside the bounds";
+      if (result.cases[at] < 3) return "a pair of fewer than 3 cases";
+    }
+  }
+  return std::nullopt;
+}
+
+std::string PolychoricOutcome(const MatrixStore& read, const PolychoricOptions& options) {
+  MatrixStore store = read;
+  try {
+    const PolychoricResult result = ComputePolychoric(store, options);
+    if (Violation v = CheckPolychoricResult(result)) return "violation: " + *v;
+    std::string outcome;
+    for (const std::vector<double>& row : result.matrix) {
+      for (const double value : row) outcome += " " + std::to_string(std::bit_cast<std::uint64_t>(value));
+    }
+    return outcome;
+  } catch (const Error& e) {
+    if (e.kind() != ErrorKind::TableFormat) return "violation: an unexpected error: " + e.message();
+    return "error: " + e.message();
+  }
+}
+
+// Raw data read for polychoric correlations give an estimate or refuse a
+// variable or pair by name, the same on one thread as on many.
+Violation CheckPolychoric(std::string_view bytes) {
+  for (const bool pairwise : {false, true}) {
+    DataOptions options;
+    options.method = CorrelationMethod::Polychoric;
+    options.pairwise = pairwise;
+    MatrixStore read;
+    try {
+      LoadInputBytes(bytes, InputFormat::Data, options, read);
+    } catch (const Error& e) {
+      if (!IsReadingError(e)) return "an unexpected error: " + e.message();
+      continue;
+    }
+    const std::string many = PolychoricOutcome(read, {pairwise, 0, 0});
+    if (many.rfind("violation: ", 0) == 0) return many.substr(11);
+    if (PolychoricOutcome(read, {pairwise, 0, 1}) != many) return "another estimate on one thread";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Violation CheckTables(std::string_view bytes) {
@@ -170,7 +241,8 @@ Violation CheckTables(std::string_view bytes) {
       if (Violation v = CheckOne(bytes, format)) return v;
     }
     if (Violation v = CheckPlainRows(bytes)) return v;
-    return CheckPlainCases(bytes);
+    if (Violation v = CheckPlainCases(bytes)) return v;
+    return CheckPolychoric(bytes);
   });
 }
 

@@ -157,6 +157,9 @@ class InputDescriptor {
   // A new pass from the start of the input. One pass at a time: each ends
   // before the next begins.
   std::unique_ptr<ByteSource> Read(Pass pass);
+  // Whether each pass reads the input again by offset (a regular file), so
+  // that a Trial pass keeps none of its bytes.
+  bool ReadsAgain() const { return origin_ >= 0; }
 
  private:
   class OffsetSource;

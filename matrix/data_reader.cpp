@@ -21,14 +21,17 @@
 #include "matrix/data_reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <numeric>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "core/error.h"
 #include "core/types.h"
@@ -143,18 +146,26 @@ double Correlation(Extended xy, Extended xx, Extended yy) {
   return static_cast<double>(xy / std::sqrt(xx * yy));
 }
 
+// What stops a read that keeps no case (DataReader's `keepsNone`) once it
+// needs the cases.
+struct CasesNeeded {};
+
 class DataReader {
  public:
-  DataReader(ByteSource& source, char delimiter, const DataOptions& options)
+  // `keepsNone`: pairwise Pearson that keeps no case, and throws
+  // CasesNeeded where it would need them.
+  DataReader(ByteSource& source, char delimiter, const DataOptions& options, bool keepsNone = false)
       : reader_(source, delimiter, kMaxTableVariables),
         delimiter_(delimiter),
         commaPoint_(delimiter != ','),
-        options_(options) {}
+        options_(options),
+        keepsNone_(keepsNone) {}
 
   void Read(MatrixStore& store);
 
  private:
-  bool KeepsColumns() const { return options_.pairwise || options_.method == CorrelationMethod::Spearman; }
+  bool KeepsColumns() const { return options_.pairwise || options_.method != CorrelationMethod::Pearson; }
+  bool Polychoric() const { return options_.method == CorrelationMethod::Polychoric; }
   void ReadFirstLine();
   bool IsHeader(const Record& first) const;
   void TakeNames(const Record& header);
@@ -174,7 +185,11 @@ class DataReader {
   void AddCase(double* values);
   // Variable k as messages name it; k counts the file's columns until the
   // labels are left out, then the variables.
-  std::string Label(std::size_t k) const { return VariableLabel(names_[k], k + first_); }
+  std::string Label(std::size_t k) const { return VariableLabel(names_[k], File(k + first_)); }
+  // The file's column of column k of the records read (the chosen ones).
+  std::size_t File(std::size_t k) const { return chosen_.empty() ? k : chosen_[k]; }
+  void ChooseColumns(const Record& first, bool header);
+  const Record& Chosen(const Record& record);
   void CheckColumns() const;
   TReal2DArray ListwisePearson();
   TReal2DArray FromColumns();
@@ -191,9 +206,15 @@ class DataReader {
   char delimiter_;
   bool commaPoint_;
   DataOptions options_;
+  bool keepsNone_;
   std::vector<std::string> names_;  // empty where the file names none
   std::size_t p_ = 0;               // cells a case; the variables once the labels are left out
   std::size_t first_ = 0;           // the file's column of the first variable
+  // The file's columns read, ascending, when the options choose some; the
+  // records are cut to them as they come.
+  std::vector<std::size_t> chosen_;
+  std::size_t fileColumns_ = 0;
+  Record chosenRecord_;
   long long firstLine_ = 0;
   bool headerGuessed_ = false;  // the first line was guessed to be a case
   FirstColumn firstColumn_ = FirstColumn::Variable;
@@ -221,12 +242,90 @@ bool DataReader::IsHeader(const Record& first) const {
   return false;
 }
 
+namespace {
+
+// Item `text` of a column list: a name of `names` or a column number from 1.
+std::optional<std::size_t> ColumnOfItem(std::string_view text, const std::vector<std::string>& names,
+                                        std::size_t columns) {
+  for (std::size_t k = 0; k < names.size(); ++k)
+    if (!names[k].empty() && names[k] == text) return k;
+  std::size_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error == std::errc() && end == text.data() + text.size() && number >= 1 && number <= columns)
+    return number - 1;
+  return std::nullopt;
+}
+
+// The columns an item names: one, or a range "a-b" of two, whichever way round.
+std::optional<std::pair<std::size_t, std::size_t>> ColumnsOfItem(const std::string& item,
+                                                                 const std::vector<std::string>& names,
+                                                                 std::size_t columns) {
+  if (const std::optional<std::size_t> one = ColumnOfItem(item, names, columns)) return std::pair(*one, *one);
+  for (std::size_t dash = item.find('-'); dash != std::string::npos; dash = item.find('-', dash + 1)) {
+    const std::optional<std::size_t> from =
+        ColumnOfItem(std::string_view(item).substr(0, dash), names, columns);
+    const std::optional<std::size_t> to =
+        ColumnOfItem(std::string_view(item).substr(dash + 1), names, columns);
+    if (from && to) return std::pair(std::min(*from, *to), std::max(*from, *to));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The columns the options choose, by the header's names or by number.
+void DataReader::ChooseColumns(const Record& first, bool header) {
+  if (options_.columns.empty()) return;
+  fileColumns_ = first.size;
+  std::vector<std::string> names;
+  if (header) {
+    for (std::size_t k = 0; k < first.size; ++k) names.push_back(DecodeName(first[k].text));
+  }
+  std::vector<bool> listed(fileColumns_, false);
+  for (const std::string& item : options_.columns) {
+    const auto range = ColumnsOfItem(item, names, fileColumns_);
+    if (!range) {
+      throw TableError("The list of columns names \"" + Echoed(item) +
+                       "\", which is neither a variable of the data nor a column number from 1 to " +
+                       std::to_string(fileColumns_));
+    }
+    for (std::size_t k = range->first; k <= range->second; ++k) listed[k] = true;
+  }
+  for (std::size_t k = 0; k < fileColumns_; ++k)
+    if (listed[k] != options_.exclude) chosen_.push_back(k);
+  if (chosen_.size() < 2) {
+    throw TableError("The list of columns leaves " + std::to_string(chosen_.size()) +
+                     (chosen_.size() == 1 ? " variable" : " variables") + "; at least 2 are needed");
+  }
+}
+
+// `record` cut to the chosen columns, once it has every column of the file.
+const Record& DataReader::Chosen(const Record& record) {
+  if (chosen_.empty()) return record;
+  if (record.size != fileColumns_) {
+    throw TableLineError(record.line, std::to_string(record.size) + " cells, but the header names " +
+                                          std::to_string(fileColumns_) + " variables");
+  }
+  Record& cut = chosenRecord_;
+  if (cut.cells.size() < chosen_.size()) cut.cells.resize(chosen_.size());
+  for (std::size_t k = 0; k < chosen_.size(); ++k) {
+    cut.cells[k].text.assign(record[chosen_[k]].text);
+    cut.cells[k].quoted = record[chosen_[k]].quoted;
+  }
+  cut.size = chosen_.size();
+  cut.line = record.line;
+  return cut;
+}
+
 void DataReader::ReadFirstLine() {
-  Record first;
-  if (!reader_.Next(first)) throw TableError("The data file is empty; it needs a header of names");
+  Record whole;
+  if (!reader_.Next(whole)) throw TableError("The data file is empty; it needs a header of names");
+  const bool header = IsHeader(whole);
+  ChooseColumns(whole, header);
+  const Record& first = Chosen(whole);
   p_ = first.size;
   firstLine_ = first.line;
-  if (!IsHeader(first)) {
+  if (!header) {
     names_.assign(p_, std::string());
     headerGuessed_ = !options_.header;
     if (p_ < 2)
@@ -250,18 +349,18 @@ void DataReader::TakeNames(const Record& header) {
     if (names_[k].empty()) continue;
     const auto [first, inserted] = seen.emplace(names_[k], k);
     if (!inserted) {
-      throw TableCellError(header.line, static_cast<long long>(k + 1),
+      throw TableCellError(header.line, static_cast<long long>(File(k) + 1),
                            "the name " + Label(k) + " is repeated (first in column " +
-                               std::to_string(first->second + 1) + ")");
+                               std::to_string(File(first->second) + 1) + ")");
     }
   }
   for (std::size_t k = 1; k < p_; ++k) {
     if (!names_[k].empty()) continue;
-    const auto named = seen.find(ColumnName(k));
+    const auto named = seen.find(ColumnName(File(k)));
     if (named == seen.end()) continue;
-    throw TableCellError(header.line, static_cast<long long>(k + 1),
-                         "the column has no name, and the name it would be given, \"" + ColumnName(k) +
-                             "\", is column " + std::to_string(named->second + 1) + "'s");
+    throw TableCellError(header.line, static_cast<long long>(File(k) + 1),
+                         "the column has no name, and the name it would be given, \"" + ColumnName(File(k)) +
+                             "\", is column " + std::to_string(File(named->second) + 1) + "'s");
   }
 }
 
@@ -298,7 +397,7 @@ void DataReader::ReadCase(const Record& record) {
     const auto where = [&](std::string_view what) {
       // The line and column say where; the name says which variable.
       const std::string variable = names_[k].empty() ? "" : " in variable " + Label(k);
-      return TableCellError(record.line, static_cast<long long>(k + 1),
+      return TableCellError(record.line, static_cast<long long>(File(k) + 1),
                             "\"" + EchoedCell(cell.text) + "\"" + variable + " " + std::string(what));
     };
     if (!IsCellNumber(cell.text, commaPoint_)) throw where("is not a number");
@@ -402,7 +501,12 @@ void DataReader::AddCase(double* values) {
   }
   complete_ += complete ? 1 : 0;
   ++casesRead_;
-  if (KeepsColumns() && (complete || options_.pairwise)) kept_.Append(values);
+  if (keepsNone_) {
+    if (!complete) throw CasesNeeded{};
+    pearson_->Add(values);
+    return;
+  }
+  if (KeepsColumns() && (complete || options_.pairwise || Polychoric())) kept_.Append(values);
   if (!pearson_) return;
   if (complete) {
     pearson_->Add(values);
@@ -418,7 +522,9 @@ void DataReader::CheckColumns() const {
       throw TableError("The variable " + Label(k) + " has " + std::to_string(s.count) + " values; at least " +
                        std::to_string(kMinCases) + " are needed");
     }
-    if (s.min == s.max) throw TableError("The variable " + Label(k) + " is constant");
+    // An ordinal variable of one category is refused by the estimate, in
+    // its own words.
+    if (s.min == s.max && !Polychoric()) throw TableError("The variable " + Label(k) + " is constant");
   }
   if (!options_.pairwise && complete_ < kMinCases) {
     throw TableError("Only " + std::to_string(complete_) +
@@ -453,7 +559,7 @@ void DataReader::LeaveOutLabels() {
   if (!LabelsFirstColumn()) return;
   names_.erase(names_.begin());
   summaries_.erase(summaries_.begin());
-  if (KeepsColumns()) kept_.DropFirstColumn();
+  if (KeepsColumns() && !keepsNone_) kept_.DropFirstColumn();
   first_ = 1;
   --p_;
   if (p_ < 2) {
@@ -467,9 +573,9 @@ void DataReader::LeaveOutLabels() {
 void DataReader::CheckUnnamedFirstColumn() const {
   if (first_ != 0 || !names_[0].empty()) return;
   for (std::size_t k = 1; k < p_; ++k) {
-    if (names_[k] != ColumnName(0)) continue;
-    throw TableCellError(firstLine_, 1,
-                         "the column has no name, and the name it would be given, \"" + ColumnName(0) +
+    if (names_[k] != ColumnName(File(0))) continue;
+    throw TableCellError(firstLine_, static_cast<long long>(File(0) + 1),
+                         "the column has no name, and the name it would be given, \"" + ColumnName(File(0)) +
                              "\", is column " + std::to_string(k + 1) + "'s");
   }
 }
@@ -478,7 +584,7 @@ void DataReader::CheckUnnamedFirstColumn() const {
 std::vector<std::string> DataReader::StoredNames() const {
   std::vector<std::string> names = names_;
   for (std::size_t k = 0; k < names.size(); ++k) {
-    if (names[k].empty()) names[k] = ColumnName(k + first_);
+    if (names[k].empty()) names[k] = ColumnName(File(k + first_));
   }
   return names;
 }
@@ -488,13 +594,14 @@ std::vector<std::string> DataReader::Notes() const {
   if (headerGuessed_) {
     notes.push_back("line " + std::to_string(firstLine_) +
                     " holds numbers only, so it is read as the first case, not as a header; the variables "
-                    "are named \"column 1\" to \"" +
-                    ColumnName(p_ - 1) + "\" (--header reads it as names)");
+                    "are named \"" +
+                    ColumnName(File(0)) + "\" to \"" + ColumnName(File(p_ - 1)) +
+                    "\" (--header reads it as names)");
   }
   if (LabelsFirstColumn()) {
-    notes.push_back(
-        "column 1 has no name and holds case labels (R's row names, pandas' index), so it is "
-        "not read as a variable");
+    notes.push_back("column " + std::to_string(File(0) + 1) +
+                    " has no name and holds case labels (R's row names, pandas' index), so it is "
+                    "not read as a variable");
   }
   // A filtered data frame's index does not go on one by one, and reads as
   // a variable: the user is told, as it may not be one.
@@ -549,7 +656,7 @@ TReal2DArray DataReader::FromColumns() {
     for (std::size_t i = 0; i < p_; ++i) {
       // A variable that is not constant has a co-moment above zero; where
       // rounding says otherwise, the pairs are computed one by one.
-      if (!(pearson_->Comoment(i, i) > 0)) return PairByPair();
+      if (!(pearson_->Comoment(i, i) > 0)) return keepsNone_ ? throw CasesNeeded{} : PairByPair();
     }
     return ListwisePearson();
   }
@@ -613,17 +720,28 @@ void DataReader::Read(MatrixStore& store) {
   ReadFirstLine();
   Record record;
   for (;;) {
-    if (ReadPlainLines()) continue;
+    // The lines read straight from the bytes hold every column.
+    if (chosen_.empty() && ReadPlainLines()) continue;
     if (!reader_.Next(record)) break;
-    ReadCase(record);
+    ReadCase(Chosen(record));
   }
   LeaveOutLabels();
   CheckUnnamedFirstColumn();
   CheckColumns();
   caseCount_ = complete_;
-  TReal2DArray matrix = KeepsColumns() ? FromColumns() : ListwisePearson();
+  TReal2DArray matrix;
+  std::vector<std::vector<double>> columns;
+  if (Polychoric()) {
+    // Every case, complete or not: the estimate takes the complete ones
+    // (listwise) or each pair's own.
+    for (std::size_t j = 0; j < p_; ++j) columns.push_back(kept_.Column(j));
+    kept_.Clear();
+  } else {
+    matrix = KeepsColumns() ? FromColumns() : ListwisePearson();
+  }
   store.MatrixOrder = static_cast<std::int32_t>(p_);
   store.CorrMatrix = std::move(matrix);
+  store.DataColumns = std::move(columns);
   store.VariableNames = StoredNames();
   store.ReadingNotes = Notes();
   store.CaseCount = static_cast<std::int64_t>(caseCount_);
@@ -635,6 +753,18 @@ void DataReader::Read(MatrixStore& store) {
 
 void ReadData(ByteSource& source, char delimiter, const DataOptions& options, MatrixStore& store) {
   DataReader(source, delimiter, options).Read(store);
+}
+
+bool ReadCompleteData(ByteSource& source, char delimiter, const DataOptions& options, MatrixStore& store) {
+  if (!options.pairwise || options.method != CorrelationMethod::Pearson) {
+    throw std::logic_error("complete data are read so only for pairwise Pearson correlations");
+  }
+  try {
+    DataReader(source, delimiter, options, true).Read(store);
+    return true;
+  } catch (const CasesNeeded&) {
+    return false;
+  }
 }
 
 }  // namespace qalt

@@ -17,4 +17,11 @@ namespace qalt {
 // of the variables; Spearman ranks and pairwise pairs keep the cases.
 void ReadData(ByteSource& source, char delimiter, const DataOptions& options, MatrixStore& store);
 
+// The same for pairwise Pearson correlations (options.pairwise) where no
+// value is missing: they are the listwise ones, streamed, and no case is
+// kept. False, the store untouched, once a value is missing (or a pair
+// needs its cases): ReadData then reads the input again. Fails as ReadData
+// does on what comes before.
+bool ReadCompleteData(ByteSource& source, char delimiter, const DataOptions& options, MatrixStore& store);
+
 }  // namespace qalt

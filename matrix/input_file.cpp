@@ -46,12 +46,15 @@ class Input {
   virtual ~Input() = default;
   // One pass at a time, in the order of the calls.
   virtual std::unique_ptr<ByteSource> Open(Pass pass) const = 0;
+  // Whether a pass costs no more than reading the bytes again.
+  virtual bool ReadsAgain() const = 0;
 };
 
 class DescriptorInput final : public Input {
  public:
   explicit DescriptorInput(InputDescriptor& input) : input_(input) {}
   std::unique_ptr<ByteSource> Open(Pass pass) const override { return input_.Read(pass); }
+  bool ReadsAgain() const override { return input_.ReadsAgain(); }
 
  private:
   InputDescriptor& input_;
@@ -61,6 +64,7 @@ class BytesInput final : public Input {
  public:
   explicit BytesInput(std::string_view bytes) : bytes_(bytes) {}
   std::unique_ptr<ByteSource> Open(Pass) const override { return std::make_unique<MemoryByteSource>(bytes_); }
+  bool ReadsAgain() const override { return true; }
 
  private:
   std::string_view bytes_;
@@ -73,6 +77,7 @@ class DecodedInput final : public Input {
   std::unique_ptr<ByteSource> Open(Pass pass) const override {
     return std::make_unique<DecodedSource>(raw_.Open(pass), encoding_);
   }
+  bool ReadsAgain() const override { return raw_.ReadsAgain(); }
 
  private:
   const Input& raw_;
@@ -107,6 +112,14 @@ void ReadDelimitedTable(const Input& input, MatrixStore& store) {
 
 void ReadDataFile(const Input& input, const DataOptions& options, MatrixStore& store) {
   const char delimiter = DelimiterOf(input);
+  // Pairwise Pearson with no value missing is the listwise result, which
+  // streams: an input that reads again is read first without keeping the
+  // cases, and again, keeping them, only from a value missing on.
+  const bool streamsFirst = options.pairwise && options.method == CorrelationMethod::Pearson;
+  if (streamsFirst && input.ReadsAgain() &&
+      ReadCompleteData(*input.Open(Pass::Trial), delimiter, options, store)) {
+    return;
+  }
   ReadData(*input.Open(Pass::Last), delimiter, options, store);
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "matrix/matrix_store.h"
 
@@ -17,7 +18,10 @@ enum class InputFormat {
   Data,   // a delimited table of cases x variables with a header of names
 };
 
-enum class CorrelationMethod { Pearson, Spearman };
+// Polychoric keeps the data's columns in the store (DataColumns) for the
+// statistics layer to estimate from; the others compute the matrix on
+// reading.
+enum class CorrelationMethod { Pearson, Spearman, Polychoric };
 
 struct DataOptions {
   CorrelationMethod method = CorrelationMethod::Pearson;
@@ -27,6 +31,13 @@ struct DataOptions {
   // Whether the first line names the variables; unset, it does unless it
   // holds numbers only.
   std::optional<bool> header;
+  // Polychoric: added to every empty cell of each pair's table.
+  double continuity = 0;
+  // The variables to use, by the names of the header or by column numbers
+  // from 1, each an item or a range of two ("A1-A5", "3-7"); every column
+  // when empty. With `exclude`, every column but those.
+  std::vector<std::string> columns{};
+  bool exclude = false;
 };
 
 // Guess:

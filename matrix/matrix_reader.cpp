@@ -153,6 +153,7 @@ void ReadMatrix(ByteSource& source, MatrixStore& store) {
   store.CasesRead.reset();
   store.Missing.reset();
   store.ReadingNotes.clear();
+  store.DataColumns.clear();
   store.MatrixOrder = ReadOrder(source);
   CheckOrder(store.MatrixOrder);
   SkipToNextLine(source);

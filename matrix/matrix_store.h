@@ -36,6 +36,11 @@ struct MatrixStore {
   // What the reader guessed about the input's layout, one sentence each, for
   // the user to be told (a column of case labels, a file without a header).
   std::vector<std::string> ReadingNotes;
+  // Raw data read for a method that computes its matrix afterwards
+  // (polychoric): each variable's values in case order, every case read,
+  // missing values NaN. Empty otherwise; CorrMatrix stays empty until that
+  // method fills it.
+  std::vector<std::vector<double>> DataColumns;
 };
 
 // Variable k's name (k from 0): the input's own, else its number from 1.

@@ -335,6 +335,7 @@ void Fill(Table table, MatrixStore& store) {
   store.CasesRead.reset();
   store.Missing.reset();
   store.ReadingNotes.clear();
+  store.DataColumns.clear();
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "stats/anti_image.h"
-#include "stats/sweep_record.h"
+#include "stats/factorability.h"
+#include "stats/sweep.h"
 
 namespace qalt::output {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "output/text_parts.h"
-#include "stats/exact_bounds.h"
-#include "stats/sweep_record.h"
+#include "stats/certify.h"
+#include "stats/sweep.h"
 
 namespace qalt::output {
 

@@ -1,5 +1,7 @@
 #include "output/diagnosis_text.h"
 
+#include "report/number_text.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -90,21 +92,12 @@ std::string DefinitenessLine(const MatrixDiagnosis& d) {
   return line + ".";
 }
 
-// A tiny (or huge) determinant as mantissa and power of ten, rebuilt from
-// its logarithm so that it never underflows. The mantissa is rounded to the
-// digits shown first, so that 9.9999997 becomes 1 of the next decade.
+// A tiny (or huge) determinant as mantissa and power of ten, to the six
+// significant digits of every number of the check.
 std::string LogarithmicDeterminant(const MatrixDiagnosis& d) {
-  constexpr Extended kShownDigits = 1e5L;  // six significant digits
-  Extended exponent = std::floor(d.log10Determinant);
-  Extended mantissa =
-      std::round(std::pow(10.0L, d.log10Determinant - exponent) * kShownDigits) / kShownDigits;
-  if (mantissa >= 10) {
-    mantissa /= 10;
-    exponent += 1;
-  }
-  return (d.determinantSign < 0 ? "-" : "") + Number(mantissa) + "e" +
-         std::to_string(static_cast<long long>(exponent)) + " (log10 |det| = " + Number(d.log10Determinant) +
-         ")";
+  const PowerOfTen power = PowerOfTenOf(d.log10Determinant, 6);
+  return (d.determinantSign < 0 ? "-" : "") + Number(power.mantissa) + "e" + std::to_string(power.exponent) +
+         " (log10 |det| = " + Number(d.log10Determinant) + ")";
 }
 
 constexpr const char* kNotFinite = " cannot be computed, since not every entry is a finite number.";

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "stats/sweep_record.h"
+#include "stats/sweep.h"
 
 namespace qalt::output {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "output/factorability_json.h"
+#include "output/factors_json.h"
 #include "output/json_members.h"
 #include "output/json_names.h"
 #include "output/ranges_text.h"
@@ -120,6 +121,7 @@ std::string PairItems(const SweepRecord& record, const QuotedNames& names, const
     AppendBound(text, certificate);
     text += ", \"certain\": ";
     text += BoolText(certificate.certain);
+    if (notes.polychoric) AppendPolychoricPairMembers(text, *notes.polychoric, pair.j, pair.i);
     text += '}';
   }
   return text;
@@ -241,6 +243,7 @@ JsonDocumentText DocumentOf(const SweepRecord& record, const ChecksSource& check
   document.Scalar("order", std::to_string(record.order));
   document.Scalar("n", CasesValue(record, checks));
   document.Scalar("missing", MissingValue(notes.missing));
+  if (notes.polychoric) WritePolychoricMembers(document, *notes.polychoric);
   WriteVariables(document, record, *names);
   WritePairs(document, record, std::move(pairs));
   AntiImageValues antiImage(checks, maker);
@@ -253,6 +256,7 @@ JsonDocumentText DocumentOf(const SweepRecord& record, const ChecksSource& check
   WriteMsa(document, record, *names);
   // The checks come before the warnings and the error, which stay last.
   WriteFactorabilityMembers(document, *names, checks, antiImage);
+  if (notes.factors) document.Member("factors") += FactorsJsonValue(*notes.factors);
   document.Scalar("reference_pairs", ReferenceUseJson(record.reference));
   document.Scalar("warnings", StringArray(notes.warnings));
   document.Scalar("error", ErrorValue(record, *names, notes.failure));

@@ -9,10 +9,11 @@
 
 #include "analysis/explanation.h"
 #include "matrix/matrix_store.h"
+#include "output/polychoric_json.h"
 #include "output/text_parts.h"
-#include "stats/exact_bounds.h"
+#include "stats/certify.h"
 #include "stats/factorability.h"
-#include "stats/sweep_record.h"
+#include "stats/sweep.h"
 
 namespace qalt::output {
 
@@ -27,6 +28,11 @@ struct JsonNotes {
   // How missing values left cases out of a matrix computed from raw data;
   // nothing for a matrix read.
   std::optional<MissingCases> missing;
+  // The estimate of a polychoric matrix, whose members follow "missing".
+  std::optional<PolychoricJson> polychoric;
+  // How many factors (--factors): the member "factors" after the checks;
+  // none, no such member.
+  std::optional<Outcome<FactorCount>> factors;
 };
 
 // {"schema", "order", "n", "missing", "variables", "pairs", "sum_r2", "sum_r2_p2",

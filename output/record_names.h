@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "stats/sweep_record.h"
+#include "stats/sweep.h"
 
 namespace qalt::output {
 

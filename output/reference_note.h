@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "stats/pair_sweep.h"
+#include "stats/sweep.h"
 
 namespace qalt::output {
 

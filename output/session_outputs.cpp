@@ -12,6 +12,13 @@ JsonNotes JsonNotesOf(analysis::Session& session) {
   notes.warnings = session.Warnings();
   notes.failure = session.Explanation();
   notes.missing = session.Store().Missing;
+  notes.factors = session.Factors();
+  if (session.Polychoric()) {
+    PolychoricJson polychoric{session.Polychoric(), {}, session.Chosen().polychoric->continuity};
+    for (int k = 0; k < session.Store().MatrixOrder; ++k)
+      polychoric.names.push_back(VariableName(session.Store(), k));
+    notes.polychoric = std::move(polychoric);
+  }
   return notes;
 }
 
@@ -25,6 +32,7 @@ std::string SummaryOf(analysis::Session& session, const std::optional<std::strin
   // The summary shows the MSA and KMO of the sweep, not the anti-image matrices.
   summary.checks = session.Checks(false);
   summary.determinant = session.MatrixDeterminant();
+  summary.factors = session.Factors();
   return SummaryText(session.Record(), session.Store(), summary);
 }
 

@@ -7,6 +7,7 @@
 #include "core/decimal_rounding.h"
 #include "core/error.h"
 #include "core/utf8.h"
+#include "output/factors_text.h"
 #include "output/record_names.h"
 #include "report/number_format.h"
 #include "report/number_text.h"
@@ -69,17 +70,10 @@ class Numbers {
   // 10^log10Value (times the sign) as mantissa and power of ten, for a value
   // beyond a double's range: "3.43e-424".
   std::string FromLog10(Extended log10Value, int sign = 1) const {
-    Extended exponent = std::floor(log10Value);
-    constexpr Extended kScale = 100;  // the mantissa to kShownDigits digits
-    Extended mantissa = std::round(std::pow(10.0L, log10Value - exponent) * kScale) / kScale;
-    if (mantissa >= 10) {
-      mantissa /= 10;
-      exponent += 1;
-    }
-    const long long power = static_cast<long long>(exponent);
-    std::string powerText = std::to_string(power < 0 ? -power : power);
+    const PowerOfTen p = PowerOfTenOf(log10Value, kShownDigits);
+    std::string powerText = std::to_string(p.exponent < 0 ? -p.exponent : p.exponent);
     if (powerText.size() < 2) powerText.insert(0, "0");
-    return (sign < 0 ? "-" : "") + Significant(mantissa) + "e" + (power < 0 ? "-" : "+") + powerText;
+    return (sign < 0 ? "-" : "") + Significant(p.mantissa) + "e" + (p.exponent < 0 ? "-" : "+") + powerText;
   }
 
   // Text written with the full stop, such as an option's value.
@@ -175,6 +169,7 @@ class SummaryWriter {
     AddBartlett(checks);
     AddUnfit();
     if (checks.drop) AddDrop(*checks.drop);
+    if (options_.factors) AddFactors(*options_.factors);
     AddWarnings();
     return std::move(lines_);
   }
@@ -334,6 +329,17 @@ class SummaryWriter {
         drop.final.kmo ? numbers_.Fixed3(*drop.final.kmo) + ", " + std::string(KaiserGrade(*drop.final.kmo))
                        : std::string(kNoValue);
     lines_.push_back("Оставлены переменные: " + LabelList(record_, kept) + " (КМО = " + kmo + ")");
+  }
+
+  void AddFactors(const Outcome<FactorCount>& count) {
+    if (count.ok()) {
+      for (std::string& line : FactorsSummaryLines(count.value(), options_.separator)) {
+        lines_.push_back(std::move(line));
+      }
+      return;
+    }
+    lines_.push_back("");
+    lines_.push_back("Число факторов не вычислено: " + RussianRefusal(count.refusal(), numbers_) + ".");
   }
 
   void AddWarnings() {

@@ -14,7 +14,7 @@
 #include "analysis/session.h"
 #include "matrix/matrix_store.h"
 #include "stats/factorability.h"
-#include "stats/sweep_record.h"
+#include "stats/sweep.h"
 
 namespace qalt::output {
 
@@ -29,6 +29,7 @@ struct SummaryOptions {
   // determinant; none: an empty matrix, without the line.
   Factorability checks;
   std::optional<analysis::Determinant> determinant;
+  std::optional<Outcome<FactorCount>> factors;  // how many factors, before the warnings
 };
 
 // Kaiser's (1974) grades of an adequacy, from "превосходно" (0.9 and above)

@@ -7,7 +7,7 @@
 #include "output/record_names.h"
 #include "output/svg_writer.h"
 #include "report/number_format.h"
-#include "stats/sweep_order.h"
+#include "stats/sweep.h"
 
 namespace qalt::output {
 

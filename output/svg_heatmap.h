@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/types.h"
-#include "stats/sweep_record.h"
+#include "stats/sweep.h"
 
 namespace qalt::output {
 

@@ -221,4 +221,17 @@ std::string SignificantText(Extended value, int digits) {
   return CharsOf(value, std::chars_format::general, digits);
 }
 
+PowerOfTen PowerOfTenOf(Extended log10Value, int digits) {
+  const Extended scale = std::pow(10.0L, digits - 1);
+  PowerOfTen p;
+  Extended exponent = std::floor(log10Value);
+  p.mantissa = std::round(std::pow(10.0L, log10Value - exponent) * scale) / scale;
+  if (p.mantissa >= 10) {
+    p.mantissa /= 10;
+    exponent += 1;
+  }
+  p.exponent = static_cast<long long>(exponent);
+  return p;
+}
+
 }  // namespace qalt

@@ -53,4 +53,14 @@ void ReserveOutput(std::string& text, std::size_t size);
 // "C" locale: "0.4", "6.16667", "1.5e-17".
 std::string SignificantText(Extended value, int digits);
 
+// 10^log10Value as a mantissa in [1, 10) rounded to `digits` significant
+// digits and a power of ten, rebuilt from the logarithm so that a value
+// beyond a double's range never underflows or overflows. The mantissa is
+// rounded first, so that 9.9999997 becomes 1 of the next decade.
+struct PowerOfTen {
+  Extended mantissa = 1;
+  long long exponent = 0;
+};
+PowerOfTen PowerOfTenOf(Extended log10Value, int digits);
+
 }  // namespace qalt

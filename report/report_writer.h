@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "matrix/matrix_store.h"
-#include "stats/pair_sweep.h"
+#include "stats/sweep.h"
 
 namespace qalt {
 

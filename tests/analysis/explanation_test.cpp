@@ -10,7 +10,7 @@
 #include "analysis/explanation.h"
 #include "analysis/finding_text.h"
 #include "output/diagnosis_text.h"
-#include "stats/sweep_record.h"
+#include "stats/sweep.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/stats/diagnosis_fixtures.h"
 #include "tests/stats/sweep_fixtures.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "analysis/session.h"
-#include "stats/bartlett_sphericity.h"
+#include "stats/factorability.h"
 #include "tests/stats/sweep_fixtures.h"
 
 namespace qalt::analysis {

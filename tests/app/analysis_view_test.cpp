@@ -16,7 +16,7 @@
 #include "heatmap_widget.h"
 #include "matrix/matrix_store.h"
 #include "output/svg_heatmap.h"
-#include "stats/sweep_record.h"
+#include "stats/sweep.h"
 #include "warning_bar.h"
 
 namespace {

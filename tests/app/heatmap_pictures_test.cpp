@@ -7,7 +7,7 @@
 
 #include "gui_test_support.h"
 #include "heatmap_widget.h"
-#include "stats/sweep_order.h"
+#include "stats/sweep.h"
 
 namespace {
 

@@ -1,8 +1,16 @@
 // The Open command with the files researchers have: the dialog's filters,
 // delimited correlation matrices and data tables, and their failures.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "command_harness.h"
 #include "error_report.h"
@@ -46,6 +54,9 @@ class OpenInputsTest : public QObject {
   void badTableInTheRealMessageBox();
   void rawDataAsAMatrixPointToTheirFilter_data();
   void rawDataAsAMatrixPointToTheirFilter();
+  void aFifoIsReadOnce_data();
+  void aFifoIsReadOnce();
+  void closingTheWindowEndsTheWaitForAWriter();
 };
 
 void OpenInputsTest::threeFiltersWithTheMatrixFirst() {
@@ -262,6 +273,87 @@ void OpenInputsTest::rawDataAsAMatrixPointToTheirFilter() {
   if (details.isEmpty()) QVERIFY(!harness->reports[0].details.contains(QStringLiteral("Data table")));
   else QCOMPARE(harness->reports[0].details, details);
   QCOMPARE(form().store.InputFileName, std::string("raw.txt"));
+}
+
+void OpenInputsTest::aFifoIsReadOnce_data() {
+  QTest::addColumn<QString>("fixture");
+  QTest::addColumn<QString>("filter");
+  QTest::addColumn<int>("writerDelayMs");
+  QTest::newRow("a matrix file, its writer there at once") << "example.txt" << kMatrixFilter << 0;
+  QTest::newRow("a matrix file, its writer late") << "example.txt" << kMatrixFilter << 300;
+  QTest::newRow("raw data") << "cases.csv" << kDataFilter << 100;
+}
+
+// A FIFO is read once: the data view shows what its writer wrote and the
+// report is computed from the same bytes, both as from the regular file;
+// the window waits for a writer that comes late, and holds the FIFO open no
+// longer than it reads.
+void OpenInputsTest::aFifoIsReadOnce() {
+  QFETCH(QString, fixture);
+  QFETCH(QString, filter);
+  QFETCH(int, writerDelayMs);
+  ChooseFilter(*harness, filter);
+  harness->open(Fixture(fixture.toUtf8().constData()));
+  QVERIFY(harness->reports.empty());
+  const QStringList data = ViewLines(*form().meData), report = ViewLines(*form().meResult);
+
+  const QTemporaryDir folder;
+  const QByteArray fifo = QFile::encodeName(folder.filePath(QStringLiteral("fifo.txt")));
+  QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+  const QByteArray bytes = FileBytes(Fixture(fixture.toUtf8().constData()));
+  bool written = false;
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(writerDelayMs));
+    // Opened once a reader has it open; given up after a while.
+    for (int tries = 0; tries < 2000; ++tries) {
+      const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      written = ::write(fd, bytes.constData(), bytes.size()) == bytes.size();
+      ::close(fd);
+      return;
+    }
+  });
+  form().meResult->clear();
+  ChooseFilter(*harness, filter);
+  harness->open(QFile::decodeName(fifo));
+  writer.join();
+  QVERIFY(written);
+  QVERIFY(harness->reports.empty());
+  QCOMPARE(ViewLines(*form().meData), data);
+  QCOMPARE(ViewLines(*form().meResult), report);
+  QCOMPARE(form().store.InputFileName, std::string("fifo.txt"));
+  // No reader is left: a writer that does not wait finds none.
+  errno = 0;
+  QCOMPARE(::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), -1);
+  QCOMPARE(errno, ENXIO);
+}
+
+// A FIFO whose writer never comes holds up neither the window nor the
+// application's end: closing the window ends the wait, with no error box,
+// and the FIFO is left with no reader.
+void OpenInputsTest::closingTheWindowEndsTheWaitForAWriter() {
+  const QTemporaryDir folder;
+  const QByteArray fifo = QFile::encodeName(folder.filePath(QStringLiteral("fifo.txt")));
+  QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+  form().show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form()));
+  bool opened = false;
+  QTimer::singleShot(0, &form(), [&] {
+    harness->open(QFile::decodeName(fifo));
+    opened = true;
+  });
+  QTimer::singleShot(300, &form(), [&] { form().close(); });
+  QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });  // the way out if it hangs
+  QCOMPARE(QApplication::exec(), 0);
+  QVERIFY(opened);
+  QVERIFY(harness->reports.empty());
+  errno = 0;
+  QCOMPARE(::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), -1);
+  QCOMPARE(errno, ENXIO);
 }
 
 QTEST_MAIN(OpenInputsTest)

@@ -12,11 +12,11 @@
 #include "core/error.h"
 #include "fuzz/byte_matrix.h"
 #include "matrix/matrix_store.h"
-#include "stats/diagnosis.h"
-#include "stats/fast_engine.h"
-#include "stats/inverse_adequacy.h"
-#include "stats/nearest_correlation.h"
-#include "stats/reference_engine.h"
+#include "stats/diagnosis/diagnosis.h"
+#include "stats/engine/fast/fast_engine.h"
+#include "stats/engine/reference/reference_engine.h"
+#include "stats/factorability/inverse_adequacy.h"
+#include "stats/factorability/nearest_correlation.h"
 
 namespace qalt {
 namespace {

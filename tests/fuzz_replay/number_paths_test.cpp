@@ -16,7 +16,7 @@
 #include "fuzz/properties.h"
 #include "matrix/decimal_value.h"
 #include "matrix/input_file.h"
-#include "stats/sweep_record.h"
+#include "stats/sweep/sweep_record.h"
 
 namespace qalt::fuzz {
 namespace {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "core/types.h"
 #include "matrix/byte_source.h"
+#include "matrix/data_reader.h"
 #include "matrix/input_file.h"
 #include "reader_test_support.h"
 #include "tests/scratch_folder.h"
@@ -67,6 +69,34 @@ TEST(RawData, CorrelationsAsRComputesThem) {
       for (int j = 0; j < 3; ++j) EXPECT_EQ(r[i][j], r[j][i]) << c.name;
     }
   }
+}
+
+// Polychoric estimates come later, in the statistics layer: the reader
+// keeps every case's values, complete or not, and computes no matrix. A
+// variable of one value is left for the estimate to refuse in its words.
+TEST(RawData, PolychoricKeepsTheColumnsOfEveryCase) {
+  DataOptions options;
+  options.method = CorrelationMethod::Polychoric;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const MatrixStore store =
+      ReadData(",x,y,z\n\"1\",2,3,5\n\"2\",NA,1,5\n\"3\",4,,5\n\"4\",1,2,5\n\"5\",3,3,5\n", options);
+  ASSERT_EQ(store.MatrixOrder, 3);
+  EXPECT_TRUE(store.CorrMatrix.empty());
+  EXPECT_EQ(store.VariableNames, (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(store.CasesRead, 5);
+  ASSERT_EQ(store.DataColumns.size(), 3u);
+  const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double u, double v) {
+             return u == v || (std::isnan(u) && std::isnan(v));
+           });
+  };
+  EXPECT_TRUE(same(store.DataColumns[0], {2, nan, 4, 1, 3}));
+  EXPECT_TRUE(same(store.DataColumns[1], {3, 1, nan, 2, 3}));
+  EXPECT_TRUE(same(store.DataColumns[2], {5, 5, 5, 5, 5}));
+  // Another load leaves no columns behind.
+  MatrixStore reused = store;
+  LoadInputBytes("2\n1 0.5\n0.5 1\n", InputFormat::Qalt, {}, reused);
+  EXPECT_TRUE(reused.DataColumns.empty());
 }
 
 TEST(RawData, SpreadsheetSpellingsAndMissingMarks) {
@@ -475,6 +505,65 @@ TEST(RawData, PairwiseWithNothingMissingIsTheListwiseMatrix) {
   }
 }
 
+// Pairwise Pearson from an input that reads again is read first keeping no
+// case, and again, keeping them, once a value is missing: either way the
+// store, or the failure, is that of the one read that keeps every case.
+TEST(RawData, PairwisePearsonReadFirstWithoutTheCasesIsTheReadThatKeepsThem) {
+  GeneratedCases cases = ManyVariables(3000, 5);
+  for (std::vector<double>& row : cases.rows) {
+    for (double& v : row) v = std::isnan(v) ? 0.25 : v;
+  }
+  const std::string complete = CaseText(cases);
+  GeneratedCases late = cases;
+  late.rows[2990][3] = std::nan("");
+  const std::string labels = ",a,b\n1,1,2\n2,2,1\n3,3,5\n4,4,4\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } inputs[] = {
+      {"nothing missing", complete},
+      {"a value missing after many plain lines", CaseText(late)},
+      {"case numbers in a first column", labels},
+      {"a constant variable", "a,b\n1,2\n1,3\n1,4\n"},
+      {"a value missing, then a cell that is not a number", complete + "1,,3,4,5\n1,2,x,4,5\n"},
+      {"a cell that is not a number, then a value missing", complete + "1,2,x,4,5\n1,,3,4,5\n"},
+  };
+  const DataOptions pairwise{CorrelationMethod::Pearson, true, {}};
+  for (const auto& input : inputs) {
+    std::optional<MatrixStore> kept, first;
+    std::string keptFailure, firstFailure;
+    try {
+      MemoryByteSource source(input.bytes);
+      kept.emplace();
+      qalt::ReadData(source, ',', pairwise, *kept);
+    } catch (const Error& e) {
+      keptFailure = e.what();
+    }
+    try {
+      first.emplace();
+      LoadInputBytes(input.bytes, InputFormat::Data, pairwise, *first);
+    } catch (const Error& e) {
+      firstFailure = e.what();
+    }
+    EXPECT_EQ(firstFailure, keptFailure) << input.what;
+    if (!keptFailure.empty()) continue;
+    EXPECT_EQ(first->CorrMatrix, kept->CorrMatrix) << input.what;
+    EXPECT_EQ(first->VariableNames, kept->VariableNames) << input.what;
+    EXPECT_EQ(first->ReadingNotes, kept->ReadingNotes) << input.what;
+    EXPECT_EQ(first->CaseCount, kept->CaseCount) << input.what;
+    EXPECT_EQ(first->CasesRead, kept->CasesRead) << input.what;
+    EXPECT_EQ(first->Missing, kept->Missing) << input.what;
+  }
+  MemoryByteSource source(complete);
+  MatrixStore store;
+  EXPECT_TRUE(ReadCompleteData(source, ',', pairwise, store));
+  const std::string lateText = CaseText(late);
+  MemoryByteSource lacking(lateText);
+  MatrixStore untouched;
+  EXPECT_FALSE(ReadCompleteData(lacking, ',', pairwise, untouched));
+  EXPECT_EQ(untouched.MatrixOrder, 0);
+}
+
 TEST(RawData, EverySpellingOfALineReadsAsAPlainLineDoes) {
   // Large enough to be read in parts on several threads.
   const GeneratedCases cases = HardCases(12000);
@@ -621,6 +710,62 @@ TEST_F(RawDataFileTest, ReadsAcrossTheEdgesOfItsBuffer) {
   EXPECT_TRUE(FailsWith([&] { LoadInput(markedPath.string(), InputFormat::Data, {}, store); },
                         ErrorKind::TableFormat, message));
   EXPECT_TRUE(FailsWith([&] { ReadData(marked); }, ErrorKind::TableFormat, message));
+}
+
+// Variables chosen by name, number or range read as a file of only those
+// columns reads; a column left out may hold anything, and every message
+// gives the file's own column.
+TEST(RawData, ChosenColumnsReadAsAFileOfThemAlone) {
+  // kData with an identifier before it and a text column between w and a.
+  const std::string wide =
+      Labelled([](int line) { return line == 0 ? std::string("id") : "c" + std::to_string(line); });
+  std::string withGroup;
+  for (std::size_t start = 0, line = 0; start < wide.size(); ++line) {
+    const std::size_t end = wide.find('\n', start);
+    std::string cells = wide.substr(start, end - start);
+    const std::size_t lastComma = cells.rfind(',');
+    cells.insert(lastComma, line == 0 ? ",group" : line % 2 ? ",x" : ",y");
+    withGroup += cells + "\n";
+    start = end + 1;
+  }
+  const MatrixStore plain = ReadData(kData);
+  struct Choice {
+    std::vector<std::string> columns;
+    bool exclude;
+  };
+  for (const Choice& c :
+       {Choice{{"h-w", "a"}, false}, Choice{{"2", "3", "5"}, false}, Choice{{"w-h", "a"}, false},
+        Choice{{"id", "group"}, true}, Choice{{"1", "4"}, true}}) {
+    DataOptions options;
+    options.columns = c.columns;
+    options.exclude = c.exclude;
+    const MatrixStore chosen = ReadData(withGroup, options);
+    EXPECT_EQ(chosen.VariableNames, plain.VariableNames) << c.columns[0];
+    EXPECT_EQ(chosen.CorrMatrix, plain.CorrMatrix) << c.columns[0];
+    EXPECT_EQ(chosen.CaseCount, plain.CaseCount) << c.columns[0];
+  }
+  DataOptions text;
+  text.columns = {"h", "group"};
+  DataOptions unknown;
+  unknown.columns = {"h", "z"};
+  DataOptions one;
+  one.columns = {"id", "group", "h", "a"};
+  one.exclude = true;
+  DataOptions headerless;
+  headerless.columns = {"1-2"};
+  // clang-format off
+  const struct { std::string bytes; DataOptions options; const char* message; } refused[] = {
+      {withGroup, text, "Line 2, column 4: \"x\" in variable \"group\" is not a number"},
+      {withGroup, unknown, "The list of columns names \"z\", which is neither a variable of the data nor a "
+                           "column number from 1 to 5"},
+      {withGroup, one, "The list of columns leaves 1 variable; at least 2 are needed"},
+      {"id,x,y\n1,2,3\n2,3\n", headerless, "Line 3: 2 cells, but the header names 3 variables"},
+  };
+  // clang-format on
+  for (const auto& c : refused) {
+    EXPECT_TRUE(FailsWith([&] { ReadData(c.bytes, c.options); }, ErrorKind::TableFormat, c.message))
+        << c.message;
+  }
 }
 
 }  // namespace

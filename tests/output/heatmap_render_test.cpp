@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "output/svg_heatmap.h"
-#include "stats/sweep_record.h"
+#include "stats/sweep.h"
 #include "tests/cli/cli_fixtures.h"
 #include "tests/cli/tool_run.h"
 #include "tests/stats/sweep_fixtures.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/adequacy_drop.h"
+#include "stats/factorability/adequacy_drop.h"
 #include "tests/stats/psych_reference.h"
 #include "tests/stats/random_correlation.h"
 

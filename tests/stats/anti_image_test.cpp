@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/anti_image.h"
-#include "stats/correlation_factor.h"
-#include "stats/inverse_adequacy.h"
+#include "stats/factorability/anti_image.h"
+#include "stats/factorability/correlation_factor.h"
+#include "stats/factorability/inverse_adequacy.h"
 #include "tests/stats/psych_reference.h"
 #include "tests/stats/random_correlation.h"
 

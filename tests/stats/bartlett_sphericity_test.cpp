@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/bartlett_sphericity.h"
-#include "stats/chi_squared_tail.h"
-#include "stats/correlation_factor.h"
+#include "stats/factorability/bartlett_sphericity.h"
+#include "stats/factorability/chi_squared_tail.h"
+#include "stats/factorability/correlation_factor.h"
 #include "tests/stats/psych_reference.h"
 
 namespace qalt::testing {

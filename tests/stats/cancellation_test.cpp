@@ -1,7 +1,7 @@
 // Stopping a sweep: every engine leaves by Cancelled at the next pair once
 // the token is set, having handed over exactly the values before it, and a
 // sweep stopped from another thread (its workers busy) ends promptly.
-#include "stats/cancellation.h"
+#include "stats/support/cancellation.h"
 
 #include <chrono>
 #include <cstdio>
@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/ahead_pool.h"
-#include "stats/fast_engine.h"
-#include "stats/pair_sweep.h"
-#include "stats/reference_engine.h"
+#include "stats/engine/fast/fast_engine.h"
+#include "stats/engine/reference/reference_engine.h"
+#include "stats/support/ahead_pool.h"
+#include "stats/sweep/pair_sweep.h"
 #include "tests/stats/engine_matrices.h"
 #include "tests/stats/large_order_checks.h"
 #include "tests/stats/random_correlation.h"

@@ -1,6 +1,6 @@
 // The dense kernels give the plain loops' bits: for every shape, in each form
 // the processor has, and so on every processor.
-#include "stats/dense_kernels.h"
+#include "stats/support/dense_kernels.h"
 #include "tests/stats/plain_dense.h"
 
 #include <gtest/gtest.h>

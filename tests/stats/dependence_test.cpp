@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/diagnosis.h"
+#include "stats/diagnosis/diagnosis.h"
 #include "tests/stats/diagnosis_fixtures.h"
 #include "tests/stats/engine_matrices.h"
 #include "tests/stats/sweep_fixtures.h"

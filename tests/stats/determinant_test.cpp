@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/pair_sweep.h"
+#include "stats/engine/reference/reference_engine.h"
+#include "stats/sweep/pair_sweep.h"
 #include "tests/stats/sweep_fixtures.h"
 
 namespace qalt::testing {

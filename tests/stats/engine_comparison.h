@@ -13,9 +13,9 @@
 
 #include "core/error.h"
 #include "report/number_format.h"
-#include "stats/fast_engine.h"
-#include "stats/pair_arithmetic.h"
-#include "stats/reference_engine.h"
+#include "stats/engine/fast/fast_engine.h"
+#include "stats/engine/reference/reference_engine.h"
+#include "stats/support/pair_arithmetic.h"
 #include "tests/stats/engine_matrices.h"
 #include "tests/stats/sweep_fixtures.h"
 

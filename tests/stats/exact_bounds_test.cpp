@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "report/number_format.h"
-#include "stats/exact_bounds.h"
-#include "stats/inverse_bound.h"
-#include "stats/lu_inverse.h"
-#include "stats/sweep_record.h"
-#include "stats/value_enclosures.h"
+#include "stats/certify/exact_bounds.h"
+#include "stats/certify/value_enclosures.h"
+#include "stats/inverse/inverse_bound.h"
+#include "stats/inverse/lu_inverse.h"
+#include "stats/sweep/sweep_record.h"
 #include "tests/stats/engine_matrices.h"
 #include "tests/stats/exact_oracle.h"
 #include "tests/stats/random_correlation.h"

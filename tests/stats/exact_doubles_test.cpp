@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/exact_bounds.h"
-#include "stats/exact_engine.h"
-#include "stats/sweep_record.h"
+#include "stats/certify/exact_bounds.h"
+#include "stats/sweep/exact_engine.h"
+#include "stats/sweep/sweep_record.h"
 #include "tests/stats/exact_oracle.h"
 #include "tests/stats/random_correlation.h"
 #include "tests/stats/sweep_fixtures.h"

@@ -9,9 +9,9 @@
 
 #include "core/error.h"
 #include "report/number_format.h"
-#include "stats/exact_engine.h"
-#include "stats/exact_rendering.h"
-#include "stats/sweep_record.h"
+#include "stats/precise/exact_rendering.h"
+#include "stats/sweep/exact_engine.h"
+#include "stats/sweep/sweep_record.h"
 #include "tests/stats/exact_oracle.h"
 #include "tests/stats/random_correlation.h"
 #include "tests/stats/sweep_fixtures.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/types.h"
-#include "stats/sweep_order.h"
+#include "stats/support/sweep_order.h"
 #include "tests/stats/matrix_minor.h"
 
 namespace qalt::testing {

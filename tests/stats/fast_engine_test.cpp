@@ -1,7 +1,7 @@
 // The fast engine: its rendering margin against the number format, its error
 // bound against the reference engine's actual values, and which pairs it
 // certifies, fails or leaves to the reference method.
-#include "stats/fast_engine.h"
+#include "stats/engine/fast/fast_engine.h"
 
 #include <cmath>
 #include <random>
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "report/number_format.h"
-#include "stats/pair_arithmetic.h"
+#include "stats/support/pair_arithmetic.h"
 #include "tests/stats/engine_comparison.h"
 #include "tests/stats/engine_matrices.h"
 #include "tests/stats/sweep_fixtures.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "report/number_format.h"
-#include "stats/exact_engine.h"
+#include "stats/sweep/exact_engine.h"
 #include "tests/stats/sweep_fixtures.h"
 
 namespace qalt::testing {

@@ -11,8 +11,8 @@
 
 #include "core/error.h"
 #include "report/number_format.h"
-#include "stats/exact_engine.h"
-#include "stats/pair_sweep.h"
+#include "stats/sweep/exact_engine.h"
+#include "stats/sweep/pair_sweep.h"
 #include "tests/stats/engine_matrices.h"
 #include "tests/stats/large_order_checks.h"
 #include "tests/stats/random_correlation.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/correlation_factor.h"
-#include "stats/nearest_correlation.h"
+#include "stats/factorability/correlation_factor.h"
+#include "stats/factorability/nearest_correlation.h"
 #include "tests/stats/psych_reference.h"
 #include "tests/stats/random_correlation.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/pair_sweep.h"
+#include "stats/sweep/pair_sweep.h"
 #include "tests/stats/sweep_fixtures.h"
 
 namespace qalt::testing {

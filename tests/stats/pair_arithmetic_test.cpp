@@ -1,6 +1,6 @@
 // The step from three cofactors to p, the KMO sums and the quotient, with the
 // floating-point conditions that end a sweep.
-#include "stats/pair_arithmetic.h"
+#include "stats/support/pair_arithmetic.h"
 
 #include <cmath>
 #include <limits>

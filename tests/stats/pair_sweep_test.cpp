@@ -1,6 +1,6 @@
 // The pair sweep: values, order of the consumer's calls, and failures at the
 // right pair with everything before them handed over.
-#include "stats/pair_sweep.h"
+#include "stats/sweep/pair_sweep.h"
 
 #include <cmath>
 #include <limits>
@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/ahead_pool.h"
-#include "stats/reference_engine.h"
-#include "stats/sweep_order.h"
+#include "stats/engine/reference/reference_engine.h"
+#include "stats/support/ahead_pool.h"
+#include "stats/support/sweep_order.h"
 #include "tests/stats/random_correlation.h"
 #include "tests/stats/sweep_fixtures.h"
 

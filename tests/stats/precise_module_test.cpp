@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/error.h"
-#include "stats/precise_module.h"
+#include "stats/precise/precise_module.h"
 #include "tests/scratch_folder.h"
 
 namespace qalt {

@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 #include "matrix/matrix_store.h"
-#include "stats/pair_sweep.h"
+#include "stats/sweep/pair_sweep.h"
 #include "tests/stats/matrix_minor.h"
 
 namespace qalt::testing {

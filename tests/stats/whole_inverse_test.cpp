@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "core/attempt.h"
-#include "stats/diagnosis.h"
-#include "stats/exact_bounds.h"
-#include "stats/lu_inverse.h"
-#include "stats/sweep_record.h"
-#include "stats/whole_inverse.h"
+#include "stats/certify/exact_bounds.h"
+#include "stats/diagnosis/diagnosis.h"
+#include "stats/inverse/lu_inverse.h"
+#include "stats/inverse/whole_inverse.h"
+#include "stats/sweep/sweep_record.h"
 #include "tests/stats/diagnosis_fixtures.h"
 #include "tests/stats/engine_matrices.h"
 #include "tests/stats/random_correlation.h"

@@ -1,0 +1,22 @@
+# The layers above stats reach it through its faces alone: every include of a
+# stats header in their files names one of FACES. Run as
+#   cmake -DSOURCE_DIR=... -DFOLDERS="report;output;..." -DFACES="sweep.h;..." -P stats_faces.cmake
+cmake_minimum_required(VERSION 3.25)
+set(refused)
+foreach(folder ${FOLDERS})
+  file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  foreach(file ${files})
+    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]stats/")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]stats/([^\">]*)[\">].*" "\\1" header "${line}")
+      if(NOT header IN_LIST FACES)
+        file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
+        list(APPEND refused "${name}: stats/${header}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(refused)
+  list(JOIN refused "\n  " text)
+  message(FATAL_ERROR "These files include a stats header that is not one of its faces:\n  ${text}")
+endif()
