@@ -90,6 +90,12 @@ void RussianLocaleTest::originalTextsStayAsTheyWere() {
   QCOMPARE(about.Label4->text(), QStringLiteral("Contact points are: "));
   QCOMPARE(about.WebLabel->toolTip(), QStringLiteral("RX Library Web Site"));
   QCOMPARE(about.AppIcon->toolTip(), QStringLiteral("Click twice here!"));
+  QCOMPARE(about.WebLabel->text(), QStringLiteral("QALT.Partial Correlations"));
+  QCOMPARE(about.Label3->text(), QStringLiteral("Расчет частных коэффициентов корреляции \n"
+                                                "и критерия адекватности выборки \n"
+                                                "Кайзера-Мейера-Олкина (\u041AMO)"));
+  // The notice and contact lines are the window's own, in Russian.
+  QCOMPARE(about.Label2->text(), QStringLiteral("© Разработчики QALT, 2026"));
 
   // The failure's message and its box as always.
   QString caption, text;
