@@ -155,7 +155,7 @@ void TForm1::createWindowMenu() {
   addWindowCommand(tr("&Restore"), WindowCommand::Restore);
   addWindowCommand(tr("Mi&nimize"), WindowCommand::Minimize);
   addWindowCommand(tr("Ma&ximize"), WindowCommand::Maximize);
-  addWindowCommand(tr("&Close\tAlt+F4"), WindowCommand::Close);
+  addWindowCommand(tr("&Close") + QStringLiteral("\tAlt+F4"), WindowCommand::Close);
   connect(m_windowMenu, &QMenu::aboutToShow, this, &TForm1::updateActions);
   connect(m_windowMenu, &QMenu::triggered, this, [this](QAction* entry) {
     runCommand([this, command = commandOf(*entry)] { WMSysCommand(command); });

@@ -163,12 +163,12 @@
         <translation>Р&amp;азвернуть</translation>
     </message>
     <message>
-        <source>&amp;Close	Alt+F4</source>
-        <translation>&amp;Закрыть	Alt+F4</translation>
-    </message>
-    <message>
         <source>Window menu (Alt+Space)</source>
         <translation>Меню окна (Alt+Space)</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Закрыть</translation>
     </message>
 </context>
 <context>
