@@ -78,7 +78,8 @@ void RussianLocaleTest::originalTextsStayAsTheyWere() {
                         form().miResult->text()}),
            (QStringList{"&Open", "&Save", "&Data", "&Result"}));
   harness->cancelOpen();
-  harness->save(std::nullopt);
+  // Its dialog cancelled as Open's was.
+  form().miSave->trigger();
   QCOMPARE(harness->dialogs.at(0).title, QStringLiteral("Открыть файл c корреляционной матрицей (*.txt)"));
   QCOMPARE(harness->dialogs.at(1).title, QStringLiteral("Запись результатов в Файл (*.txt)"));
   QCOMPARE(harness->dialogs.at(1).nameFilters, QStringList{"Result files (*.txt)"});
