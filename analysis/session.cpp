@@ -63,6 +63,14 @@ MatrixStore MirroredLowerTriangle(const MatrixStore& store) {
   return mirrored;
 }
 
+// The determinant of the matrix as the results take it; none when empty.
+std::optional<Determinant> DeterminantOf(const MatrixStore& store) {
+  const MatrixStore mirrored = MirroredLowerTriangle(store);
+  if (mirrored.CorrMatrix.empty()) return std::nullopt;
+  const MatrixDiagnosis found = DiagnoseMatrix(mirrored, DiagnosisScope::Determinant);
+  return Determinant{found.determinantSign, found.determinant, found.log10Determinant};
+}
+
 // The order of the square block the results read.
 int ComputedOrder(const MatrixStore& store) {
   const std::size_t order = static_cast<std::size_t>(std::max(store.MatrixOrder, 0));
@@ -87,6 +95,10 @@ class Session::Ahead {
       const bool keepMatrix = choices.dropBelow.has_value();
       inverted_ = BeginAside([&block, keepMatrix] { return InvertCorrelation(block, keepMatrix); });
     }
+    // The summary's determinant comes from one thread's factorisation: it
+    // runs beside the sweep, which takes the others.
+    if (choices.product == Product::Summary)
+      determinant_ = BeginAside([&store] { return DeterminantOf(store); });
     if (WritesCertificates(choices.product)) {
       inverse_ = WholeInverse::ForSweep(store, choices.engine);
       enclosures_ = BeginAside([&store, inverse = inverse_.get()] {
@@ -97,6 +109,7 @@ class Session::Ahead {
   // Waits for what is still running: it reads the store.
   ~Ahead() {
     if (inverted_.valid()) inverted_.wait();
+    if (determinant_.valid()) determinant_.wait();
     if (enclosures_.valid()) enclosures_.wait();
   }
 
@@ -104,6 +117,10 @@ class Session::Ahead {
   std::optional<Outcome<InvertedCorrelation>> TakeInverted() {
     if (!inverted_.valid()) return std::nullopt;
     return inverted_.get();
+  }
+  std::optional<std::optional<Determinant>> TakeDeterminant() {
+    if (!determinant_.valid()) return std::nullopt;
+    return determinant_.get();
   }
   std::optional<std::optional<ExactEnclosures>> TakeEnclosures() {
     if (!enclosures_.valid()) return std::nullopt;
@@ -114,6 +131,7 @@ class Session::Ahead {
   std::unique_ptr<const WholeInverse> inverse_;  // read by the enclosures' thread: outlives it
   std::future<Outcome<InvertedCorrelation>> inverted_;
   std::future<std::optional<ExactEnclosures>> enclosures_;
+  std::future<std::optional<Determinant>> determinant_;
 };
 
 void CheckCaseCount(const MatrixStore& store, std::optional<std::int64_t> cases, const std::string& name) {
@@ -124,8 +142,10 @@ void CheckCaseCount(const MatrixStore& store, std::optional<std::int64_t> cases,
 
 Session::Session(MatrixStore store, Choices choices)
     : store_(std::move(store)), choices_(std::move(choices)) {
-  if (choices_.polychoric && !store_.DataColumns.empty())
+  if (choices_.polychoric && !store_.DataColumns.empty()) {
     polychoric_ = std::make_shared<const PolychoricResult>(ComputePolychoric(store_, *choices_.polychoric));
+    store_.DataColumns = {};  // the estimate has what it needs of them
+  }
   CheckCaseCount(store_, choices_.cases, choices_.casesName);
   if (choices_.cases) store_.CaseCount = choices_.cases;
   cases_ = store_.CaseCount;
@@ -133,6 +153,12 @@ Session::Session(MatrixStore store, Choices choices)
 
 // What runs aside reads the store and the block: it ends first.
 Session::~Session() { ahead_.reset(); }
+
+MatrixStore Session::ReadStore() const {
+  MatrixStore read = store_;
+  if (readMatrix_) read.CorrMatrix = *readMatrix_;
+  return read;
+}
 
 void Session::SetCases(std::optional<std::int64_t> cases) {
   CheckCaseCount(store_, cases, choices_.casesName);
@@ -149,9 +175,11 @@ const MatrixDiagnosis& Session::Diagnosis() {
 const SmoothingStep& Session::Smooth() {
   if (smoothed_ || !choices_.smooth) return smoothing_;
   smoothed_ = true;
+  TReal2DArray read = store_.CorrMatrix;
   const Outcome<SmoothingNote> smoothed = SmoothStore(store_);
   if (smoothed.ok()) {
     smoothing_.note = smoothed.value();
+    if (smoothing_.note->Changed()) readMatrix_ = std::move(read);
     // What was found of the matrix read no longer holds.
     diagnosis_.reset();
     surelyProper_.reset();
@@ -333,14 +361,8 @@ Outcome<AntiImage> Session::AntiImageMatrices() {
 }
 
 const std::optional<Determinant>& Session::MatrixDeterminant() {
-  if (!determinant_) {
-    determinant_.emplace();
-    const MatrixStore mirrored = MirroredLowerTriangle(store_);
-    if (!mirrored.CorrMatrix.empty()) {
-      const MatrixDiagnosis found = DiagnoseMatrix(mirrored, DiagnosisScope::Determinant);
-      *determinant_ = Determinant{found.determinantSign, found.determinant, found.log10Determinant};
-    }
-  }
+  if (!determinant_ && ahead_) determinant_ = ahead_->TakeDeterminant();
+  if (!determinant_) determinant_ = DeterminantOf(store_);
   return *determinant_;
 }
 

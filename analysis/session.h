@@ -78,6 +78,9 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   const MatrixStore& Store() const { return store_; }
+  // The store as read, its matrix not smoothed (the correlations of raw
+  // data computed, the polychoric estimate made).
+  MatrixStore ReadStore() const;
   const Choices& Chosen() const { return choices_; }
   // The polychoric estimate behind the matrix, when it is one.
   const std::shared_ptr<const PolychoricResult>& Polychoric() const { return polychoric_; }
@@ -157,6 +160,7 @@ class Session {
   std::optional<MatrixDiagnosis> diagnosis_;
   mutable std::optional<bool> surelyProper_;
   SmoothingStep smoothing_;
+  std::optional<TReal2DArray> readMatrix_;  // the matrix before smoothing changed it
   bool smoothed_ = false;
   std::unique_ptr<Ahead> ahead_;
   SweepRecord record_;

@@ -19,12 +19,15 @@
 #include <string_view>
 
 #include "background_report.h"
+#include "background_task.h"
 #include "command_scopes.h"
 #include "core/error.h"
+#include "data_options_dialog.h"
 #include "data_view_file.h"
 #include "failure_details.h"
 #include "file_dialogs.h"
 #include "file_names.h"
+#include "matrix/data_columns.h"
 #include "open_filters.h"
 #include "raw_data_hint.h"
 #include "stats/sweep.h"
@@ -179,6 +182,11 @@ void TForm1::endFailedOpen() {
 
 void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
   const std::string path = QFile::encodeName(chosen).toStdString();
+  const bool fifo = qalt::IsFifo(path);
+  // Raw data are read as the user chooses, asked before anything changes: a
+  // cancelled choice leaves the window as a cancelled file dialog does.
+  m_openChoices = {};
+  if (format == qalt::InputFormat::Data && !fifo && !chooseDataOptions(qalt::ReadDataViewBytes(path))) return;
   forgetSweep();
   bringToFront(meData);
   updateActions();
@@ -187,19 +195,45 @@ void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
   showNote({});
   // A FIFO can be read only once: the view shows the bytes it carried, and
   // the report is computed from the same bytes.
-  if (qalt::IsFifo(path)) {
+  if (fifo) {
     meData->clear();  // while the writer is waited for
     auto bytes = std::make_shared<const std::string>(readFifoAside(path, *this));
+    if (format == qalt::InputFormat::Data && !chooseDataOptions(*bytes)) throw qalt::Cancelled();
     loadDataView(*meData, [&bytes] { return *bytes; });
     store.InputFileName = qalt::NamePart(chosen.toStdString());
-    buildReport([bytes, format](qalt::MatrixStore& read) {
-      qalt::LoadInputBytes(*bytes, format, qalt::DataOptions{}, read);
+    buildReport([bytes, format, options = m_openChoices.data](qalt::MatrixStore& read) {
+      qalt::LoadInputBytes(*bytes, format, options, read);
     });
   } else {
     loadDataView(*meData, [&path] { return qalt::ReadDataViewBytes(path); });
     store.InputFileName = qalt::NamePart(chosen.toStdString());
-    buildReport([path, format](qalt::MatrixStore& read) { loadInputWithHint(path, format, read); });
+    buildReport([path, format, options = m_openChoices.data](qalt::MatrixStore& read) {
+      loadInputWithHint(path, format, options, read);
+    });
   }
+}
+
+// The columns of the data scanned off the window's thread, then the user's
+// choices of them; false when the user cancelled.
+bool TForm1::chooseDataOptions(const std::string& bytes) {
+  std::vector<qalt::DataColumn> columns;
+  try {
+    RunInBackground(*this, [&] { columns = qalt::ScanDataColumns(bytes); });
+  } catch (const qalt::Error&) {
+    // Data that cannot be scanned do not read either: the reading says
+    // where, in its own words.
+    return true;
+  }
+  DataOptionsDialog dialog(columns, m_dataChoices, this);
+  {
+    const ScopedCursor normal(Qt::ArrowCursor);
+    if (!runDataOptions(dialog)) return false;
+  }
+  m_dataChoices = dialog.choices();
+  m_openChoices.data = dialog.dataOptions();
+  m_openChoices.dropBelow = m_dataChoices.dropBelow;
+  m_openChoices.smooth = m_dataChoices.smooth;
+  return true;
 }
 
 // The analysis of the file read, as qalt-report makes it of the same file.
@@ -211,6 +245,11 @@ qalt::analysis::Choices TForm1::analysisChoices() const {
   choices.separator = decimalSeparator;
   // The Analysis view's heatmap reads the values.
   choices.keepValues = true;
+  choices.dropBelow = m_openChoices.dropBelow;
+  choices.smooth = m_openChoices.smooth;
+  if (m_openChoices.data.method == qalt::CorrelationMethod::Polychoric)
+    choices.polychoric =
+        qalt::PolychoricOptions{m_openChoices.data.pairwise, m_openChoices.data.continuity, 0};
   return choices;
 }
 
@@ -226,11 +265,11 @@ void TForm1::buildReport(const std::function<void(qalt::MatrixStore&)>& read) {
   try {
     BuildReportInBackground(*meResult, store, read, analysisChoices(), *this, session);
   } catch (...) {
-    if (session) store = session->Store();
+    if (session) store = session->ReadStore();
     setReportRunning(false);
     throw;
   }
-  store = session->Store();
+  store = session->ReadStore();
   setReportRunning(false);
   showWarnings(statusWarnings(*session));
   showNote(referenceNote(*session));

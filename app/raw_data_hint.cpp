@@ -33,9 +33,10 @@ std::string hint() {
 
 }  // namespace
 
-void loadInputWithHint(const std::string& path, qalt::InputFormat format, qalt::MatrixStore& store) {
+void loadInputWithHint(const std::string& path, qalt::InputFormat format, const qalt::DataOptions& options,
+                       qalt::MatrixStore& store) {
   try {
-    qalt::LoadInput(path, format, qalt::DataOptions{}, store);
+    qalt::LoadInput(path, format, options, store);
   } catch (const qalt::Error& error) {
     if (format == qalt::InputFormat::Data || !readsAsRawData(path)) throw;
     const std::string cause = error.cause().empty() ? hint() : error.cause() + '\n' + hint();

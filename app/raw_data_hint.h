@@ -7,7 +7,8 @@
 #include "matrix/input_file.h"
 #include "matrix/matrix_store.h"
 
-// LoadInput with the window's data options. A file that fails to read as a
+// LoadInput with the data options chosen. A file that fails to read as a
 // matrix but reads as raw data (cases by variables) fails with the same
 // message and, as its cause, the way to the "Data table" filter.
-void loadInputWithHint(const std::string& path, qalt::InputFormat format, qalt::MatrixStore& store);
+void loadInputWithHint(const std::string& path, qalt::InputFormat format, const qalt::DataOptions& options,
+                       qalt::MatrixStore& store);

@@ -70,6 +70,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setFont(formFont());
 
   runDialog = [](QFileDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
+  runDataOptions = [](DataOptionsDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
   reportError = [this](const QString& message, const QString& details) {
     showErrorReport(this, message, details);
   };

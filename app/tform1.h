@@ -9,12 +9,14 @@
 #include <string>
 
 #include "analysis/session.h"
+#include "data_options_dialog.h"
 #include "matrix/input_file.h"
 #include "matrix/matrix_store.h"
 #include "stats/sweep.h"
 #include "unsaved_edits.h"
 
 class AnalysisView;
+class DataOptionsDialog;
 class QAction;
 class QFileDialog;
 class QMenu;
@@ -69,6 +71,9 @@ class TForm1 : public QMainWindow {
   // replace it to answer the dialog; the dialog's settings are still made on
   // the real dialog object.
   std::function<bool(QFileDialog&)> runDialog;
+  // Runs the data options of raw data modally; true when the user chose.
+  // Tests replace it as they do runDialog.
+  std::function<bool(DataOptionsDialog&)> runDataOptions;
   // Shows a failure to the user (the application's error report), with why
   // it happened when that is known. Tests may replace it to record messages
   // instead of answering a message box.
@@ -163,6 +168,8 @@ class TForm1 : public QMainWindow {
   void readChosenFile(const QString& chosen, qalt::InputFormat format);
   // The analysis of the file read, with the window's choices.
   qalt::analysis::Choices analysisChoices() const;
+  // Asks how raw data in `bytes` are to be read; false: cancelled.
+  bool chooseDataOptions(const std::string& bytes);
   // The session and its sweep go with the file: dropped as soon as another
   // file is read and kept once the whole report has been built.
   void forgetSweep();
@@ -191,5 +198,13 @@ class TForm1 : public QMainWindow {
   // is behind; in front of it, Data and Result are both offered.
   std::optional<qalt::SweepRecord> m_sweep;
   std::shared_ptr<qalt::analysis::Session> m_session;  // m_sweep's
-  bool m_analysisStale = false;                        // the Analysis view does not show m_sweep yet
+  // The data options last chosen, offered again; and those of the Open
+  // under way (none for a matrix or a table).
+  DataChoices m_dataChoices;
+  struct OpenChoices {
+    qalt::DataOptions data;
+    std::optional<double> dropBelow;
+    bool smooth = false;
+  } m_openChoices;
+  bool m_analysisStale = false;  // the Analysis view does not show m_sweep yet
 };

@@ -275,8 +275,18 @@ std::optional<std::pair<std::size_t, std::size_t>> ColumnsOfItem(const std::stri
 
 // The columns the options choose, by the header's names or by number.
 void DataReader::ChooseColumns(const Record& first, bool header) {
-  if (options_.columns.empty()) return;
   fileColumns_ = first.size;
+  if (!options_.columnIndices.empty()) {
+    for (const std::size_t k : options_.columnIndices) {
+      if (k >= fileColumns_ || (!chosen_.empty() && k <= chosen_.back())) {
+        throw TableError("The columns chosen are not columns of the data, in order");
+      }
+      chosen_.push_back(k);
+    }
+    if (chosen_.size() < 2) throw TableError("The columns chosen leave fewer than 2 variables");
+    return;
+  }
+  if (options_.columns.empty()) return;
   std::vector<std::string> names;
   if (header) {
     for (std::size_t k = 0; k < first.size; ++k) names.push_back(DecodeName(first[k].text));

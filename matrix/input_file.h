@@ -38,6 +38,9 @@ struct DataOptions {
   // when empty. With `exclude`, every column but those.
   std::vector<std::string> columns{};
   bool exclude = false;
+  // The same by the file's columns from 0, ascending, where a window has
+  // ticked them; before `columns`.
+  std::vector<std::size_t> columnIndices{};
 };
 
 // Guess:

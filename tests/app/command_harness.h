@@ -102,6 +102,11 @@ class CommandHarness {
     if (openAvailable) windows_->AboutBox.OKButtonClick();
     form().decimalSeparator.assign(1, ',');
     form().runDialog = [this](QFileDialog& dialog) { return answer(dialog); };
+    // Raw data's options are taken as offered unless a test chooses.
+    form().runDataOptions = [this](DataOptionsDialog& dialog) {
+      dataOptionsSeen = true;
+      return chooseDataOptions ? chooseDataOptions(dialog) : true;
+    };
     form().reportError = [this](const QString& message, const QString& details) {
       reports.push_back({message, details, QApplication::overrideCursor() == nullptr,
                          form().meData->updatesEnabled(), form().meResult->updatesEnabled()});
@@ -132,6 +137,9 @@ class CommandHarness {
 
   // Called with the real dialog before it is answered.
   std::function<void(QFileDialog&)> inspectDialog;
+  // Answers the data options of raw data (true: OK); none takes them as offered.
+  std::function<bool(DataOptionsDialog&)> chooseDataOptions;
+  bool dataOptionsSeen = false;
 
   std::vector<DialogSeen> dialogs;
   std::vector<ReportSeen> reports;
