@@ -55,6 +55,81 @@
     </message>
 </context>
 <context>
+    <name>DataOptionsDialog</name>
+    <message>
+        <source>column %1</source>
+        <translation>столбец %1</translation>
+    </message>
+    <message>
+        <source>%1: text (&quot;%2&quot; on line %3), not a variable</source>
+        <translation>%1: текст («%2» в строке %3), не переменная</translation>
+    </message>
+    <message>
+        <source>more than %1 distinct values</source>
+        <translation>более %1 различных значений</translation>
+    </message>
+    <message>
+        <source>%1 distinct values</source>
+        <translation>различных значений: %1</translation>
+    </message>
+    <message>
+        <source>%1: %2 values, %3</source>
+        <translation>%1: значений %2, %3</translation>
+    </message>
+    <message>
+        <source>; &quot;%1&quot; on line %2 is no number</source>
+        <translation>; «%1» в строке %2 — не число</translation>
+    </message>
+    <message>
+        <source>Data options</source>
+        <translation>Параметры данных</translation>
+    </message>
+    <message>
+        <source>Pearson</source>
+        <translation>Пирсон</translation>
+    </message>
+    <message>
+        <source>Spearman (ranks)</source>
+        <translation>Спирмен (ранги)</translation>
+    </message>
+    <message>
+        <source>Polychoric (ordinal items)</source>
+        <translation>Полихорические (порядковые пункты)</translation>
+    </message>
+    <message>
+        <source>Listwise: only the complete cases</source>
+        <translation>Построчно: только полные наблюдения</translation>
+    </message>
+    <message>
+        <source>Pairwise: each pair from the cases that have both</source>
+        <translation>Попарно: каждая пара по наблюдениям, где есть оба значения</translation>
+    </message>
+    <message>
+        <source>&amp;Drop variables while the lowest MSA is below</source>
+        <translation>&amp;Исключать переменные, пока наименьшая MSA ниже</translation>
+    </message>
+    <message>
+        <source>&amp;Smooth a matrix that is not positive definite</source>
+        <translation>&amp;Сглаживать матрицу, не являющуюся положительно определённой</translation>
+    </message>
+    <message>
+        <source>&amp;Method:</source>
+        <translation>&amp;Метод:</translation>
+    </message>
+    <message>
+        <source>Missing &amp;values:</source>
+        <translation>&amp;Пропуски:</translation>
+    </message>
+    <message>
+        <source>&amp;Variables:</source>
+        <translation>П&amp;еременные:</translation>
+    </message>
+    <message>
+        <source>%1 of %2 columns are variables</source>
+        <translation>Переменные: %1 из %2 столбцов</translation>
+    </message>
+</context>
+<context>
     <name>ErrorReport</name>
     <message>
         <source>Unknown error</source>

@@ -11,6 +11,7 @@
 
 #include "about.h"
 #include "command_harness.h"
+#include "data_options_dialog.h"
 #include "error_report.h"
 #include "heatmap_widget.h"
 #include "shadow_label.h"
@@ -139,9 +140,17 @@ void RussianLocaleTest::filtersReadAsTheirEnglishNames() {
   harness->inspectDialog = [](QFileDialog& dialog) {
     dialog.selectNameFilter(QStringLiteral("Таблица данных (*.csv *.tsv *.txt)"));
   };
+  // The data options' dialog speaks Russian too.
+  QString title;
+  const std::function<bool(DataOptionsDialog&)> answer = form().runDataOptions;
+  form().runDataOptions = [&](DataOptionsDialog& dialog) {
+    title = dialog.windowTitle();
+    return answer(dialog);
+  };
   harness->open(Fixture("cases.csv"));
   QVERIFY(harness->reports.empty());
   QCOMPARE(form().store.CaseCount, std::optional<std::size_t>(6));
+  QCOMPARE(title, QStringLiteral("Параметры данных"));
 }
 
 int main(int argc, char** argv) {
