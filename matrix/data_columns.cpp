@@ -30,8 +30,7 @@ std::vector<DataColumn> ScanDataColumns(std::string_view bytes) {
   std::vector<DataColumn> columns(record.size);
   std::vector<std::set<double>> distinct(record.size);
   bool header = false;
-  for (std::size_t k = 0; k < record.size; ++k)
-    header = header || !IsCellNumber(record[k].text, commaPoint);
+  for (std::size_t k = 0; k < record.size; ++k) header = header || !IsCellNumber(record[k].text, commaPoint);
   const auto take = [&](const Record& line) {
     for (std::size_t k = 0; k < columns.size() && k < line.size; ++k) {
       DataColumn& column = columns[k];

@@ -11,8 +11,8 @@
 namespace qalt {
 
 struct DataColumn {
-  std::string name;  // as the header writes it; empty where it names none
-  bool numeric = true;  // its first value is a number
+  std::string name;            // as the header writes it; empty where it names none
+  bool numeric = true;         // its first value is a number
   std::size_t present = 0;     // values that are not missing
   std::size_t categories = 0;  // distinct numbers, counted up to kCountedCategories + 1
   std::string firstText;       // the first value that is not a number, where there is one

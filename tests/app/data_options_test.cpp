@@ -107,7 +107,8 @@ void DataOptionsTest::columnsOfTextAreOfferedUnticked() {
 
 void DataOptionsTest::choicesGiveWhatQaltReportGives() {
   harness->chooseDataOptions = [](DataOptionsDialog& dialog) {
-    dialog.methodBox->setCurrentIndex(dialog.methodBox->findText(QStringLiteral("Polychoric (ordinal items)")));
+    dialog.methodBox->setCurrentIndex(
+        dialog.methodBox->findText(QStringLiteral("Polychoric (ordinal items)")));
     dialog.missingBox->setCurrentIndex(1);
     dialog.columnList->item(5)->setCheckState(Qt::Unchecked);  // q4
     dialog.dropBox->setChecked(true);
@@ -121,8 +122,8 @@ void DataOptionsTest::choicesGiveWhatQaltReportGives() {
   const QString exported = scratch->filePath(QStringLiteral("survey.json"));
   harness->exportAnalysis(kJsonFilter, exported);
   QVERIFY(harness->reports.empty());
-  const QStringList options{"--method", "polychoric", "--pairwise", "--columns", "q1-q3", "--drop-below",
-                            "0.5",      "--smooth",   "--data",     data};
+  const QStringList options{"--method",     "polychoric", "--pairwise", "--columns", "q1-q3",
+                            "--drop-below", "0.5",        "--smooth",   "--data",    data};
   const QByteArray json = QaltReport(QStringList{"--format", "json"} + options);
   QVERIFY(!json.isEmpty());
   QCOMPARE(FileBytes(exported), json);
