@@ -350,6 +350,11 @@ const std::optional<Outcome<FactorCount>>& Session::Factors() {
   return factors_;
 }
 
+void Session::ChooseFactors(std::optional<FactorCountRequest> request) {
+  choices_.factors = request;
+  factors_.reset();
+}
+
 void Session::PrepareChecks() {
   Inverted();
   MatrixDeterminant();

@@ -141,6 +141,10 @@ class Session {
   // How many factors, when the choices ask: computed once for each number
   // of cases (the parallel analysis simulates data sets of that size).
   const std::optional<Outcome<FactorCount>>& Factors();
+  // Asks for the number of factors from now on, or no longer (none).
+  void ChooseFactors(std::optional<FactorCountRequest> request);
+  // Whether Factors has what the choices ask for, without computing.
+  bool FactorsReady() const { return !choices_.factors || factors_.has_value(); }
   // The determinant of the matrix as the results take it (the lower
   // triangle, mirrored); none for an empty matrix.
   const std::optional<Determinant>& MatrixDeterminant();

@@ -8,12 +8,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 
 #include "analysis_view.h"
 #include "background_task.h"
+#include "core/error.h"
 #include "file_dialogs.h"
 #include "heatmap_widget.h"
 #include "output/atomic_file.h"
@@ -32,7 +35,7 @@ const char* const exportFolderName = "Result";
 // the proposals while it runs.
 const char* const proposalStemProperty = "qaltProposalStem";
 
-enum class ExportKind { Summary, HeatmapSvg, HeatmapPng, Json };
+enum class ExportKind { Summary, HeatmapSvg, HeatmapPng, Json, ScreeSvg, ScreePng };
 
 struct ExportFormat {
   ExportKind kind;
@@ -42,11 +45,13 @@ struct ExportFormat {
 };
 
 // clang-format off
-constexpr std::array<ExportFormat, 4> exportFormats{{
-    {ExportKind::Summary,    QT_TRANSLATE_NOOP("AnalysisExport", "Summary text (*.txt)"), "txt",  "-summary.txt"},
-    {ExportKind::HeatmapSvg, QT_TRANSLATE_NOOP("AnalysisExport", "Heatmap SVG (*.svg)"),  "svg",  "-heatmap.svg"},
-    {ExportKind::HeatmapPng, QT_TRANSLATE_NOOP("AnalysisExport", "Heatmap PNG (*.png)"),  "png",  "-heatmap.png"},
-    {ExportKind::Json,       QT_TRANSLATE_NOOP("AnalysisExport", "JSON (*.json)"),        "json", ".json"},
+constexpr std::array<ExportFormat, 6> exportFormats{{
+    {ExportKind::Summary,    QT_TRANSLATE_NOOP("AnalysisExport", "Summary text (*.txt)"),   "txt",  "-summary.txt"},
+    {ExportKind::HeatmapSvg, QT_TRANSLATE_NOOP("AnalysisExport", "Heatmap SVG (*.svg)"),    "svg",  "-heatmap.svg"},
+    {ExportKind::HeatmapPng, QT_TRANSLATE_NOOP("AnalysisExport", "Heatmap PNG (*.png)"),    "png",  "-heatmap.png"},
+    {ExportKind::Json,       QT_TRANSLATE_NOOP("AnalysisExport", "JSON (*.json)"),          "json", ".json"},
+    {ExportKind::ScreeSvg,   QT_TRANSLATE_NOOP("AnalysisExport", "Scree plot SVG (*.svg)"), "svg",  "-scree.svg"},
+    {ExportKind::ScreePng,   QT_TRANSLATE_NOOP("AnalysisExport", "Scree plot PNG (*.png)"), "png",  "-scree.png"},
 }};
 // clang-format on
 
@@ -124,6 +129,26 @@ std::string exportBytes(ExportKind kind, const AnalysisView& view, qalt::analysi
     // At the size its SVG has, so that both pictures match, as far as the
     // caption and the order allow.
     case ExportKind::HeatmapPng: return pngBytes(view.heatmap->renderImage(view.heatmap->pictureSize()));
+    case ExportKind::ScreeSvg:
+    case ExportKind::ScreePng: {
+      const QByteArray& svg = view.screeSvg();
+      if (svg.isEmpty()) {
+        throw qalt::Error(
+            qalt::ErrorKind::Refused,
+            translated(QT_TRANSLATE_NOOP(
+                           "AnalysisExport",
+                           "There is no scree plot: tick \"Number of factors\" in the Analysis view first"))
+                .toStdString());
+      }
+      if (kind == ExportKind::ScreeSvg) return svg.toStdString();
+      QSvgRenderer renderer(svg);
+      QImage image(renderer.defaultSize(), QImage::Format_ARGB32);
+      image.fill(Qt::white);
+      QPainter painter(&image);
+      renderer.render(&painter);
+      painter.end();
+      return pngBytes(image);
+    }
     case ExportKind::Json: {
       std::string bytes;
       RunInBackground(window, [&] {

@@ -1,5 +1,6 @@
 #include "analysis_view.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +9,9 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QSvgRenderer>
+#include <QSvgWidget>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -46,7 +50,10 @@ AnalysisView::AnalysisView(QWidget* parent) : QWidget(parent) {
   summaryView = newSummaryView();
   splitter = new QSplitter(Qt::Horizontal);
   splitter->addWidget(summaryView);
-  splitter->addWidget(createHeatmapPane());
+  pictures = new QTabWidget;
+  pictures->addTab(createHeatmapPane(), tr("&Heatmap"));
+  scree = new QSvgWidget;
+  splitter->addWidget(pictures);
   splitter->setStretchFactor(0, 2);
   splitter->setStretchFactor(1, 3);
   splitter->setChildrenCollapsible(false);
@@ -62,6 +69,7 @@ AnalysisView::AnalysisView(QWidget* parent) : QWidget(parent) {
   setFocusProxy(casesField);
   connect(casesField, &QLineEdit::textChanged, this, [this] { runGuarded([this] { refreshSummary(); }); });
   connect(exportButton, &QPushButton::clicked, this, &AnalysisView::exportRequested);
+  connect(factorsBox, &QCheckBox::toggled, this, &AnalysisView::factorsToggled);
   connect(heatmap, &HeatmapWidget::currentCellChanged, cellStatus, &QLabel::setText);
   connect(splitter, &QSplitter::splitterMoved, this, [this] { m_dividerMoved = true; });
 }
@@ -77,11 +85,13 @@ QWidget* AnalysisView::createControls() {
   casesLabel->setBuddy(casesField);
   exportButton = new QPushButton(tr("&Export…"));
   exportButton->setAutoDefault(false);
+  factorsBox = new QCheckBox(tr("Number of &factors"));
 
   auto* row = new QHBoxLayout(controls);
   row->setContentsMargins(0, 0, 0, 0);
   row->addWidget(casesLabel);
   row->addWidget(casesField);
+  row->addWidget(factorsBox);
   row->addStretch(1);
   row->addWidget(exportButton);
   return controls;
@@ -150,7 +160,21 @@ void AnalysisView::fitSummaryPane() {
   m_refit = false;
 }
 
+void AnalysisView::showScree(const QByteArray& svg) {
+  m_screeSvg = svg;
+  const int at = pictures->indexOf(scree);
+  if (svg.isEmpty()) {
+    if (at >= 0) pictures->removeTab(at);
+    return;
+  }
+  scree->load(svg);
+  // The plot keeps the picture's proportions as the pane changes.
+  scree->renderer()->setAspectRatioMode(Qt::KeepAspectRatio);
+  if (at < 0) pictures->addTab(scree, tr("&Scree"));
+}
+
 void AnalysisView::clear() {
+  showScree({});
   m_record.reset();
   heatmap->clear();
   cellStatus->clear();

@@ -12,6 +12,9 @@
 #include "stats/sweep.h"
 
 class HeatmapWidget;
+class QCheckBox;
+class QSvgWidget;
+class QTabWidget;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -32,8 +35,11 @@ class AnalysisView : public QWidget {
   QPushButton* exportButton = nullptr;
   QPlainTextEdit* summaryView = nullptr;
   HeatmapWidget* heatmap = nullptr;
-  QSplitter* splitter = nullptr;  // the summary beside the heatmap
-  QLabel* cellStatus = nullptr;   // the highlighted cell's pair and value
+  QSplitter* splitter = nullptr;    // the summary beside the heatmap
+  QLabel* cellStatus = nullptr;     // the highlighted cell's pair and value
+  QCheckBox* factorsBox = nullptr;  // the number of factors in the summary, and the scree plot
+  QTabWidget* pictures = nullptr;   // the heatmap, and the scree plot when there is one
+  QSvgWidget* scree = nullptr;
 
   void setSummaryProvider(SummaryProvider provider);
   // Runs the view's own reactions to input (a new number of cases), so that
@@ -52,9 +58,16 @@ class AnalysisView : public QWidget {
   std::optional<std::int64_t> cases() const;
   // The summary as the provider wrote it.
   QString summaryText() const;
+  // Asks the provider again, for the number of cases in the field.
+  void refresh() { refreshSummary(); }
+  // The scree plot's SVG; empty bytes take the plot away.
+  void showScree(const QByteArray& svg);
+  // The scree plot's SVG as shown; empty without one.
+  const QByteArray& screeSvg() const { return m_screeSvg; }
 
  signals:
   void exportRequested();
+  void factorsToggled(bool on);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -72,7 +85,8 @@ class AnalysisView : public QWidget {
 
   SummaryProvider m_provider;
   std::optional<qalt::SweepRecord> m_record;
-  QString m_summary;            // as the provider gave it, for Export
+  QString m_summary;  // as the provider gave it, for Export
+  QByteArray m_screeSvg;
   bool m_fitPending = false;    // a summary written while the view was hidden
   bool m_dividerMoved = false;  // the user has sized the panes
   bool m_refit = false;         // a new record: the summary pane may narrow

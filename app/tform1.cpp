@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFileDialog>
@@ -10,6 +11,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 
@@ -22,6 +24,7 @@
 #include "heatmap_widget.h"
 #include "open_filters.h"
 #include "output/session_outputs.h"
+#include "output/svg_scree.h"
 #include "report/decimal_separator.h"
 #include "ui_fonts.h"
 #include "view_keys.h"
@@ -137,6 +140,8 @@ void TForm1::createViews() {
   analysisView->runGuarded = [this](const std::function<void()>& step) { runCommand(step); };
   connect(analysisView, &AnalysisView::exportRequested, this,
           [this] { runCommand([this] { exportAnalysis(); }); });
+  connect(analysisView, &AnalysisView::factorsToggled, this,
+          [this](bool on) { runCommand([this, on] { chooseFactors(on); }); });
   analysisView->setSummaryProvider(
       [this](const qalt::SweepRecord&, std::optional<std::int64_t> cases) { return analysisSummary(cases); });
   m_views->insertWidget(0, analysisView);
@@ -327,13 +332,57 @@ void TForm1::forgetSweep() {
 void TForm1::keepSession(std::shared_ptr<qalt::analysis::Session> session) {
   m_sweep = session->Record();
   m_session = std::move(session);
+  // The number of factors, once asked for, is asked of every file.
+  if (analysisView->factorsBox->isChecked()) m_session->ChooseFactors(qalt::FactorCountRequest{});
   m_analysisStale = true;
 }
 
 QString TForm1::analysisSummary(std::optional<std::int64_t> cases) {
   if (!m_session) return {};
+  // A number typed while the last one's factors are computed waits for them.
+  if (m_factorsRunning) {
+    m_summaryAgain = true;
+    return analysisView->summaryText();
+  }
   m_session->SetCases(cases);
+  prepareFactors();
   return QString::fromStdString(qalt::output::SummaryOf(*m_session, decimalSeparator));
+}
+
+// The number of factors for the number of cases in the field, computed off
+// the window's thread (the parallel analysis simulates data sets of that
+// size), and its scree plot.
+void TForm1::prepareFactors() {
+  const std::shared_ptr<qalt::analysis::Session> session = m_session;
+  if (!session->FactorsReady()) {
+    m_factorsRunning = true;
+    const bool wasRunning = m_reportRunning;
+    setReportRunning(true);
+    try {
+      RunInBackground(*this, [session] { session->Factors(); });
+    } catch (...) {
+      m_factorsRunning = false;
+      setReportRunning(wasRunning);
+      throw;
+    }
+    m_factorsRunning = false;
+    setReportRunning(wasRunning);
+    if (m_summaryAgain) {
+      m_summaryAgain = false;
+      QTimer::singleShot(0, this, [this] { analysisView->runGuarded([this] { analysisView->refresh(); }); });
+    }
+  }
+  const std::optional<qalt::Outcome<qalt::FactorCount>>& factors = session->Factors();
+  analysisView->showScree(factors && factors->ok() ? QByteArray::fromStdString(qalt::output::ScreeSvg(
+                                                         factors->value(), session->Store().InputFileName))
+                                                   : QByteArray());
+}
+
+void TForm1::chooseFactors(bool on) {
+  if (!m_session) return;
+  m_session->ChooseFactors(on ? std::optional<qalt::FactorCountRequest>(qalt::FactorCountRequest{})
+                              : std::nullopt);
+  analysisView->refresh();
 }
 
 void TForm1::changeEvent(QEvent* event) {

@@ -176,6 +176,9 @@ class TForm1 : public QMainWindow {
   void keepSession(std::shared_ptr<qalt::analysis::Session> session);
   // The summary of the kept session for the number of cases typed.
   QString analysisSummary(std::optional<std::int64_t> cases);
+  void prepareFactors();
+  // The number of factors asked for in the Analysis view, or no longer.
+  void chooseFactors(bool on);
   // The folder that holds the running executable, ending in "/".
   static QString applicationFolder();
 
@@ -206,5 +209,7 @@ class TForm1 : public QMainWindow {
     std::optional<double> dropBelow;
     bool smooth = false;
   } m_openChoices;
-  bool m_analysisStale = false;  // the Analysis view does not show m_sweep yet
+  bool m_analysisStale = false;   // the Analysis view does not show m_sweep yet
+  bool m_factorsRunning = false;  // the number of factors is being computed
+  bool m_summaryAgain = false;    // a number of cases came meanwhile
 };

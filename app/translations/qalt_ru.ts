@@ -27,6 +27,18 @@
         <source>Cannot encode the heatmap as PNG: %1</source>
         <translation>Не удаётся записать тепловую карту в формате PNG: %1</translation>
     </message>
+    <message>
+        <source>Scree plot SVG (*.svg)</source>
+        <translation>Каменистая осыпь SVG (*.svg)</translation>
+    </message>
+    <message>
+        <source>Scree plot PNG (*.png)</source>
+        <translation>Каменистая осыпь PNG (*.png)</translation>
+    </message>
+    <message>
+        <source>There is no scree plot: tick &quot;Number of factors&quot; in the Analysis view first</source>
+        <translation>Графика каменистой осыпи нет: сначала отметьте «Число факторов» в представлении «Анализ»</translation>
+    </message>
 </context>
 <context>
     <name>AnalysisView</name>
@@ -45,6 +57,18 @@
     <message>
         <source>The number of cases the data give</source>
         <translation>Число наблюдений в исходных данных</translation>
+    </message>
+    <message>
+        <source>&amp;Heatmap</source>
+        <translation>&amp;Тепловая карта</translation>
+    </message>
+    <message>
+        <source>Number of &amp;factors</source>
+        <translation>Число &amp;факторов</translation>
+    </message>
+    <message>
+        <source>&amp;Scree</source>
+        <translation>&amp;Каменистая осыпь</translation>
     </message>
 </context>
 <context>

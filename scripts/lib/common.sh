@@ -10,6 +10,7 @@ QALT_BUILD_PACKAGES=(
   qt6-base-dev libgl-dev
   qt6-tools-dev qt6-l10n-tools  # Qt Linguist's CMake functions and lrelease: the window's Russian
   qt6-translations-l10n  # Qt's own dialogs and buttons in the user's language
+  qt6-svg-dev  # the scree plot shown as it is exported
   libalglib-dev
   fonts-dejavu-core fonts-liberation  # stand-ins for the window's fonts
   libboost-math-dev libeigen3-dev  # the chi-squared tail and the symmetric eigensolver, header-only

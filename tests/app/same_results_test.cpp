@@ -2,7 +2,10 @@
 // analysis gives the same summary, the same JSON, the same warnings and the
 // same failure in both.
 
+#include <QCheckBox>
 #include <QProcess>
+#include <QSvgWidget>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -73,6 +76,7 @@ class SameResultsTest : public QObject {
 
   void windowAndQaltReportAgree_data();
   void windowAndQaltReportAgree();
+  void numberOfFactorsAsQaltReportGivesIt();
 };
 
 void SameResultsTest::windowAndQaltReportAgree_data() {
@@ -131,6 +135,34 @@ void SameResultsTest::windowAndQaltReportAgree() {
   harness->exportAnalysis(kJsonFilter, exported);
   QVERIFY(harness->reports.empty());
   QCOMPARE(FileBytes(exported), json.out);
+}
+
+// Ticked in the Analysis view, the number of factors is --factors's, for
+// each number of cases typed, with its scree plot beside the heatmap.
+void SameResultsTest::numberOfFactorsAsQaltReportGivesIt() {
+  const QString path = Input(QStringLiteral("sample/harman_physical8.csv"));
+  harness->open(path);
+  ClickMenuItem(form(), form().miAnalysis);
+  QVERIFY(view().screeSvg().isEmpty());
+  view().factorsBox->setChecked(true);
+  QVERIFY(harness->reports.empty());
+  for (const QString& typed : {QStringLiteral("305"), QStringLiteral("30")}) {
+    view().casesField->setText(typed);
+    QVERIFY(harness->reports.empty());
+    const QStringList options{"--factors", "--n", typed, "--separator", ",", path};
+    const ToolRun summary = RunQaltReport(QStringList{"--format", "summary"} + options);
+    QCOMPARE(summary.exitCode, 0);
+    QCOMPARE(view().summaryText().toUtf8(), summary.out);
+    QVERIFY(view().screeSvg().startsWith("<?xml") || view().screeSvg().startsWith("<svg"));
+    const QString exported = scratch->filePath(QStringLiteral("factors.json"));
+    harness->exportAnalysis(kJsonFilter, exported);
+    QVERIFY(harness->reports.empty());
+    QCOMPARE(FileBytes(exported), RunQaltReport(QStringList{"--format", "json"} + options).out);
+  }
+  QVERIFY(view().pictures->indexOf(view().scree) >= 0);
+  view().factorsBox->setChecked(false);
+  QVERIFY(!view().summaryText().contains(QStringLiteral("Число факторов")));
+  QVERIFY(view().screeSvg().isEmpty());
 }
 
 QTEST_MAIN(SameResultsTest)
