@@ -52,7 +52,9 @@ AnalysisView::AnalysisView(QWidget* parent) : QWidget(parent) {
   splitter->addWidget(summaryView);
   pictures = new QTabWidget;
   pictures->addTab(createHeatmapPane(), tr("&Heatmap"));
-  scree = new QSvgWidget;
+  // Owned by the tabs whether or not it is one of them.
+  scree = new QSvgWidget(pictures);
+  scree->hide();
   splitter->addWidget(pictures);
   splitter->setStretchFactor(0, 2);
   splitter->setStretchFactor(1, 3);
