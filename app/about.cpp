@@ -104,15 +104,15 @@ void TAboutBox::createControls() {
   const Qt::Alignment left = Qt::AlignLeft | Qt::AlignTop;
   const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignTop;
   Label1 = addLabel(QStringLiteral(" Version 1.01"), {13, 76, 62, 13}, left);
-  Label2 = addLabel(QStringLiteral("© QALT developers, 2026"), {13, 95, 152, 13}, left);
+  Label2 = addLabel(tr("© QALT developers, 2026"), {13, 95, 152, 13}, left);
 
   Bevel1 = new QFrame(Panel2);
   Bevel1->setGeometry(5, 120, 271, 2);
   Bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
 
   Label4 = addLabel(QStringLiteral("Contact points are: "), {16, 128, 250, 13}, centred);
-  Label5 = addLabel(QStringLiteral("Web: qalt.example.org"), {16, 147, 250, 13}, centred);
-  Label6 = addLabel(QStringLiteral("E-mail: qalt@example.org"), {8, 164, 250, 13}, centred);
+  Label5 = addLabel(tr("Web: qalt.example.org"), {16, 147, 250, 13}, centred);
+  Label6 = addLabel(tr("E-mail: qalt@example.org"), {8, 164, 250, 13}, centred);
   Label6->setWordWrap(true);
   Label3 = addLabel(QString::fromUtf8(descriptionText), {47, 28, 229, 39}, centred);
 }

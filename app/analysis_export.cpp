@@ -3,6 +3,7 @@
 // chosen filter says which.
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -28,7 +29,7 @@
 
 namespace {
 
-const char* const exportDialogTitle = "Export the analysis";
+const char* const exportDialogTitle = QT_TRANSLATE_NOOP("AnalysisExport", "Export the analysis");
 const char* const exportFolderName = "Result";
 // The name of the input file without its extension, kept on the dialog for
 // the proposals while it runs.
@@ -45,18 +46,20 @@ struct ExportFormat {
 
 // clang-format off
 constexpr std::array<ExportFormat, 6> exportFormats{{
-    {ExportKind::Summary,    "Summary text (*.txt)", "txt",  "-summary.txt"},
-    {ExportKind::HeatmapSvg, "Heatmap SVG (*.svg)",  "svg",  "-heatmap.svg"},
-    {ExportKind::HeatmapPng, "Heatmap PNG (*.png)",  "png",  "-heatmap.png"},
-    {ExportKind::Json,       "JSON (*.json)",        "json", ".json"},
-    {ExportKind::ScreeSvg,   "Scree plot SVG (*.svg)", "svg", "-scree.svg"},
-    {ExportKind::ScreePng,   "Scree plot PNG (*.png)", "png", "-scree.png"},
+    {ExportKind::Summary,    QT_TRANSLATE_NOOP("AnalysisExport", "Summary text (*.txt)"),   "txt",  "-summary.txt"},
+    {ExportKind::HeatmapSvg, QT_TRANSLATE_NOOP("AnalysisExport", "Heatmap SVG (*.svg)"),    "svg",  "-heatmap.svg"},
+    {ExportKind::HeatmapPng, QT_TRANSLATE_NOOP("AnalysisExport", "Heatmap PNG (*.png)"),    "png",  "-heatmap.png"},
+    {ExportKind::Json,       QT_TRANSLATE_NOOP("AnalysisExport", "JSON (*.json)"),          "json", ".json"},
+    {ExportKind::ScreeSvg,   QT_TRANSLATE_NOOP("AnalysisExport", "Scree plot SVG (*.svg)"), "svg",  "-scree.svg"},
+    {ExportKind::ScreePng,   QT_TRANSLATE_NOOP("AnalysisExport", "Scree plot PNG (*.png)"), "png",  "-scree.png"},
 }};
 // clang-format on
 
+QString translated(const char* text) { return QCoreApplication::translate("AnalysisExport", text); }
+
 const ExportFormat& formatOfFilter(const QString& filter) {
   for (const ExportFormat& format : exportFormats)
-    if (filter == QString::fromUtf8(format.filter)) return format;
+    if (filter == translated(format.filter)) return format;
   return exportFormats[0];
 }
 
@@ -91,9 +94,9 @@ QFileDialog* newExportDialog(QWidget* parent, const QString& initialFolder) {
   auto* dialog = new QFileDialog(parent);
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setWindowTitle(QString::fromUtf8(exportDialogTitle));
+  dialog->setWindowTitle(translated(exportDialogTitle));
   QStringList filters;
-  for (const ExportFormat& format : exportFormats) filters << QString::fromUtf8(format.filter);
+  for (const ExportFormat& format : exportFormats) filters << translated(format.filter);
   dialog->setNameFilters(filters);
   dialog->setDefaultSuffix(QString::fromUtf8(exportFormats[0].suffix));
   dialog->setDirectory(initialFolder);
@@ -108,17 +111,11 @@ std::string pngBytes(const QImage& image) {
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, "png");
   if (!writer.write(image))
-    throw std::runtime_error("Cannot encode the heatmap as PNG: " + writer.errorString().toStdString());
+    throw std::runtime_error(
+        translated(QT_TRANSLATE_NOOP("AnalysisExport", "Cannot encode the heatmap as PNG: %1"))
+            .arg(writer.errorString())
+            .toStdString());
   return bytes.toStdString();
-}
-
-// The heatmap at the size its SVG has, so that both pictures match.
-QSize heatmapPictureSize(const qalt::SweepRecord& record) {
-  std::vector<std::string> labels;
-  for (int k = 0; k < record.order; ++k)
-    labels.push_back(qalt::output::AxisLabel(qalt::output::NameOf(record, k)));
-  const qalt::output::HeatmapLayout layout = qalt::output::LayoutHeatmap(labels);
-  return {layout.width, layout.height};
 }
 
 // The bytes of the chosen export. JSON's certificates and checks may take a
@@ -129,13 +126,19 @@ std::string exportBytes(ExportKind kind, const AnalysisView& view, qalt::analysi
   switch (kind) {
     case ExportKind::Summary: return view.summaryText().toStdString();
     case ExportKind::HeatmapSvg: return qalt::output::HeatmapSvg(record, session.Store().InputFileName);
-    case ExportKind::HeatmapPng: return pngBytes(view.heatmap->renderImage(heatmapPictureSize(record)));
+    // At the size its SVG has, so that both pictures match, as far as the
+    // caption and the order allow.
+    case ExportKind::HeatmapPng: return pngBytes(view.heatmap->renderImage(view.heatmap->pictureSize()));
     case ExportKind::ScreeSvg:
     case ExportKind::ScreePng: {
       const QByteArray& svg = view.screeSvg();
       if (svg.isEmpty()) {
-        throw qalt::Error(qalt::ErrorKind::Refused,
-                          "There is no scree plot: tick \"Number of factors\" in the Analysis view first");
+        throw qalt::Error(
+            qalt::ErrorKind::Refused,
+            translated(QT_TRANSLATE_NOOP(
+                           "AnalysisExport",
+                           "There is no scree plot: tick \"Number of factors\" in the Analysis view first"))
+                .toStdString());
       }
       if (kind == ExportKind::ScreeSvg) return svg.toStdString();
       QSvgRenderer renderer(svg);

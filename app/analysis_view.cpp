@@ -53,7 +53,7 @@ AnalysisView::AnalysisView(QWidget* parent) : QWidget(parent) {
   splitter = new QSplitter(Qt::Horizontal);
   splitter->addWidget(summaryView);
   pictures = new QTabWidget;
-  pictures->addTab(createHeatmapPane(), QStringLiteral("&Heatmap"));
+  pictures->addTab(createHeatmapPane(), tr("&Heatmap"));
   // Owned by the tabs whether or not it is one of them.
   scree = new QSvgWidget(pictures);
   scree->hide();
@@ -87,13 +87,13 @@ QWidget* AnalysisView::createControls() {
   casesField = new QLineEdit;
   casesField->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(casesPattern)), casesField));
-  casesField->setPlaceholderText(QStringLiteral("unknown"));
+  casesField->setPlaceholderText(tr("unknown"));
   casesField->setMaximumWidth(casesField->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 18);
-  auto* casesLabel = new QLabel(QStringLiteral("Number of &cases:"));
+  auto* casesLabel = new QLabel(tr("Number of &cases:"));
   casesLabel->setBuddy(casesField);
-  exportButton = new QPushButton(QStringLiteral("&Export…"));
+  exportButton = new QPushButton(tr("&Export…"));
   exportButton->setAutoDefault(false);
-  factorsBox = new QCheckBox(QStringLiteral("Number of &factors"));
+  factorsBox = new QCheckBox(tr("Number of &factors"));
 
   auto* row = new QHBoxLayout(controls);
   row->setContentsMargins(0, 0, 0, 0);
@@ -124,11 +124,14 @@ void AnalysisView::setSummaryProvider(SummaryProvider provider) {
 
 void AnalysisView::setCasesFromData(bool fromData) {
   casesField->setReadOnly(fromData);
-  casesField->setToolTip(fromData ? QStringLiteral("The number of cases the data give") : QString());
+  casesField->setToolTip(fromData ? tr("The number of cases the data give") : QString());
 }
 
 void AnalysisView::showRecord(qalt::SweepRecord record) {
   m_record = std::move(record);
+  // Another file's summary: the pane follows its lines again, narrower too.
+  m_dividerMoved = false;
+  m_refit = true;
   heatmap->setRecord(*m_record);
   const QString cases = m_record->cases ? QString::number(*m_record->cases) : QString();
   // Setting the field refreshes the summary only when its text changes.
@@ -157,7 +160,12 @@ void AnalysisView::fitSummaryPane() {
   const int room = splitter->width() - splitter->handleWidth();
   const int summary = std::clamp(summaryWidth(), summaryView->minimumWidth(),
                                  std::max(room / 2, summaryView->minimumWidth()));
-  if (summary > splitter->sizes().value(0) && room > summary) splitter->setSizes({summary, room - summary});
+  const int current = splitter->sizes().value(0);
+  // Within one file the pane only grows, so that it does not jump while the
+  // number of cases is typed; a new file's summary sets it afresh.
+  const bool follow = summary > current || (m_refit && summary < current);
+  if (follow && room > summary) splitter->setSizes({summary, room - summary});
+  m_refit = false;
 }
 
 void AnalysisView::showScree(const QByteArray& svg) {
@@ -170,7 +178,7 @@ void AnalysisView::showScree(const QByteArray& svg) {
   scree->load(svg);
   // The plot keeps the picture's proportions as the pane changes.
   scree->renderer()->setAspectRatioMode(Qt::KeepAspectRatio);
-  if (at < 0) pictures->addTab(scree, QStringLiteral("&Scree"));
+  if (at < 0) pictures->addTab(scree, tr("&Scree"));
 }
 
 namespace {

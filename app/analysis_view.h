@@ -85,7 +85,8 @@ class AnalysisView : public QWidget {
   // The width the summary's widest line needs, its frame and scroll bar included.
   int summaryWidth() const;
   // The summary grows to the room for its widest line, up to half the view,
-  // until the user moves the divider; the heatmap keeps the rest.
+  // until the user moves the divider; the heatmap keeps the rest. A new
+  // record's summary sets the width afresh, narrower as well.
   void fitSummaryPane();
 
   SummaryProvider m_provider;
@@ -94,4 +95,5 @@ class AnalysisView : public QWidget {
   QByteArray m_screeSvg;
   bool m_fitPending = false;    // a summary written while the view was hidden
   bool m_dividerMoved = false;  // the user has sized the panes
+  bool m_refit = false;         // a new record: the summary pane may narrow
 };

@@ -1,5 +1,6 @@
 #include "background_task.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
@@ -57,7 +58,7 @@ void RunInBackground(QWidget& window, const std::function<void()>& work) {
     busy = std::make_unique<QProgressDialog>(&window);
     busy->setRange(0, 0);
     busy->setCancelButton(nullptr);
-    busy->setLabelText(QStringLiteral("Computing…"));
+    busy->setLabelText(QCoreApplication::translate("BackgroundTask", "Computing…"));
     busy->show();
   });
   delay.start(busyDelayMs);

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QWidget>
 
 // A batch change of a view: the view does not repaint while the bracket is
@@ -20,6 +22,19 @@ class UpdateBracket {
  private:
   QWidget& m_view;
   bool m_wasEnabled;
+};
+
+// What the report writer puts into a view is no edit of the user's: the
+// view counts as unedited once the writing stops, however it stops.
+class WrittenByTheProgram {
+ public:
+  explicit WrittenByTheProgram(QPlainTextEdit& view) : m_view(view) {}
+  ~WrittenByTheProgram() { m_view.document()->setModified(false); }
+  WrittenByTheProgram(const WrittenByTheProgram&) = delete;
+  WrittenByTheProgram& operator=(const WrittenByTheProgram&) = delete;
+
+ private:
+  QPlainTextEdit& m_view;
 };
 
 // An application-wide cursor, in force until restore() or the end of scope.

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -13,24 +14,29 @@
 namespace {
 
 QString columnName(const qalt::DataColumn& column, int k) {
-  return column.name.empty() ? QStringLiteral("column %1").arg(k + 1) : QString::fromStdString(column.name);
+  return column.name.empty() ? QCoreApplication::translate("DataOptionsDialog", "column %1").arg(k + 1)
+                             : QString::fromStdString(column.name);
 }
 
 // "height: 296 values, 5 categories"; a column of text says why it is no variable.
 QString columnText(const qalt::DataColumn& column, int k) {
   const QString name = columnName(column, k);
   if (!column.numeric) {
-    return QStringLiteral("%1: text (\"%2\" on line %3), not a variable")
+    return QCoreApplication::translate("DataOptionsDialog", "%1: text (\"%2\" on line %3), not a variable")
         .arg(name, QString::fromStdString(column.firstText).left(24))
         .arg(column.firstTextLine);
   }
   const QString categories =
       column.categories > qalt::kCountedCategories
-          ? QStringLiteral("more than %1 distinct values").arg(qalt::kCountedCategories)
-          : QStringLiteral("%1 distinct values").arg(column.categories);
-  QString text = QStringLiteral("%1: %2 values, %3").arg(name).arg(column.present).arg(categories);
+          ? QCoreApplication::translate("DataOptionsDialog", "more than %1 distinct values")
+                .arg(qalt::kCountedCategories)
+          : QCoreApplication::translate("DataOptionsDialog", "%1 distinct values").arg(column.categories);
+  QString text = QCoreApplication::translate("DataOptionsDialog", "%1: %2 values, %3")
+                     .arg(name)
+                     .arg(column.present)
+                     .arg(categories);
   if (!column.firstText.empty()) {
-    text += QStringLiteral("; \"%1\" on line %2 is no number")
+    text += QCoreApplication::translate("DataOptionsDialog", "; \"%1\" on line %2 is no number")
                 .arg(QString::fromStdString(column.firstText).left(24))
                 .arg(column.firstTextLine);
   }
@@ -42,7 +48,7 @@ QString columnText(const qalt::DataColumn& column, int k) {
 DataOptionsDialog::DataOptionsDialog(const std::vector<qalt::DataColumn>& columns,
                                      const DataChoices& previous, QWidget* parent)
     : QDialog(parent), m_columns(columns) {
-  setWindowTitle(QStringLiteral("Data options"));
+  setWindowTitle(tr("Data options"));
   columnList = new QListWidget;
   for (std::size_t k = 0; k < columns.size(); ++k) {
     const qalt::DataColumn& column = columns[k];
@@ -58,16 +64,15 @@ DataOptionsDialog::DataOptionsDialog(const std::vector<qalt::DataColumn>& column
     }
   }
   methodBox = new QComboBox;
-  methodBox->addItem(QStringLiteral("Pearson"), static_cast<int>(qalt::CorrelationMethod::Pearson));
-  methodBox->addItem(QStringLiteral("Spearman (ranks)"), static_cast<int>(qalt::CorrelationMethod::Spearman));
-  methodBox->addItem(QStringLiteral("Polychoric (ordinal items)"),
-                     static_cast<int>(qalt::CorrelationMethod::Polychoric));
+  methodBox->addItem(tr("Pearson"), static_cast<int>(qalt::CorrelationMethod::Pearson));
+  methodBox->addItem(tr("Spearman (ranks)"), static_cast<int>(qalt::CorrelationMethod::Spearman));
+  methodBox->addItem(tr("Polychoric (ordinal items)"), static_cast<int>(qalt::CorrelationMethod::Polychoric));
   methodBox->setCurrentIndex(methodBox->findData(static_cast<int>(previous.method)));
   missingBox = new QComboBox;
-  missingBox->addItem(QStringLiteral("Listwise: only the complete cases"));
-  missingBox->addItem(QStringLiteral("Pairwise: each pair from the cases that have both"));
+  missingBox->addItem(tr("Listwise: only the complete cases"));
+  missingBox->addItem(tr("Pairwise: each pair from the cases that have both"));
   missingBox->setCurrentIndex(previous.pairwise ? 1 : 0);
-  dropBox = new QCheckBox(QStringLiteral("&Drop variables while the lowest MSA is below"));
+  dropBox = new QCheckBox(tr("&Drop variables while the lowest MSA is below"));
   dropBox->setChecked(previous.dropBelow.has_value());
   dropValue = new QDoubleSpinBox;
   dropValue->setRange(0.0, 1.0);
@@ -76,7 +81,7 @@ DataOptionsDialog::DataOptionsDialog(const std::vector<qalt::DataColumn>& column
   dropValue->setValue(previous.dropBelow.value_or(0.5));
   dropValue->setEnabled(dropBox->isChecked());
   connect(dropBox, &QCheckBox::toggled, dropValue, &QWidget::setEnabled);
-  smoothBox = new QCheckBox(QStringLiteral("&Smooth a matrix that is not positive definite"));
+  smoothBox = new QCheckBox(tr("&Smooth a matrix that is not positive definite"));
   smoothBox->setChecked(previous.smooth);
   countLabel = new QLabel;
   buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -85,13 +90,13 @@ DataOptionsDialog::DataOptionsDialog(const std::vector<qalt::DataColumn>& column
   connect(columnList, &QListWidget::itemChanged, this, [this] { updateCount(); });
 
   auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("&Method:"), methodBox);
-  form->addRow(QStringLiteral("Missing &values:"), missingBox);
+  form->addRow(tr("&Method:"), methodBox);
+  form->addRow(tr("Missing &values:"), missingBox);
   auto* drop = new QHBoxLayout;
   drop->addWidget(dropBox);
   drop->addWidget(dropValue);
   auto* layout = new QVBoxLayout(this);
-  auto* variables = new QLabel(QStringLiteral("&Variables:"));
+  auto* variables = new QLabel(tr("&Variables:"));
   variables->setBuddy(columnList);
   layout->addWidget(variables);
   layout->addWidget(columnList);
@@ -106,7 +111,7 @@ DataOptionsDialog::DataOptionsDialog(const std::vector<qalt::DataColumn>& column
 void DataOptionsDialog::updateCount() {
   int ticked = 0;
   for (int k = 0; k < columnList->count(); ++k) ticked += columnList->item(k)->checkState() == Qt::Checked;
-  countLabel->setText(QStringLiteral("%1 of %2 columns are variables").arg(ticked).arg(columnList->count()));
+  countLabel->setText(tr("%1 of %2 columns are variables").arg(ticked).arg(columnList->count()));
   // A correlation matrix needs two variables.
   buttons->button(QDialogButtonBox::Ok)->setEnabled(ticked >= 2);
 }

@@ -1,12 +1,13 @@
 #include "error_report.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <stdexcept>
 
 namespace {
 
 // What a failure that is no exception object at all is shown as.
-const char* const unknownFailure = "Unknown error";
+const char* const unknownFailure = QT_TRANSLATE_NOOP("ErrorReport", "Unknown error");
 
 }  // namespace
 
@@ -30,7 +31,7 @@ void showWarningReport(QWidget* parent, const QStringList& warnings) {
 }
 
 QString messageOf(std::exception_ptr failure) {
-  if (!failure) return QString::fromUtf8(unknownFailure);
+  if (!failure) return QCoreApplication::translate("ErrorReport", unknownFailure);
   try {
     std::rethrow_exception(failure);
   } catch (const qalt::Error& error) {
@@ -40,7 +41,7 @@ QString messageOf(std::exception_ptr failure) {
   } catch (const std::exception& error) {
     return QString::fromUtf8(error.what());
   } catch (...) {
-    return QString::fromUtf8(unknownFailure);
+    return QCoreApplication::translate("ErrorReport", unknownFailure);
   }
 }
 
@@ -49,7 +50,10 @@ QString detailsOf(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const qalt::Error& error) {
-    return QString::fromStdString(error.cause());
+    if (!error.cause().empty() || error.systemError() == 0) return QString::fromStdString(error.cause());
+    // Qt's text of the common numbers, in the user's language where Qt has it.
+    return QCoreApplication::translate("ErrorReport", "The system's reason: %1.")
+        .arg(qt_error_string(error.systemError()));
   } catch (...) {
     return QString();
   }

@@ -23,15 +23,14 @@ constexpr int kLabelGap = 4;
 constexpr int kLegendGap = 16;
 constexpr int kLegendWidth = 14;
 constexpr int kSmallestLegend = 100;
-constexpr double kLargestCell = 72;
+// A picture larger than this on a side has smaller cells, down to a pixel.
+constexpr int kLargestPictureSide = 4096;
 constexpr double kCellForValues = 40;  // from here on each cell shows its value
 constexpr double kCellForOutlines = 6;
 constexpr int kLabelSteps[] = {1, 2, 5, 10, 20, 25, 50, 100};
 const char* const kLegendTicks[] = {"1", "0.5", "0", "-0.5", "-1"};
 
 QColor colourOf(const qalt::output::Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
-
-QString value3(qalt::Extended p) { return QString::fromStdString(qalt::FormatFixed3(p, 0, ".")); }
 
 std::size_t pairIndex(HeatmapCell cell) {
   const auto i = static_cast<std::size_t>(cell.i);
@@ -41,7 +40,9 @@ std::size_t pairIndex(HeatmapCell cell) {
 }  // namespace
 
 struct HeatmapWidget::Geometry {
-  QRectF plot;  // the (order - 1) x (order - 1) cells
+  QSize size;     // of the whole drawing
+  QRect caption;  // the title and the KMO line, above everything else
+  QRectF plot;    // the (order - 1) x (order - 1) cells
   double cell = 0;
   int labelStep = 1;
   bool uprightColumnLabels = false;
@@ -56,7 +57,7 @@ struct HeatmapWidget::Geometry {
 HeatmapWidget::HeatmapWidget(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  setAccessibleName(QStringLiteral("Heatmap of the partial correlations"));
+  setAccessibleName(tr("Heatmap of the partial correlations"));
 }
 
 void HeatmapWidget::setRecord(const qalt::SweepRecord& record) {
@@ -67,6 +68,9 @@ void HeatmapWidget::setRecord(const qalt::SweepRecord& record) {
     m_labels.push_back(QString::fromStdString(qalt::output::AxisLabel(m_names.back())));
   }
   for (const qalt::PairValue& pair : record.pairs) m_values.push_back(pair.p);
+  m_kmo = record.kmo;
+  m_failure = record.failure ? QString::fromStdString(record.failure->message()) : QString();
+  m_failedPair = record.failedPair;
   if (m_order >= 2) {
     const int cells = m_order - 1;
     m_cells = QImage(cells, cells, QImage::Format_ARGB32);
@@ -87,9 +91,46 @@ void HeatmapWidget::clear() {
   m_names.clear();
   m_labels.clear();
   m_values.clear();
+  m_kmo.reset();
+  m_failure.clear();
+  m_failedPair.reset();
   m_cells = QImage();
   m_current = HeatmapCell{};
   update();
+}
+
+void HeatmapWidget::setDecimalSeparator(const std::string& separator) {
+  m_separator = separator;
+  update();
+}
+
+QString HeatmapWidget::value3(qalt::Extended p) const {
+  return QString::fromStdString(qalt::FormatFixed3(p, 0, m_separator));
+}
+
+void HeatmapWidget::setSource(const QString& source) {
+  m_source = source;
+  update();
+}
+
+QString HeatmapWidget::title() const {
+  return m_source.isEmpty() ? tr("Partial correlations") : tr("Partial correlations, %1").arg(m_source);
+}
+
+QString HeatmapWidget::kmoLine() const {
+  if (m_kmo) return tr("KMO = %1").arg(value3(*m_kmo));
+  if (m_failedPair) {
+    const QString pair = QStringLiteral("(%1, %2)")
+                             .arg(QString::fromStdString(m_names[m_failedPair->first]),
+                                  QString::fromStdString(m_names[m_failedPair->second]));
+    return tr("KMO not computed: %1 at pair %2; grey cells were not computed").arg(m_failure, pair);
+  }
+  return tr("KMO not computed: %1").arg(m_failure);
+}
+
+QString HeatmapWidget::legendTick(int k) const {
+  QString tick = QString::fromLatin1(kLegendTicks[k]);
+  return tick.replace(QLatin1Char('.'), QString::fromStdString(m_separator));
 }
 
 std::optional<qalt::Extended> HeatmapWidget::valueOf(HeatmapCell cell) const {
@@ -100,11 +141,11 @@ std::optional<qalt::Extended> HeatmapWidget::valueOf(HeatmapCell cell) const {
 
 QString HeatmapWidget::cellText(HeatmapCell cell) const {
   if (cell.i >= m_order || cell.j >= cell.i || cell.j < 0) return QString();
-  const QString pair =
-      QStringLiteral("p(%1, %2)")
-          .arg(QString::fromStdString(m_names[cell.i]), QString::fromStdString(m_names[cell.j]));
+  const QString row = QString::fromStdString(m_names[cell.i]);
+  const QString column = QString::fromStdString(m_names[cell.j]);
   const std::optional<qalt::Extended> p = valueOf(cell);
-  return p ? pair + QStringLiteral(" = ") + value3(*p) : pair + QStringLiteral(" not computed");
+  if (!p) return tr("p(%1, %2) not computed").arg(row, column);
+  return tr("p(%1, %2) = %3").arg(row, column, value3(*p));
 }
 
 HeatmapWidget::Geometry HeatmapWidget::layoutFor(QSize size) const {
@@ -114,12 +155,15 @@ HeatmapWidget::Geometry HeatmapWidget::layoutFor(QSize size) const {
   int widest = metrics.horizontalAdvance(QStringLiteral("0"));
   for (const QString& label : m_labels) widest = std::max(widest, metrics.horizontalAdvance(label));
   const int labelRoom = kLabelGap + widest + kLabelGap;
-  const int tickWidth = metrics.horizontalAdvance(QString::fromLatin1(kLegendTicks[4]));
-  const int legendRoom = kLegendGap + kLegendWidth + kLabelGap + tickWidth + kMargin;
+  const int legendRoom = legendRoomWide(metrics);
   const int cells = m_order - 1;
+  g.size = size;
+  const int top = kMargin + captionHeight(metrics);
+  g.caption = QRect(kMargin, kMargin, std::max(size.width() - 2 * kMargin, 0), top - kMargin);
   const double roomWide = size.width() - kMargin - labelRoom - legendRoom;
-  const double roomHigh = size.height() - 2 * kMargin - labelRoom;
-  g.cell = std::clamp(std::min(roomWide, roomHigh) / cells, 0.0, kLargestCell);
+  const double roomHigh = size.height() - top - kMargin - labelRoom;
+  // The cells fill the room, however few they are.
+  g.cell = std::max(std::min(roomWide, roomHigh) / cells, 0.0);
   if (g.cell < 1) g.cell = 0;  // no room: nothing is drawn
   const double lineHeight = metrics.height() + 2;
   g.labelStep = kLabelSteps[std::size(kLabelSteps) - 1];
@@ -130,10 +174,16 @@ HeatmapWidget::Geometry HeatmapWidget::layoutFor(QSize size) const {
     }
   }
   g.uprightColumnLabels = g.labelStep * g.cell < widest + kLabelGap;
-  g.plot = QRectF(kMargin + labelRoom, kMargin, cells * g.cell, cells * g.cell);
+  // Room left beside a plot as high as it can be centres it.
+  const double spare = std::max(roomWide - cells * g.cell, 0.0);
+  g.plot = QRectF(kMargin + labelRoom + std::floor(spare / 2), top, cells * g.cell, cells * g.cell);
+  // The ticks' text reaches half a line above the top and below the bottom.
+  const int tickRoom = (metrics.height() + 1) / 2;
+  const int legendTop = top + tickRoom;
   const int legendHeight =
-      std::min(std::max(static_cast<int>(g.plot.height()), kSmallestLegend), size.height() - 2 * kMargin);
-  g.legend = QRect(static_cast<int>(std::ceil(g.plot.right())) + kLegendGap, kMargin, kLegendWidth,
+      std::min(std::max(static_cast<int>(g.plot.height()) - 2 * tickRoom, kSmallestLegend),
+               size.height() - legendTop - std::max(tickRoom, kMargin));
+  g.legend = QRect(static_cast<int>(std::ceil(g.plot.right())) + kLegendGap, legendTop, kLegendWidth,
                    std::max(legendHeight, 0));
   return g;
 }
@@ -187,7 +237,7 @@ void HeatmapWidget::paintLabels(QPainter& painter, const Geometry& g) const {
     painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, m_labels[i]);
   }
   const double top = g.plot.bottom() + kLabelGap;
-  const double room = height() - top;
+  const double room = g.size.height() - top;
   for (int j = 0; j + 1 < m_order; ++j) {
     if (!g.labelled(j)) continue;
     const double centre = g.cellRect({j + 1, j}).center().x();
@@ -222,14 +272,32 @@ void HeatmapWidget::paintLegend(QPainter& painter, const Geometry& g) const {
   for (int k = 0; k < 5; ++k) {
     const double y = g.legend.top() + g.legend.height() * k / 4.0;
     painter.drawText(QRectF(g.legend.right() + kLabelGap, y - lineHeight / 2, 1000, lineHeight),
-                     Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(kLegendTicks[k]));
+                     Qt::AlignLeft | Qt::AlignVCenter, legendTick(k));
   }
+}
+
+void HeatmapWidget::paintCaption(QPainter& painter, const Geometry& g) const {
+  const QFontMetrics metrics(font());
+  const int line = metrics.height();
+  QFont bold = font();
+  bold.setBold(true);
+  painter.setPen(Qt::black);
+  painter.setFont(bold);
+  const QRect titleBox(g.caption.left(), g.caption.top(), g.caption.width(), line);
+  painter.drawText(titleBox, Qt::AlignLeft | Qt::AlignTop,
+                   QFontMetrics(bold).elidedText(title(), Qt::ElideMiddle, g.caption.width()));
+  painter.setFont(font());
+  const QRect kmoBox(g.caption.left(), g.caption.top() + line, g.caption.width(), line);
+  painter.drawText(kmoBox, Qt::AlignLeft | Qt::AlignTop,
+                   metrics.elidedText(kmoLine(), Qt::ElideRight, g.caption.width()));
 }
 
 void HeatmapWidget::paint(QPainter& painter, QSize size, bool highlight) const {
   painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
   const Geometry g = layoutFor(size);
   if (g.cell <= 0) return;
+  painter.setFont(font());
+  paintCaption(painter, g);
   painter.setFont(font());
   paintCells(painter, g);
   paintLabels(painter, g);
@@ -301,6 +369,39 @@ void HeatmapWidget::focusInEvent(QFocusEvent* event) {
 void HeatmapWidget::focusOutEvent(QFocusEvent* event) {
   update();
   QWidget::focusOutEvent(event);
+}
+
+int HeatmapWidget::captionHeight(const QFontMetrics& metrics) { return 2 * metrics.height() + kLabelGap; }
+
+int HeatmapWidget::legendRoomWide(const QFontMetrics& metrics) const {
+  int tickWidth = 0;
+  for (int k = 0; k < 5; ++k) tickWidth = std::max(tickWidth, metrics.horizontalAdvance(legendTick(k)));
+  return kLegendGap + kLegendWidth + kLabelGap + tickWidth + kMargin;
+}
+
+QSize HeatmapWidget::pictureSize() const {
+  if (m_order < 2) return {};
+  std::vector<std::string> labels;
+  for (const QString& label : m_labels) labels.push_back(label.toStdString());
+  const qalt::output::HeatmapLayout svg = qalt::output::LayoutHeatmap(labels);
+  const QFontMetrics metrics(font());
+  // As wide as the caption needs.
+  QFont bold = font();
+  bold.setBold(true);
+  const int caption =
+      std::max(QFontMetrics(bold).horizontalAdvance(title()), metrics.horizontalAdvance(kmoLine()));
+  const int captionWide = kMargin + caption + kMargin;
+  if (std::max(svg.width, svg.height) <= kLargestPictureSide)
+    return {std::max(svg.width, captionWide), svg.height};
+  // Larger orders: the largest cells, a pixel at least, within the side.
+  int widest = metrics.horizontalAdvance(QStringLiteral("0"));
+  for (const QString& label : m_labels) widest = std::max(widest, metrics.horizontalAdvance(label));
+  const int labelRoom = kLabelGap + widest + kLabelGap;
+  const int cells = m_order - 1;
+  const int besideWide = kMargin + labelRoom + legendRoomWide(metrics);
+  const int besideHigh = kMargin + captionHeight(metrics) + kMargin + labelRoom;
+  const int cell = std::max((kLargestPictureSide - std::max(besideWide, besideHigh)) / cells, 1);
+  return {std::max(besideWide + cells * cell, captionWide), besideHigh + cells * cell};
 }
 
 QSize HeatmapWidget::sizeHint() const { return {480, 400}; }

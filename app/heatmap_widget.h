@@ -5,6 +5,7 @@
 // a colour legend. Each cell's tooltip gives the pair and its value; with the
 // keyboard focus, the arrow keys move a highlighted cell.
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -32,6 +33,15 @@ class HeatmapWidget : public QWidget {
   // without pairs shows nothing. The highlighted cell goes back to the first.
   void setRecord(const qalt::SweepRecord& record);
   void clear();
+  // The decimal separator of the values shown, the legend's included: the
+  // report's.
+  void setDecimalSeparator(const std::string& separator);
+  // The input file's name, for the caption's title.
+  void setSource(const QString& source);
+  // The caption above the heatmap: the title and the KMO value, or why the
+  // computation stopped.
+  QString title() const;
+  QString kmoLine() const;
 
   int order() const { return m_order; }
   // "p(name i, name j) = value", the value to three decimals, or "... not
@@ -50,6 +60,10 @@ class HeatmapWidget : public QWidget {
 
   // The heatmap as drawn at `size`, without the highlight: what is exported.
   QImage renderImage(QSize size) const;
+  // The size of the exported picture: the SVG heatmap's, widened for the
+  // caption; at orders where that would exceed 4096 pixels a side, the
+  // largest cells that keep the plot within that side, a pixel at least.
+  QSize pictureSize() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -73,7 +87,12 @@ class HeatmapWidget : public QWidget {
   void paintCells(QPainter& painter, const Geometry& g) const;
   void paintLabels(QPainter& painter, const Geometry& g) const;
   void paintLegend(QPainter& painter, const Geometry& g) const;
+  void paintCaption(QPainter& painter, const Geometry& g) const;
+  static int captionHeight(const QFontMetrics& metrics);
+  int legendRoomWide(const QFontMetrics& metrics) const;
   std::optional<qalt::Extended> valueOf(HeatmapCell cell) const;
+  QString value3(qalt::Extended p) const;
+  QString legendTick(int k) const;
   void showCurrentCellTip();
 
   int m_order = 0;
@@ -82,4 +101,9 @@ class HeatmapWidget : public QWidget {
   std::vector<qalt::Extended> m_values;  // in sweep order, the pairs done
   QImage m_cells;                        // one pixel per cell, transparent above the diagonal
   HeatmapCell m_current;
+  std::string m_separator = ".";
+  QString m_source;
+  std::optional<qalt::Extended> m_kmo;
+  QString m_failure;  // the message of the failure that stopped the sweep
+  std::optional<std::pair<int, int>> m_failedPair;
 };

@@ -6,9 +6,11 @@
 #include "app_icon.h"
 #include "output/temporary_files.h"
 #include "qalt_windows.h"
+#include "translations.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  installTranslations();
   // A Save interrupted by SIGINT, SIGTERM or SIGHUP leaves no temporary file.
   qalt::output::RemoveTemporaryFilesOnTermination();
   // The application title (applicationTitle) captions the error reports

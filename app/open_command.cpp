@@ -29,6 +29,7 @@
 #include "file_names.h"
 #include "matrix/data_columns.h"
 #include "open_filters.h"
+#include "raw_data_hint.h"
 #include "stats/sweep.h"
 #include "tform1.h"
 
@@ -126,6 +127,8 @@ std::string readFifoAside(const std::string& path, QWidget& window) {
 }  // namespace
 
 void TForm1::miOpenClick() {
+  // Asked before anything changes: going back leaves the window as it was.
+  if (!mayLoseEdits(EditsAtRisk::ByOpen)) return;
   runOpen([this] {
     const QString dataFolder = applicationFolder() + QString::fromUtf8(dataFolderName);
     prepareOpenDialog(*OpenDialog1, initialFolder(dataFolder, FolderUse::Reading));
@@ -205,7 +208,7 @@ void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
     loadDataView(*meData, [&path] { return qalt::ReadDataViewBytes(path); });
     store.InputFileName = qalt::NamePart(chosen.toStdString());
     buildReport([path, format, options = m_openChoices.data](qalt::MatrixStore& read) {
-      qalt::LoadInput(path, format, options, read);
+      loadInputWithHint(path, format, options, read);
     });
   }
 }
@@ -256,6 +259,7 @@ qalt::analysis::Choices TForm1::analysisChoices() const {
 // built shows the warnings about it.
 void TForm1::buildReport(const std::function<void(qalt::MatrixStore&)>& read) {
   const UpdateBracket bracket(*meResult);
+  const WrittenByTheProgram written(*meResult);
   setReportRunning(true);
   std::shared_ptr<qalt::analysis::Session> session;
   try {

@@ -25,7 +25,7 @@ ProgressDialog::ProgressDialog(int pairs, QWidget* parent)
   m_bar = new QProgressBar;
   m_bar->setRange(0, pairs);
   m_bar->setValue(0);
-  m_cancel = new QPushButton(QStringLiteral("Cancel"));
+  m_cancel = new QPushButton(tr("Cancel"));
   m_cancel->setDefault(true);
   connect(m_cancel, &QPushButton::clicked, this, &ProgressDialog::reject);
 

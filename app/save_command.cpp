@@ -55,4 +55,6 @@ void TForm1::miSaveClick() {
   const std::string bytes = qalt::ResultFileBytes(viewLines(*meResult));
   qalt::output::WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes,
                                     qalt::output::UnwritableFolder::OverwriteInPlace);
+  // What the file holds now is no longer at risk.
+  meResult->document()->setModified(false);
 }

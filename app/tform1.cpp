@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -20,6 +21,7 @@
 #include "background_task.h"
 #include "error_report.h"
 #include "file_dialogs.h"
+#include "heatmap_widget.h"
 #include "open_filters.h"
 #include "output/session_outputs.h"
 #include "output/svg_scree.h"
@@ -112,7 +114,7 @@ void TForm1::createMenu() {
   miSave = MainMenu1->addAction(QStringLiteral("&Save"));
   miData = MainMenu1->addAction(QStringLiteral("&Data"));
   miResult = MainMenu1->addAction(QStringLiteral("&Result"));
-  miAnalysis = MainMenu1->addAction(QStringLiteral("&Analysis"));
+  miAnalysis = MainMenu1->addAction(tr("&Analysis"));
   connectCommand(miOpen, &TForm1::miOpenClick);
   connectCommand(miSave, &TForm1::miSaveClick);
   connectCommand(miData, &TForm1::miDataClick);
@@ -156,10 +158,10 @@ void TForm1::createViews() {
 
 void TForm1::createWindowMenu() {
   m_windowMenu = new QMenu(this);
-  addWindowCommand(QStringLiteral("&Restore"), WindowCommand::Restore);
-  addWindowCommand(QStringLiteral("Mi&nimize"), WindowCommand::Minimize);
-  addWindowCommand(QStringLiteral("Ma&ximize"), WindowCommand::Maximize);
-  addWindowCommand(QStringLiteral("&Close\tAlt+F4"), WindowCommand::Close);
+  addWindowCommand(tr("&Restore"), WindowCommand::Restore);
+  addWindowCommand(tr("Mi&nimize"), WindowCommand::Minimize);
+  addWindowCommand(tr("Ma&ximize"), WindowCommand::Maximize);
+  addWindowCommand(tr("&Close") + QStringLiteral("\tAlt+F4"), WindowCommand::Close);
   connect(m_windowMenu, &QMenu::aboutToShow, this, &TForm1::updateActions);
   connect(m_windowMenu, &QMenu::triggered, this, [this](QAction* entry) {
     runCommand([this, command = commandOf(*entry)] { WMSysCommand(command); });
@@ -167,7 +169,7 @@ void TForm1::createWindowMenu() {
 
   m_windowMenuButton = new QToolButton(MainMenu1);
   m_windowMenuButton->setIcon(windowIcon());
-  m_windowMenuButton->setToolTip(QStringLiteral("Window menu (Alt+Space)"));
+  m_windowMenuButton->setToolTip(tr("Window menu (Alt+Space)"));
   m_windowMenuButton->setAutoRaise(true);
   // Reached by Tab and by F10 like the menu's items, for users without a mouse.
   m_windowMenuButton->setFocusPolicy(Qt::TabFocus);
@@ -293,6 +295,9 @@ void TForm1::miAnalysisClick() {
     setReportRunning(false);
     // Raw data bring their number of cases, which no other may contradict.
     analysisView->setCasesFromData(m_session->Store().CaseCount.has_value());
+    // The heatmap's numbers as the summary's and the report's.
+    analysisView->heatmap->setDecimalSeparator(decimalSeparator);
+    analysisView->heatmap->setSource(QString::fromStdString(m_session->Store().InputFileName));
     analysisView->showRecord(*m_sweep);
   }
   m_analysisStale = false;
@@ -387,6 +392,29 @@ void TForm1::changeEvent(QEvent* event) {
     runCommand([this] { decimalSeparator = qalt::ReadUserDecimalSeparator(); });
   if (event->type() == QEvent::WindowStateChange) updateActions();
   QMainWindow::changeEvent(event);
+}
+
+bool TForm1::mayLoseEdits(EditsAtRisk risk) {
+  if (!meResult->document()->isModified()) return true;
+  switch (askAboutUnsavedEdits(this, risk)) {
+    case UnsavedEditsAnswer::Save:
+      // A Save cancelled in its dialog keeps the edits, and the user here.
+      miSaveClick();
+      return !meResult->document()->isModified();
+    case UnsavedEditsAnswer::Discard: return true;
+    case UnsavedEditsAnswer::GoBack: return false;
+  }
+  return false;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  bool mayClose = m_reportRunning;
+  if (!mayClose) runCommand([&] { mayClose = mayLoseEdits(EditsAtRisk::ByClosing); });
+  if (!mayClose) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
 }
 
 QString TForm1::applicationFolder() { return QCoreApplication::applicationDirPath() + QLatin1Char('/'); }

@@ -13,6 +13,7 @@
 #include "matrix/input_file.h"
 #include "matrix/matrix_store.h"
 #include "stats/sweep.h"
+#include "unsaved_edits.h"
 
 class AnalysisView;
 class DataOptionsDialog;
@@ -124,6 +125,9 @@ class TForm1 : public QMainWindow {
 
  protected:
   void changeEvent(QEvent* event) override;
+  // Closing asks first while the result view holds edits not yet saved,
+  // except while a report is computed: then it ends the application at once.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void createDialogs();
@@ -143,6 +147,9 @@ class TForm1 : public QMainWindow {
   // after each change of that state and whenever the window menu opens.
   void updateActions();
   void confirmAbout();
+  // Whether the result view's edits may go: there are none, the user saved
+  // them, or lets them go.
+  bool mayLoseEdits(EditsAtRisk risk);
 
   // The frame of one Open run: the busy cursor, the running state while
   // `steps` run, and what the run's end or failure offers afterwards.

@@ -11,7 +11,7 @@ WarningBar::WarningBar(QWidget* parent) : QStatusBar(parent) {
   // A long sentence is cut at the window's edge rather than widening it;
   // the whole of it is a click away.
   m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  m_details = new QPushButton(QStringLiteral("Details…"));
+  m_details = new QPushButton(tr("Details…"));
   addWidget(m_text, 1);
   addPermanentWidget(m_details);
   connect(m_details, &QPushButton::clicked, this, &WarningBar::detailsRequested);

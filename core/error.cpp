@@ -13,6 +13,12 @@ Error Error::WithCause(std::string cause) const {
   return explained;
 }
 
+Error Error::WithSystemError(int number) const {
+  Error explained = *this;
+  explained.systemError_ = number;
+  return explained;
+}
+
 std::string IoErrorMessage(int code) {
   switch (code) {
     case 2: return "File not found";
@@ -46,6 +52,9 @@ Error CannotOpenFileError(std::string_view path) {
 Error TextCapacityError() { return Error(ErrorKind::TextCapacity, "Text exceeds memo capacity"); }
 Error CannotCreateFileError(std::string_view path) {
   return Error(ErrorKind::CannotCreateFile, "Cannot create file " + std::string(path));
+}
+Error CannotCreateFileError(std::string_view path, int systemError) {
+  return CannotCreateFileError(path).WithSystemError(systemError);
 }
 Error StreamWriteError() { return Error(ErrorKind::StreamWrite, "Stream write error"); }
 

@@ -44,12 +44,18 @@ class Error : public std::exception {
   // the message: it comes after the message, which never changes for it.
   const std::string& cause() const noexcept { return cause_; }
   Error WithCause(std::string cause) const;
+  // The system's error number (errno) behind a file that could not be
+  // created, for a window to say why; 0 when none is known. The message and
+  // the cause do not depend on it.
+  int systemError() const noexcept { return systemError_; }
+  Error WithSystemError(int number) const;
 
  private:
   ErrorKind kind_;
   std::string message_;
   int ioCode_;
   std::string cause_;
+  int systemError_ = 0;
 };
 
 // The largest order of a matrix file, and of the computation by each of its
@@ -76,7 +82,10 @@ Error OutOfMemoryError();                            // "Out of memory"
 Error CannotOpenFileError(std::string_view path);    // "Cannot open file %s"
 Error TextCapacityError();                           // "Text exceeds memo capacity"
 Error CannotCreateFileError(std::string_view path);  // "Cannot create file %s"
-Error StreamWriteError();                            // "Stream write error"
+// The same, with the system's error number behind it (an argument, so that
+// errno is read before anything else may change it).
+Error CannotCreateFileError(std::string_view path, int systemError);
+Error StreamWriteError();  // "Stream write error"
 
 // Delimited tables and data files. Lines and columns count from 1.
 Error TableError(std::string_view what);                                        // what

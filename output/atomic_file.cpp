@@ -72,6 +72,7 @@ class TemporaryFile {
   bool Created() const { return listed_.has_value(); }
   // Why it could not be made: the folder refused it, or something else.
   bool FolderRefused() const { return error_ == EACCES || error_ == EPERM; }
+  int SystemError() const { return error_; }
   bool WriteSyncClose(const Bytes& bytes, const Ownership& ownership) {
     GiveOwnership(fd_, ownership);
     const bool ok = bytes.writeTo(fd_) && fchmod(fd_, ownership.mode) == 0 && fsync(fd_) == 0;
@@ -112,7 +113,7 @@ int OpenExisting(const std::string& file, int flags) {
 // here for its reader, as a shell's redirection would.
 void WriteIntoSpecialFile(const std::string& path, const OutputTarget& target, const Bytes& bytes) {
   const int fd = OpenExisting(target.file, 0);
-  if (fd < 0) throw CannotCreateFileError(path);
+  if (fd < 0) throw CannotCreateFileError(path, errno);
   struct stat info;
   // Turned into a regular file since it was looked at: writing over its
   // start would leave its old end behind.
@@ -151,7 +152,7 @@ bool ReserveRoom(int fd, off_t size, off_t oldSize) {
 void WriteInPlace(const std::string& path, const OutputTarget& target, const Bytes& bytes) {
   bytes.makeAll();
   const int fd = OpenExisting(target.file, 0);
-  if (fd < 0) throw CannotCreateFileError(path);
+  if (fd < 0) throw CannotCreateFileError(path, errno);
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
@@ -169,11 +170,11 @@ void ReplaceThroughTemporaryFile(const std::string& path, const OutputTarget& ta
   if (!file.Created()) {
     const bool inPlace = target.kind == TargetKind::RegularFile && file.FolderRefused() &&
                          unwritableFolder == UnwritableFolder::OverwriteInPlace;
-    if (!inPlace) throw CannotCreateFileError(path);
+    if (!inPlace) throw CannotCreateFileError(path, file.SystemError());
     return WriteInPlace(path, target, bytes);
   }
   if (!file.WriteSyncClose(bytes, OwnershipFor(target.file))) throw StreamWriteError();
-  if (!file.RenameTo(target.file)) throw CannotCreateFileError(path);
+  if (!file.RenameTo(target.file)) throw CannotCreateFileError(path, errno);
   SyncFolder(target.folder);
 }
 

@@ -64,7 +64,7 @@ bool MayWrite(const std::string& file) { return faccessat(AT_FDCWD, file.c_str()
 OutputTarget RegularTarget(const std::string& path, bool isLink, const struct stat& info) {
   // A link stays a link: the file it leads to is replaced in its own folder.
   const std::optional<std::string> file = isLink ? RealPath(path) : std::optional<std::string>(path);
-  if (!file || !MayWrite(*file)) throw CannotCreateFileError(path);
+  if (!file || !MayWrite(*file)) throw CannotCreateFileError(path, errno);
   // Replacing a file with other names would part it from them: they would
   // keep the old bytes.
   const TargetKind kind = info.st_nlink > 1 ? TargetKind::LinkedFile : TargetKind::RegularFile;
@@ -74,12 +74,12 @@ OutputTarget RegularTarget(const std::string& path, bool isLink, const struct st
 }  // namespace
 
 OutputTarget ResolveTarget(const std::string& path) {
-  if (path.empty()) throw CannotCreateFileError(path);
+  if (path.empty()) throw CannotCreateFileError(path, ENOENT);
   struct stat entry;
   if (lstat(path.c_str(), &entry) != 0) {
     // A missing folder on the way shows when the temporary file cannot be made.
     if (errno == ENOENT) return {TargetKind::NewFile, path, FolderPart(path)};
-    throw CannotCreateFileError(path);
+    throw CannotCreateFileError(path, errno);
   }
   struct stat info = entry;
   const bool isLink = S_ISLNK(entry.st_mode);
@@ -87,13 +87,14 @@ OutputTarget ResolveTarget(const std::string& path) {
   // followed now, and replacing it would lose the link.
   if (isLink && stat(path.c_str(), &info) != 0) {
     const int err = errno;
-    throw CannotCreateFileError(path).WithCause(BrokenLinkCause(path, err));
+    throw CannotCreateFileError(path).WithCause(BrokenLinkCause(path, err)).WithSystemError(err);
   }
-  if (S_ISDIR(info.st_mode)) throw CannotCreateFileError(path);
+  if (S_ISDIR(info.st_mode)) throw CannotCreateFileError(path, EISDIR);
   // open(2) refuses a socket (ENXIO): it takes bytes only from a connection.
   if (S_ISSOCK(info.st_mode)) {
-    throw CannotCreateFileError(path).WithCause(
-        path + " is a socket, which cannot be opened as a file; it is left as it is.");
+    throw CannotCreateFileError(path)
+        .WithCause(path + " is a socket, which cannot be opened as a file; it is left as it is.")
+        .WithSystemError(ENXIO);
   }
   if (S_ISREG(info.st_mode)) return RegularTarget(path, isLink, info);
   return {TargetKind::Special, path, FolderPart(path)};

@@ -8,6 +8,8 @@ QALT_JOBS=${QALT_JOBS:-$(nproc 2>/dev/null || echo 2)}
 QALT_BUILD_PACKAGES=(
   g++ make cmake pkg-config
   qt6-base-dev libgl-dev
+  qt6-tools-dev qt6-l10n-tools  # Qt Linguist's CMake functions and lrelease: the window's Russian
+  qt6-translations-l10n  # Qt's own dialogs and buttons in the user's language
   qt6-svg-dev  # the scree plot shown as it is exported
   libalglib-dev
   fonts-dejavu-core fonts-liberation  # stand-ins for the window's fonts

@@ -147,6 +147,7 @@ class AnalysisViewTest : public QObject {
   void heatmapArrowKeysMoveTheHighlightedCell();
   void viewFollowsTheWindowsSize();
   void summaryPaneGrowsToItsLinesUntilTheDividerIsMoved();
+  void summaryPaneFollowsANewFilesLines();
   void exportWritesEachKind_data();
   void exportWritesEachKind();
   void exportProposesANameAndAddsTheFiltersSuffix();
@@ -421,12 +422,13 @@ void AnalysisViewTest::namesOnTheAxesInTheTooltipsAndTheSummary() {
   QCOMPARE(axes, (QStringList{"height", "weight", QStringLiteral("age in whole ye…")}));
   // The partial correlations by hand (numpy): 0.58926, -0.14434, 0.48479.
   SendToolTipEvent(heatmap, heatmap.cellRect({2, 1}).center());
-  QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("p(age in whole years, weight) = 0.485"),
+  // The window's numbers take the report's separator, a comma here.
+  QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("p(age in whole years, weight) = 0,485"),
                             kSettleWaitMs);
   QToolTip::hideText();
   heatmap.setFocus();
   QTest::keyClick(&heatmap, Qt::Key_Down);
-  QCOMPARE(view().cellStatus->text(), QStringLiteral("p(age in whole years, height) = -0.144"));
+  QCOMPARE(view().cellStatus->text(), QStringLiteral("p(age in whole years, height) = -0,144"));
   QToolTip::hideText();
   const QStringList lines = view().summaryText().split('\n');
   for (const QString& row : {QStringLiteral("№  Имя                   MSA  Оценка"),
@@ -555,6 +557,25 @@ void AnalysisViewTest::summaryPaneGrowsToItsLinesUntilTheDividerIsMoved() {
   QCOMPARE(view().splitter->sizes().value(0), placed);
 }
 
+void AnalysisViewTest::summaryPaneFollowsANewFilesLines() {
+  form().resize(1320, 600);
+  // A wide summary for the eight variables, a narrow one for the three.
+  view().setSummaryProvider([](const qalt::SweepRecord& record, std::optional<std::int64_t>) {
+    return QString(record.order == 8 ? 64 : 40, QLatin1Char('x')) + QLatin1Char('\n');
+  });
+  openAndAnalyse(Sample("harman_physical8.csv"));
+  QTRY_COMPARE_WITH_TIMEOUT(view().summaryView->horizontalScrollBar()->maximum(), 0, kSettleWaitMs);
+  const int wide = view().splitter->sizes().value(0);
+  // Sized by the user for this file, then another file opened.
+  view().splitter->setSizes({wide + 40, view().splitter->width() - wide - 40});
+  emit view().splitter->splitterMoved(wide + 40, 1);
+  openAndAnalyse(Fixture("example.txt"));
+  QTRY_VERIFY_WITH_TIMEOUT(view().splitter->sizes().value(0) < wide, kSettleWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(view().summaryView->horizontalScrollBar()->maximum(), 0, kSettleWaitMs);
+  openAndAnalyse(Sample("harman_physical8.csv"));
+  QTRY_COMPARE_WITH_TIMEOUT(view().splitter->sizes().value(0), wide, kSettleWaitMs);
+}
+
 void AnalysisViewTest::exportWritesEachKind_data() {
   QTest::addColumn<QString>("filter");
   QTest::addColumn<QString>("name");
@@ -664,7 +685,7 @@ void AnalysisViewTest::keyboardOnly() {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   QCOMPARE(QApplication::focusWidget(), view().heatmap);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-  QCOMPARE(view().cellStatus->text(), QStringLiteral("p(3, 1) = -0.144"));
+  QCOMPARE(view().cellStatus->text(), QStringLiteral("p(3, 1) = -0,144"));
   QToolTip::hideText();
   // The field's access key, then Export by Space on its button.
   QTest::keyClick(&form(), Qt::Key_C, Qt::AltModifier);

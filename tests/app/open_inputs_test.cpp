@@ -20,6 +20,10 @@ namespace {
 const QString kMatrixFilter = QStringLiteral("Correlation matrix (*.txt *.csv *.tsv)");
 const QString kDataFilter = QStringLiteral("Data table (*.csv *.tsv *.txt)");
 const QString kAllFilter = QStringLiteral("All files (*)");
+// Behind "Show Details…" when raw data were opened as a matrix.
+const QString kDataTableHint = QStringLiteral(
+    "The file reads as raw data (cases by variables). To compute their correlations first, choose \"Data "
+    "table (*.csv *.tsv *.txt)\" as the file type in the open dialog.");
 
 // Answers the next dialog under `filter`, as a user who picked it would.
 void ChooseFilter(CommandHarness& harness, const QString& filter) {
@@ -48,6 +52,8 @@ class OpenInputsTest : public QObject {
   void badTableShowsItsMessage_data();
   void badTableShowsItsMessage();
   void badTableInTheRealMessageBox();
+  void rawDataAsAMatrixPointToTheirFilter_data();
+  void rawDataAsAMatrixPointToTheirFilter();
   void aFifoIsReadOnce_data();
   void aFifoIsReadOnce();
   void closingTheWindowEndsTheWaitForAWriter();
@@ -226,6 +232,47 @@ void OpenInputsTest::badTableInTheRealMessageBox() {
   QCOMPARE(shown,
            QStringLiteral("Line 3, column 1: the row's name \"x\" differs from the header's name \"b\" "
                           "for variable 2."));
+}
+
+void OpenInputsTest::rawDataAsAMatrixPointToTheirFilter_data() {
+  QTest::addColumn<QString>("filter");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<QString>("details");
+  QTest::newRow("more rows than columns") << kMatrixFilter << FileBytes(Fixture("cases.csv"))
+                                          << QStringLiteral(
+                                                 "Line 5: more rows than the 3 columns of values; a "
+                                                 "correlation matrix is square")
+                                          << kDataTableHint;
+  QTest::newRow("a missing value, all files")
+      << kAllFilter << QByteArray("a\tb\tc\n1\t2\t3\n2\tNA\t1\n3\t1\t2\n4\t4\t4\n5\t3\t1\n")
+      << QStringLiteral("Line 3, column 2: \"NA\" is not a number") << kDataTableHint;
+  // A file read as a matrix file whose computation fails gets none.
+  QTest::newRow("without a header") << kMatrixFilter << QByteArray("1 2 3\n2 3 1\n4 5 1\n5 6 7\n")
+                                    << QStringLiteral("Invalid floating point operation") << QString();
+  // No hint where reading them as data would fail too, or did.
+  QTest::newRow("not data either") << kMatrixFilter << QByteArray("a;b\n1;x\n0,5;1\n")
+                                   << QStringLiteral("Line 2, column 2: \"x\" is not a number") << QString();
+  QTest::newRow("through the data filter")
+      << kDataFilter << QByteArray("a,b\n1,2\n3,?\n5,1\n")
+      << QStringLiteral("Line 3, column 2: \"?\" in variable \"b\" is not a number") << QString();
+}
+
+void OpenInputsTest::rawDataAsAMatrixPointToTheirFilter() {
+  QFETCH(QString, filter);
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, message);
+  QFETCH(QString, details);
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("raw.txt"));
+  WriteBytes(path, bytes);
+  ChooseFilter(*harness, filter);
+  harness->open(path);
+  QCOMPARE(harness->reports.size(), 1u);
+  QCOMPARE(harness->reports[0].message, message);
+  if (details.isEmpty()) QVERIFY(!harness->reports[0].details.contains(QStringLiteral("Data table")));
+  else QCOMPARE(harness->reports[0].details, details);
+  QCOMPARE(form().store.InputFileName, std::string("raw.txt"));
 }
 
 void OpenInputsTest::aFifoIsReadOnce_data() {

@@ -417,6 +417,8 @@ void OpenTest::openingTheSameFileAgainRebuildsEverything() {
   form().meResult->appendPlainText(QStringLiteral("typed into the report"));
   form().store.CorrMatrix[0][0] = 7;
 
+  // The typed lines are let go when Open asks about them.
+  AnswerNextMessageBoxWith(QMessageBox::Discard, [](QMessageBox&) {});
   harness->open(Fixture("example.txt"));
   QCOMPARE(harness->dialogs.size(), 2u);
   QCOMPARE(harness->dialogs[1].proposed, Fixture("example.txt"));

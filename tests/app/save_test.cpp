@@ -3,6 +3,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -257,21 +258,26 @@ void SaveTest::replacingAnExistingFileThroughTheRealDialog() {
 
 void SaveTest::cannotCreate_data() {
   QTest::addColumn<QString>("path");
+  QTest::addColumn<int>("systemError");  // its text behind "Show Details…"
   WriteBytes(scratchPath("regular.txt"), "1");
   // Both fail for every user, the superuser included.
-  QTest::newRow("under a regular file") << scratchPath("regular.txt/result.txt");
-  QTest::newRow("missing folder") << scratchPath("missing/result.txt");
+  QTest::newRow("under a regular file") << scratchPath("regular.txt/result.txt") << ENOTDIR;
+  QTest::newRow("missing folder") << scratchPath("missing/result.txt") << ENOENT;
   QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("taken.txt")));
-  QTest::newRow("a folder of that name") << scratchPath("taken.txt");
+  QTest::newRow("a folder of that name") << scratchPath("taken.txt") << EISDIR;
 }
 
 void SaveTest::cannotCreate() {
   QFETCH(QString, path);
+  QFETCH(int, systemError);
   harness->open(Fixture("example.txt"));
   const QStringList before = FilesIn(scratch.path());
   harness->save(path);
   QCOMPARE(harness->reports.size(), 1u);
   QCOMPARE(harness->reports[0].message, QStringLiteral("Cannot create file ") + path);
+  // In the system's words, which follow the locale.
+  QCOMPARE(harness->reports[0].details,
+           QStringLiteral("The system's reason: %1.").arg(qt_error_string(systemError)));
   QVERIFY(!QFileInfo(path).isFile());
   QCOMPARE(FilesIn(scratch.path()), before);
 }

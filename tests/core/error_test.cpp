@@ -54,5 +54,14 @@ TEST(Errors, MessagesAndKinds) {
   EXPECT_EQ(RangeCheckError().ioCode(), 0);
 }
 
+TEST(Errors, SystemErrorGoesBesideTheMessage) {
+  const Error refused = CannotCreateFileError("/r/a.txt", 13).WithCause("why");
+  EXPECT_EQ(refused.message(), "Cannot create file /r/a.txt");
+  EXPECT_EQ(refused.systemError(), 13);
+  EXPECT_EQ(refused.cause(), "why");
+  EXPECT_EQ(refused.ioCode(), 0);
+  EXPECT_EQ(CannotCreateFileError("/r/a.txt").systemError(), 0);
+}
+
 }  // namespace
 }  // namespace qalt
