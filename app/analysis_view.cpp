@@ -196,15 +196,15 @@ void AnalysisView::showFactors(const qalt::FactorCount* count, const QString& se
     if (at >= 0) pictures->removeTab(at);
     return;
   }
-  const QStringList headers{QStringLiteral("Rank k"),
-                            QStringLiteral("Eigenvalue"),
-                            QStringLiteral("Simulated mean"),
-                            QStringLiteral("Simulated 95%"),
-                            QStringLiteral("Eigenvalue, SMCs"),
-                            QStringLiteral("Simulated mean, SMCs"),
-                            QStringLiteral("Simulated 95%, SMCs"),
-                            QStringLiteral("MAP², k − 1 partialled"),
-                            QStringLiteral("MAP⁴, k − 1 partialled")};
+  const QStringList headers{tr("Rank k"),
+                            tr("Eigenvalue"),
+                            tr("Simulated mean"),
+                            tr("Simulated 95%"),
+                            tr("Eigenvalue, SMCs"),
+                            tr("Simulated mean, SMCs"),
+                            tr("Simulated 95%, SMCs"),
+                            tr("MAP², k − 1 partialled"),
+                            tr("MAP⁴, k − 1 partialled")};
   const int rows = static_cast<int>(count->eigenvalues.size());
   factorsTable->clear();
   factorsTable->setColumnCount(static_cast<int>(headers.size()));
@@ -235,7 +235,7 @@ void AnalysisView::showFactors(const qalt::FactorCount* count, const QString& se
     put(row, 8, map ? &map->fourth : nullptr);
   }
   factorsTable->resizeColumnsToContents();
-  if (at < 0) pictures->addTab(factorsTable, QStringLiteral("E&igenvalues"));
+  if (at < 0) pictures->addTab(factorsTable, tr("E&igenvalues"));
 }
 
 void AnalysisView::clear() {

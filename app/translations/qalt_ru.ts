@@ -70,6 +70,46 @@
         <source>&amp;Scree</source>
         <translation>&amp;Каменистая осыпь</translation>
     </message>
+    <message>
+        <source>Rank k</source>
+        <translation>Ранг k</translation>
+    </message>
+    <message>
+        <source>Eigenvalue</source>
+        <translation>Собственное значение</translation>
+    </message>
+    <message>
+        <source>Simulated mean</source>
+        <translation>Среднее по моделям</translation>
+    </message>
+    <message>
+        <source>Simulated 95%</source>
+        <translation>95% по моделям</translation>
+    </message>
+    <message>
+        <source>Eigenvalue, SMCs</source>
+        <translation>Собственное значение, КМК</translation>
+    </message>
+    <message>
+        <source>Simulated mean, SMCs</source>
+        <translation>Среднее по моделям, КМК</translation>
+    </message>
+    <message>
+        <source>Simulated 95%, SMCs</source>
+        <translation>95% по моделям, КМК</translation>
+    </message>
+    <message>
+        <source>MAP², k − 1 partialled</source>
+        <translation>MAP², исключено k − 1</translation>
+    </message>
+    <message>
+        <source>MAP⁴, k − 1 partialled</source>
+        <translation>MAP⁴, исключено k − 1</translation>
+    </message>
+    <message>
+        <source>E&amp;igenvalues</source>
+        <translation>&amp;Собственные значения</translation>
+    </message>
 </context>
 <context>
     <name>BackgroundTask</name>
