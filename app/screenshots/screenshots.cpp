@@ -20,6 +20,7 @@
 #include "analysis_view.h"
 #include "app_icon.h"
 #include "qalt_windows.h"
+#include "translations.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ void showAnalysisOf(QaltWindows& windows, const QString& matrixFile, const QStri
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  installTranslations();
   QApplication::setWindowIcon(applicationIcon());
   const QStringList arguments = QApplication::arguments();
   if (arguments.size() < 2 || arguments.size() == 4 || arguments.size() > 5) {
