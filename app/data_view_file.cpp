@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/cp1251.h"
 #include "core/error.h"
+#include "core/utf8.h"
 #include "matrix/locked_file.h"
 #include "stats/sweep.h"
 
@@ -38,19 +40,66 @@ bool IsRegularFile(const struct stat& info) { return S_ISREG(info.st_mode); }
 // FIFOs are refused before they are opened, so that picking one can neither
 // block nor wake the device; O_NONBLOCK covers a file swapped for a FIFO in
 // between.
-UniqueFd OpenForReading(const std::string& path, struct stat& info) {
+UniqueFd OpenForReading(const std::string& path, struct stat& info, bool anySize = false) {
   if (::stat(path.c_str(), &info) != 0 || !IsRegularFile(info)) throw CannotOpenFileError(path);
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.get() < 0) throw CannotOpenFileError(path);
   if (::fstat(file.get(), &info) != 0 || !IsRegularFile(info)) throw CannotOpenFileError(path);
   if (LockShared(file.get()) != SharedLock::Held) throw CannotOpenFileError(path);
-  if (static_cast<unsigned long long>(info.st_size) > kDataViewCapacity) throw TextCapacityError();
+  if (!anySize && static_cast<unsigned long long>(info.st_size) > kDataViewCapacity)
+    throw TextCapacityError();
   return file;
 }
 
 }  // namespace
 
 std::string DataViewText(std::string_view bytes) { return DecodeCp1251(WithUnixLineBreaks(bytes)); }
+
+std::string DataViewTableText(std::string_view bytes) {
+  std::string_view text = bytes.substr(0, std::min(bytes.find('\0'), bytes.size()));
+  for (std::size_t k = 0; k < text.size();) {
+    const Utf8Char c = DecodeUtf8(text.substr(k));
+    if (!c.wellFormed) return DataViewText(bytes);
+    k += c.length;
+  }
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+  return WithUnixLineBreaks(text);
+}
+
+DataViewHead ReadDataViewHead(const std::string& path) {
+  struct stat info {};
+  const UniqueFd file = OpenForReading(path, info, true);
+  DataViewHead head;
+  std::string& bytes = head.bytes;
+  bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), kDataViewCapacity));
+  char chunk[64 * 1024];
+  std::size_t total = 0;
+  for (;;) {
+    const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw CannotOpenFileError(path);
+    }
+    total += static_cast<std::size_t>(got);
+    if (bytes.size() < kDataViewCapacity) {
+      bytes.append(chunk, std::min(static_cast<std::size_t>(got), kDataViewCapacity - bytes.size()));
+    }
+    // A file far larger than the view is not read to its end for its size.
+    if (total >= kDataViewCapacity && static_cast<std::size_t>(info.st_size) > total) {
+      total = static_cast<std::size_t>(info.st_size);
+      break;
+    }
+  }
+  head.fileBytes = total;
+  if (total > bytes.size()) {
+    // Whole lines only.
+    const std::size_t end = bytes.find_last_of("\r\n");
+    if (end != std::string::npos) bytes.resize(end + 1);
+  }
+  return head;
+}
 
 std::string ReadDataViewBytes(const std::string& path) {
   struct stat info {};

@@ -27,6 +27,21 @@ std::string DataViewText(std::string_view bytes);
 // is larger than kDataViewCapacity.
 std::string ReadDataViewBytes(const std::string& path);
 
+// What the data view shows for a table's or raw data's bytes: UTF-8 as it
+// is written when the bytes are valid UTF-8 (a byte-order mark left out),
+// else as DataViewText shows them.
+std::string DataViewTableText(std::string_view bytes);
+
+// The first part of a file for the data view: at most kDataViewCapacity
+// bytes, in whole lines when the file is larger, and the file's size.
+struct DataViewHead {
+  std::string bytes;
+  std::size_t fileBytes = 0;
+  bool Whole() const { return fileBytes == bytes.size(); }
+};
+// Throws Error(CannotOpenFile) as ReadDataViewBytes does, never for a size.
+DataViewHead ReadDataViewHead(const std::string& path);
+
 // Whether `path` names a FIFO, which can be read only once.
 bool IsFifo(const std::string& path);
 

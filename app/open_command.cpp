@@ -186,8 +186,17 @@ void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
   // Raw data are read as the user chooses, asked before anything changes: a
   // cancelled choice leaves the window as a cancelled file dialog does.
   m_openChoices = {};
-  if (format == qalt::InputFormat::Data && !fifo && !chooseDataOptions(qalt::ReadDataViewBytes(path))) return;
+  if (format == qalt::InputFormat::Data && !fifo) {
+    // A file that cannot be read fails below, where every Open's reading does.
+    std::optional<qalt::DataViewHead> first;
+    try {
+      first = qalt::ReadDataViewHead(path);
+    } catch (const qalt::Error&) {
+    }
+    if (first && !chooseDataOptions(first->bytes)) return;
+  }
   forgetSweep();
+  m_dataViewPartial = false;
   bringToFront(meData);
   updateActions();
   // The warnings were about the report this run replaces.
@@ -205,7 +214,7 @@ void TForm1::readChosenFile(const QString& chosen, qalt::InputFormat format) {
       qalt::LoadInputBytes(*bytes, format, options, read);
     });
   } else {
-    loadDataView(*meData, [&path] { return qalt::ReadDataViewBytes(path); });
+    showFileInDataView(path, format);
     store.InputFileName = qalt::NamePart(chosen.toStdString());
     buildReport([path, format, options = m_openChoices.data](qalt::MatrixStore& read) {
       loadInputWithHint(path, format, options, read);
@@ -276,10 +285,38 @@ void TForm1::buildReport(const std::function<void(qalt::MatrixStore&)>& read) {
   keepSession(std::move(session));
 }
 
+// A table or raw data shows as it is written, and only in its first part
+// when the view cannot take it whole, read-only with a line that says how
+// much (an edit of it could not be the file); a matrix file as it always
+// has, whole or not at all.
+void TForm1::showFileInDataView(const std::string& path, qalt::InputFormat format) {
+  {
+    const UpdateBracket bracket(*meData);
+    meData->clear();
+    const qalt::DataViewHead head = qalt::ReadDataViewHead(path);
+    const bool table =
+        format == qalt::InputFormat::Table || format == qalt::InputFormat::Data ||
+        (format == qalt::InputFormat::Guess && qalt::GuessedFormat(head.bytes) != qalt::InputFormat::Qalt);
+    if (!table && !head.Whole()) throw qalt::TextCapacityError();
+    m_dataViewPartial = table && !head.Whole();
+    QString shown =
+        QString::fromStdString(table ? qalt::DataViewTableText(head.bytes) : qalt::DataViewText(head.bytes));
+    if (m_dataViewPartial) {
+      const auto megabytes = [](std::size_t bytes) { return QString::number(bytes / 1048576.0, 'f', 1); };
+      shown += tr("[The first %1 MB of %2 MB are shown; the report is computed from the whole file.]")
+                   .arg(megabytes(head.bytes.size()), megabytes(head.fileBytes));
+    }
+    meData->setPlainText(shown);
+    meData->setReadOnly(m_dataViewPartial);
+  }
+  // Painted now, before the report is started.
+  meData->repaint();
+}
+
 void TForm1::setReportRunning(bool running) {
   m_reportRunning = running;
   // Keys typed meanwhile must not edit what the user sees or saves later.
-  meData->setReadOnly(running);
+  meData->setReadOnly(running || m_dataViewPartial);
   meResult->setReadOnly(running);
   updateActions();
 }

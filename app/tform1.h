@@ -10,6 +10,7 @@
 
 #include "analysis/session.h"
 #include "data_options_dialog.h"
+#include "data_view_file.h"
 #include "matrix/input_file.h"
 #include "matrix/matrix_store.h"
 #include "stats/sweep.h"
@@ -168,6 +169,7 @@ class TForm1 : public QMainWindow {
   void readChosenFile(const QString& chosen, qalt::InputFormat format);
   // The analysis of the file read, with the window's choices.
   qalt::analysis::Choices analysisChoices() const;
+  void showFileInDataView(const std::string& path, qalt::InputFormat format);
   // Asks how raw data in `bytes` are to be read; false: cancelled.
   bool chooseDataOptions(const std::string& bytes);
   // The session and its sweep go with the file: dropped as soon as another
@@ -209,7 +211,8 @@ class TForm1 : public QMainWindow {
     std::optional<double> dropBelow;
     bool smooth = false;
   } m_openChoices;
-  bool m_analysisStale = false;   // the Analysis view does not show m_sweep yet
-  bool m_factorsRunning = false;  // the number of factors is being computed
-  bool m_summaryAgain = false;    // a number of cases came meanwhile
+  bool m_analysisStale = false;    // the Analysis view does not show m_sweep yet
+  bool m_factorsRunning = false;   // the number of factors is being computed
+  bool m_dataViewPartial = false;  // the data view shows a file's first part alone
+  bool m_summaryAgain = false;     // a number of cases came meanwhile
 };

@@ -286,6 +286,10 @@
 <context>
     <name>TForm1</name>
     <message>
+        <source>[The first %1 MB of %2 MB are shown; the report is computed from the whole file.]</source>
+        <translation>[Показаны первые %1 МБ из %2 МБ; отчёт вычислен по всему файлу.]</translation>
+    </message>
+    <message>
         <source>&amp;Analysis</source>
         <translation>&amp;Анализ</translation>
     </message>

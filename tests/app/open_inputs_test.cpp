@@ -43,6 +43,10 @@ class OpenInputsTest : public QObject {
   void init() { harness = std::make_unique<CommandHarness>(); }
   void cleanup() { harness.reset(); }
 
+  void tablesShowAsTheyAreWritten_data();
+  void tablesShowAsTheyAreWritten();
+  void dataBeyondTheViewShowTheirFirstPart();
+
   void threeFiltersWithTheMatrixFirst();
   void everyRunStartsOnTheDefaultFilter();
   void filterListsItsNamesRegardlessOfCase();
@@ -354,6 +358,58 @@ void OpenInputsTest::closingTheWindowEndsTheWaitForAWriter() {
   errno = 0;
   QCOMPARE(::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), -1);
   QCOMPARE(errno, ENXIO);
+}
+
+void OpenInputsTest::tablesShowAsTheyAreWritten_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("shown");
+  const QByteArray names = "рост,вес,возраст\n1,2,3\n2,1,4\n3,4,1\n4,3,2\n5,5,6\n";
+  const QString text = QString::fromUtf8(names);
+  QTest::newRow("UTF-8") << names << text;
+  QTest::newRow("UTF-8 with its byte-order mark") << QByteArray("\xEF\xBB\xBF") + names << text;
+  // Not UTF-8: Windows-1251, as a matrix file shows.
+  QTest::newRow("Windows-1251") << QByteArray("\xF0\xEE\xF1\xF2,b,c\n1,2,3\n2,1,4\n3,4,1\n4,3,2\n")
+                                << QStringLiteral("рост,b,c\n1,2,3\n2,1,4\n3,4,1\n4,3,2\n");
+}
+
+// A table or raw data shows in the data view as it is written.
+void OpenInputsTest::tablesShowAsTheyAreWritten() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, shown);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("names.csv"));
+  WriteBytes(path, bytes);
+  ChooseFilter(*harness, kDataFilter);
+  harness->open(path);
+  // (Names not in UTF-8 fail the reading, after the view has shown them.)
+  QCOMPARE(form().meData->toPlainText(), shown);
+}
+
+// Raw data larger than the view show their first part, read-only, with a
+// line that says so; the report is computed from every case.
+void OpenInputsTest::dataBeyondTheViewShowTheirFirstPart() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("many.csv"));
+  QByteArray text = "x,y,z\n";
+  int cases = 0;
+  while (text.size() <= static_cast<qsizetype>(qalt::kDataViewCapacity) + 100000) {
+    text += QByteArray::number(cases % 7) + "," + QByteArray::number((cases * 3) % 11) + "," +
+            QByteArray::number((cases * cases) % 13) + "\n";
+    ++cases;
+  }
+  WriteBytes(path, text);
+  ChooseFilter(*harness, kDataFilter);
+  harness->open(path);
+  QVERIFY(harness->reports.empty());
+  const QString shown = form().meData->toPlainText();
+  QVERIFY(shown.startsWith(QStringLiteral("x,y,z\n0,0,0\n")));
+  QVERIFY2(shown.endsWith(QStringLiteral(" MB are shown; the report is computed from the whole file.]")),
+           qPrintable(shown.right(120)));
+  QVERIFY(form().meData->isReadOnly());
+  QCOMPARE(form().store.CaseCount, std::optional<std::int64_t>(cases));
+  // The next file shows whole, to be edited as ever.
+  harness->open(Fixture("example.txt"));
+  QVERIFY(!form().meData->isReadOnly());
 }
 
 QTEST_MAIN(OpenInputsTest)
