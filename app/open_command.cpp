@@ -281,7 +281,11 @@ void TForm1::buildReport(const std::function<void(qalt::MatrixStore&)>& read) {
   store = session->ReadStore();
   setReportRunning(false);
   showWarnings(statusWarnings(*session));
-  showNote(referenceNote(*session));
+  // What the data gave, and why the run took long, where either has a word.
+  QStringList notes;
+  for (const QString& note : {casesNote(*session), referenceNote(*session)})
+    if (!note.isEmpty()) notes << note;
+  showNote(notes.join(QLatin1Char(' ')));
   keepSession(std::move(session));
 }
 

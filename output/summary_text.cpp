@@ -200,6 +200,21 @@ class SummaryWriter {
     const std::optional<std::int64_t> cases = Cases();
     lines_.push_back("Переменных: " + std::to_string(record_.order) +
                      ", наблюдений: " + (cases ? std::to_string(*cases) : std::string("не указано")));
+    AddCasesLeftOut();
+  }
+
+  // Raw data whose missing values left cases out say how many.
+  void AddCasesLeftOut() {
+    if (!store_.CasesRead || !store_.CaseCount || !store_.Missing) return;
+    const std::int64_t read = *store_.CasesRead, used = *store_.CaseCount;
+    if (used >= read) return;
+    if (*store_.Missing == MissingCases::Listwise) {
+      lines_.push_back("Наблюдений в данных: " + std::to_string(read) +
+                       ", из них с пропусками исключено: " + std::to_string(read - used) + ".");
+    } else {
+      lines_.push_back("Наблюдений в данных: " + std::to_string(read) +
+                       "; попарное исключение пропусков, в наименьшей паре: " + std::to_string(used) + ".");
+    }
   }
 
   void AddVariableTable() {

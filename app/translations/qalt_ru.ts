@@ -284,6 +284,21 @@
     </message>
 </context>
 <context>
+    <name>StatusLine</name>
+    <message>
+        <source>%1 of %2 cases used; %3 left out for missing values.</source>
+        <translation>Использовано наблюдений: %1 из %2; %3 исключено из-за пропусков.</translation>
+    </message>
+    <message>
+        <source>All %1 cases used.</source>
+        <translation>Использованы все %1 наблюдений.</translation>
+    </message>
+    <message>
+        <source>Pairwise: the smallest pair has %1 of the %2 cases.</source>
+        <translation>Попарно: в наименьшей паре %1 наблюдений из %2.</translation>
+    </message>
+</context>
+<context>
     <name>TForm1</name>
     <message>
         <source>[The first %1 MB of %2 MB are shown; the report is computed from the whole file.]</source>

@@ -19,6 +19,7 @@
 #include "gui_test_support.h"
 #include "open_filters.h"
 #include "tform1.h"
+#include "warning_bar.h"
 
 namespace {
 
@@ -103,6 +104,11 @@ void DataOptionsTest::columnsOfTextAreOfferedUnticked() {
   // What a text column used to stop: the report of the four items.
   QVERIFY(form().lastSweep());
   QCOMPARE(form().lastSweep()->order, 4);
+  // Two cases have a missing value: the status line and the summary say so.
+  QCOMPARE(form().warningBar->note(), QStringLiteral("38 of 40 cases used; 2 left out for missing values."));
+  ClickMenuItem(form(), form().miAnalysis);
+  QVERIFY(form().analysisView->summaryText().contains(
+      QStringLiteral("\nНаблюдений в данных: 40, из них с пропусками исключено: 2.\n")));
 }
 
 void DataOptionsTest::choicesGiveWhatQaltReportGives() {
