@@ -23,7 +23,7 @@ class BackgroundReport : public QObject {
                    const qalt::analysis::Choices& choices, QWidget& window)
       : m_view(view), m_window(window), m_worker(store, std::move(read), choices) {}
 
-  void run(std::shared_ptr<qalt::analysis::Session>& session);
+  void run(std::shared_ptr<qalt::analysis::Session>& session, int* pairsReached);
 
  protected:
   // Closing the window stops the work, so that the application ends at once.
@@ -65,7 +65,7 @@ class BackgroundReport : public QObject {
   ReportWorker m_worker;  // last: destroyed, and so joined, first
 };
 
-void BackgroundReport::run(std::shared_ptr<qalt::analysis::Session>& session) {
+void BackgroundReport::run(std::shared_ptr<qalt::analysis::Session>& session, int* pairsReached) {
   connectWorker();
   startProgressTimers();
   m_window.installEventFilter(this);
@@ -77,6 +77,7 @@ void BackgroundReport::run(std::shared_ptr<qalt::analysis::Session>& session) {
   m_window.removeEventFilter(this);
   m_dialog.reset();
   session = m_worker.session();
+  if (pairsReached) *pairsReached = m_worker.pairsDone();
   rethrowFailure();
 }
 
@@ -130,6 +131,6 @@ void BackgroundReport::rethrowFailure() const {
 
 void BuildReportInBackground(QPlainTextEdit& view, const qalt::MatrixStore& store, ReportWorker::Reading read,
                              const qalt::analysis::Choices& choices, QWidget& window,
-                             std::shared_ptr<qalt::analysis::Session>& session) {
-  BackgroundReport(view, store, std::move(read), choices, window).run(session);
+                             std::shared_ptr<qalt::analysis::Session>& session, int* pairsReached) {
+  BackgroundReport(view, store, std::move(read), choices, window).run(session, pairsReached);
 }

@@ -19,7 +19,7 @@ class QWidget;
 // before it kept), and qalt::Cancelled when the user stopped the work,
 // `window` was closed (whatever the work met meanwhile) or the application
 // quits. `session` receives the session as soon as the input has read,
-// before anything is thrown.
+// before anything is thrown, and `pairsReached` the pairs done.
 void BuildReportInBackground(QPlainTextEdit& view, const qalt::MatrixStore& store, ReportWorker::Reading read,
                              const qalt::analysis::Choices& choices, QWidget& window,
-                             std::shared_ptr<qalt::analysis::Session>& session);
+                             std::shared_ptr<qalt::analysis::Session>& session, int* pairsReached = nullptr);

@@ -271,8 +271,19 @@ void TForm1::buildReport(const std::function<void(qalt::MatrixStore&)>& read) {
   const WrittenByTheProgram written(*meResult);
   setReportRunning(true);
   std::shared_ptr<qalt::analysis::Session> session;
+  int pairsReached = 0;
   try {
-    BuildReportInBackground(*meResult, store, read, analysisChoices(), *this, session);
+    BuildReportInBackground(*meResult, store, read, analysisChoices(), *this, session, &pairsReached);
+  } catch (const qalt::Cancelled&) {
+    if (session) store = session->ReadStore();
+    setReportRunning(false);
+    // What the result view holds is a part of the report: the status line says so.
+    if (session) {
+      const long long order = session->Store().MatrixOrder;
+      showNote(
+          tr("Cancelled: the report stops at pair %1 of %2.").arg(pairsReached).arg(order * (order - 1) / 2));
+    }
+    throw;
   } catch (...) {
     if (session) store = session->ReadStore();
     setReportRunning(false);

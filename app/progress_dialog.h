@@ -5,7 +5,9 @@
 // window can still be closed meanwhile.
 
 #include <QDialog>
+#include <QElapsedTimer>
 
+class QLabel;
 class QProgressBar;
 class QPushButton;
 
@@ -15,7 +17,10 @@ class ProgressDialog : public QDialog {
  public:
   ProgressDialog(int pairs, QWidget* parent);
 
+  // The pairs done so far, shown as "pair k of M" with the time left once
+  // the rate is steady; all done, the work goes on with the warnings.
   void setPairsDone(int done);
+  QLabel* phaseLabel() const { return m_phase; }
   QProgressBar* bar() const { return m_bar; }
   QPushButton* cancelButton() const { return m_cancel; }
 
@@ -27,5 +32,8 @@ class ProgressDialog : public QDialog {
 
  private:
   QProgressBar* m_bar = nullptr;
+  QLabel* m_phase = nullptr;
+  QElapsedTimer m_clock;
+  int m_pairs = 0;
   QPushButton* m_cancel = nullptr;
 };

@@ -260,6 +260,26 @@
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 с</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1 мин %2 с</translation>
+    </message>
+    <message>
+        <source>Partial correlations done; checking the result</source>
+        <translation>Частные корреляции вычислены; проверка результата</translation>
+    </message>
+    <message>
+        <source>Partial correlations: pair %1 of %2</source>
+        <translation>Частные корреляции: пара %1 из %2</translation>
+    </message>
+    <message>
+        <source>, about %1 left</source>
+        <translation>, осталось около %1</translation>
+    </message>
 </context>
 <context>
     <name>RawDataHint</name>
@@ -300,6 +320,10 @@
 </context>
 <context>
     <name>TForm1</name>
+    <message>
+        <source>Cancelled: the report stops at pair %1 of %2.</source>
+        <translation>Прервано: отчёт доведён до пары %1 из %2.</translation>
+    </message>
     <message>
         <source>[The first %1 MB of %2 MB are shown; the report is computed from the whole file.]</source>
         <translation>[Показаны первые %1 МБ из %2 МБ; отчёт вычислен по всему файлу.]</translation>

@@ -3,6 +3,7 @@
 // typing out of the views meanwhile.
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include "matrix/matrix_store.h"
 #include "progress_dialog.h"
 #include "report/report_writer.h"
+#include "warning_bar.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ struct SeenMeanwhile {
   qint64 dialogAfterMs = -1;  // since the poll started
   QString caption;
   int barMaximum = -1;
+  QString phase;  // what the dialog says it computes
   bool anyCommandEnabled = false;
   bool viewsEdited = false;
   qint64 stopRequestedAtMs = -1;
@@ -108,6 +111,7 @@ void BackgroundOpenTest::watchAndStop(SeenMeanwhile& seen, QElapsedTimer& clock,
     seen.dialogAfterMs = clock.elapsed();
     seen.caption = dialog->windowTitle();
     seen.barMaximum = dialog->bar()->maximum();
+    seen.phase = dialog->phaseLabel()->text();
     // Keys typed meanwhile reach neither view.
     const QString data = form().meData->toPlainText();
     for (QPlainTextEdit* view : {form().meData, form().meResult}) {
@@ -153,6 +157,9 @@ void BackgroundOpenTest::longWorkShowsProgressAndStopsOnCancel() {
   QVERIFY(seen.dialogAfterMs >= 400);
   QCOMPARE(seen.caption, QStringLiteral("QALT.FA-Test"));
   QCOMPARE(seen.barMaximum, 200 * 199 / 2);
+  QVERIFY2(seen.phase.startsWith(QStringLiteral("Partial correlations: pair ")) &&
+               seen.phase.contains(QStringLiteral(" of 19900")),
+           qPrintable(seen.phase));
   QVERIFY(!seen.anyCommandEnabled);
   QVERIFY(!seen.viewsEdited);
   QVERIFY(stoppedAfterMs < 2000);  // a hang guard; the time is printed above
@@ -175,6 +182,11 @@ void BackgroundOpenTest::longWorkShowsProgressAndStopsOnCancel() {
   const QStringList whole = SynchronousReport(form());
   QVERIFY(partial.size() >= 3 && partial.size() < whole.size());
   QCOMPARE(partial, whole.mid(0, partial.size()));
+  // The status line says the report is a part.
+  const QString note = form().warningBar->note();
+  QVERIFY2(note.startsWith(QStringLiteral("Cancelled: the report stops at pair ")) &&
+               note.endsWith(QStringLiteral(" of 19900.")),
+           qPrintable(note));
 }
 
 void BackgroundOpenTest::reportEqualsTheOneBuiltOnTheCallingThread() {
