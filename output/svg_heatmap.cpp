@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "output/picture_style.h"
 #include "output/record_names.h"
 #include "output/svg_writer.h"
 #include "report/number_format.h"
@@ -13,12 +14,9 @@ namespace qalt::output {
 
 namespace {
 
-constexpr int kMargin = 12;
-constexpr int kFontSize = 12;                         // labels and values
-constexpr int kBaselineShift = kFontSize * 35 / 100;  // centres digits on a line
-constexpr int kTitleFontSize = 16;
-constexpr int kCaptionHeight = 52;  // title line and KMO line
-constexpr int kPlotTarget = 1024;   // the plot's side, about
+using namespace picture;
+
+constexpr int kPlotTarget = 1024;  // the plot's side, about
 constexpr int kSmallestCell = 4;
 constexpr int kLargestCell = 48;
 constexpr int kCellForValues = 40;  // from here on each cell shows its value
@@ -35,7 +33,6 @@ constexpr int kLegendTickTextWidth = 40;
 constexpr int kSmallestLegend = 160;
 constexpr int kSmallestWidth = 480;
 constexpr int kLabelSteps[] = {1, 2, 5, 10, 20, 25, 50, 100};
-constexpr const char* kFont = "DejaVu Sans, Verdana, sans-serif";
 
 bool ContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -222,23 +219,6 @@ std::string KmoCaption(const SweepRecord& record, const std::vector<std::string>
   return "KMO not computed: " + message;
 }
 
-void WriteCaption(SvgWriter& svg, const SweepRecord& record, const std::vector<std::string>& labels,
-                  const std::string& title) {
-  svg.Open("g", {{"font-family", kFont}, {"fill", "#000000"}});
-  svg.Text("text",
-           {{"x", std::to_string(kMargin)},
-            {"y", std::to_string(kMargin + kTitleFontSize)},
-            {"font-size", std::to_string(kTitleFontSize)},
-            {"font-weight", "bold"}},
-           title);
-  svg.Text("text",
-           {{"x", std::to_string(kMargin)},
-            {"y", std::to_string(kMargin + kTitleFontSize + 8 + kFontSize + 2)},
-            {"font-size", std::to_string(kFontSize + 2)}},
-           KmoCaption(record, labels));
-  svg.Close();
-}
-
 }  // namespace
 
 Rgb HeatmapColour(Extended p) {
@@ -299,7 +279,7 @@ std::string HeatmapSvg(const SweepRecord& record, std::string_view source) {
   SvgWriter svg(layout.width, layout.height);
   svg.Text("title", {}, title);
   svg.Empty("rect", {{"width", "100%"}, {"height", "100%"}, {"fill", "#ffffff"}});
-  WriteCaption(svg, record, labels, title);
+  picture::WriteCaption(svg, title, KmoCaption(record, labels));
   WriteCells(svg, layout, record, names);
   WriteLabels(svg, layout, labels);
   WriteLegend(svg, layout);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "output/picture_style.h"
 #include "output/svg_writer.h"
 #include "report/number_text.h"
 
@@ -11,11 +12,8 @@ namespace qalt::output {
 
 namespace {
 
-constexpr int kMargin = 12;
-constexpr int kFontSize = 12;
-constexpr int kBaselineShift = kFontSize * 35 / 100;
-constexpr int kTitleFontSize = 16;
-constexpr int kCaptionHeight = 52;
+using namespace picture;
+
 constexpr int kPlotWidth = 720;
 constexpr int kPlotHeight = 420;
 constexpr int kAxisRoom = 56;  // left of the plot: the tick labels and the axis name
@@ -25,7 +23,6 @@ constexpr int kMostXLabels = 24;
 constexpr int kMostYTicks = 8;
 constexpr int kLegendRow = 18;
 constexpr int kLegendLine = 28;
-constexpr const char* kFont = "DejaVu Sans, Verdana, sans-serif";
 constexpr const char* kComponentsColour = "#2166ac";  // the heatmap's blue
 constexpr const char* kFactorsColour = "#b2182b";     // and red
 
@@ -237,19 +234,7 @@ std::string ScreeSvg(const FactorCount& count, std::string_view source) {
   SvgWriter svg(width, height);
   svg.Text("title", {}, title);
   svg.Empty("rect", {{"width", "100%"}, {"height", "100%"}, {"fill", "#ffffff"}});
-  svg.Open("g", {{"font-family", kFont}, {"fill", "#000000"}});
-  svg.Text("text",
-           {{"x", std::to_string(kMargin)},
-            {"y", std::to_string(kMargin + kTitleFontSize)},
-            {"font-size", std::to_string(kTitleFontSize)},
-            {"font-weight", "bold"}},
-           title);
-  svg.Text("text",
-           {{"x", std::to_string(kMargin)},
-            {"y", std::to_string(kMargin + kTitleFontSize + 8 + kFontSize + 2)},
-            {"font-size", std::to_string(kFontSize + 2)}},
-           Caption(count));
-  svg.Close();
+  picture::WriteCaption(svg, title, Caption(count));
   WriteAxes(svg, plot, points, low, high, step);
   for (const Series& s : series) WriteSeries(svg, plot, s);
   WriteLegend(svg, series);
