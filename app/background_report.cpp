@@ -96,7 +96,10 @@ void BackgroundReport::startProgressTimers() {
   connect(&m_delay, &QTimer::timeout, this, [this] { guarded([this] { showProgress(); }); });
   m_delay.start(progressDelayMs);
   connect(&m_refresh, &QTimer::timeout, this, [this] {
-    if (m_dialog) m_dialog->setPairsDone(m_worker.pairsDone());
+    if (!m_dialog) return;
+    const int total = m_worker.pairsTotal();
+    if (total >= 0 && m_dialog->reading()) m_dialog->setPairsTotal(total);
+    m_dialog->setPairsDone(m_worker.pairsDone());
   });
 }
 
@@ -104,11 +107,8 @@ void BackgroundReport::showProgress() {
   // A window shown after the last one closed takes back the application's
   // quit: on a busy machine the progress can fall due in the same pass.
   if (m_windowClosed) return;
-  // The count of pairs is known once the input has read.
-  if (m_worker.pairsTotal() < 0) {
-    m_delay.start(progressRefreshMs);
-    return;
-  }
+  // Until the input has read, the count of pairs is not known: the dialog
+  // says it reads.
   m_dialog = std::make_unique<ProgressDialog>(m_worker.pairsTotal(), &m_window);
   connect(m_dialog.get(), &ProgressDialog::cancelRequested, this, [this] { m_worker.cancel(); });
   m_dialog->setPairsDone(m_worker.pairsDone());

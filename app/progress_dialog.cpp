@@ -24,12 +24,8 @@ ProgressDialog::ProgressDialog(int pairs, QWidget* parent)
   setAttribute(Qt::WA_QuitOnClose, false);
   setMinimumWidth(dialogWidth);
 
-  m_pairs = pairs;
-  m_clock.start();
   m_phase = new QLabel;
   m_bar = new QProgressBar;
-  m_bar->setRange(0, pairs);
-  m_bar->setValue(0);
   m_cancel = new QPushButton(tr("Cancel"));
   m_cancel->setDefault(true);
   connect(m_cancel, &QPushButton::clicked, this, &ProgressDialog::reject);
@@ -41,6 +37,19 @@ ProgressDialog::ProgressDialog(int pairs, QWidget* parent)
   layout->addWidget(m_phase);
   layout->addWidget(m_bar);
   layout->addLayout(buttons);
+  setPairsTotal(pairs);
+}
+
+void ProgressDialog::setPairsTotal(int pairs) {
+  m_pairs = pairs;
+  if (pairs < 0) {
+    // How long reading takes is not known: the bar only moves.
+    m_bar->setRange(0, 0);
+    m_phase->setText(tr("Reading the file"));
+    return;
+  }
+  m_clock.start();
+  m_bar->setRange(0, pairs);
   setPairsDone(0);
 }
 
@@ -55,6 +64,7 @@ QString duration(qint64 seconds) {
 }  // namespace
 
 void ProgressDialog::setPairsDone(int done) {
+  if (m_pairs < 0) return;
   m_bar->setValue(done);
   if (m_pairs > 0 && done >= m_pairs) {
     m_phase->setText(tr("Partial correlations done; checking the result"));

@@ -15,7 +15,12 @@ class ProgressDialog : public QDialog {
   Q_OBJECT
 
  public:
+  // `pairs`: how many the work computes; below 0 while the input is read.
   ProgressDialog(int pairs, QWidget* parent);
+
+  // The input has been read: the pairs to come.
+  void setPairsTotal(int pairs);
+  bool reading() const { return m_pairs < 0; }
 
   // The pairs done so far, shown as "pair k of M" with the time left once
   // the rate is steady; all done, the work goes on with the warnings.

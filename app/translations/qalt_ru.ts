@@ -257,6 +257,10 @@
 <context>
     <name>ProgressDialog</name>
     <message>
+        <source>Reading the file</source>
+        <translation>Чтение файла</translation>
+    </message>
+    <message>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>

@@ -91,6 +91,7 @@ class BackgroundOpenTest : public QObject {
   void longWorkShowsProgressAndStopsOnCancel_data();
   void longWorkShowsProgressAndStopsOnCancel();
   void reportEqualsTheOneBuiltOnTheCallingThread();
+  void progressSaysWhatItComputes();
   void shortWorkShowsNoProgress();
   void aStoppedRunOpensAgainNormally();
   void closingTheWindowDuringTheWorkEndsTheApplication_data();
@@ -187,6 +188,19 @@ void BackgroundOpenTest::longWorkShowsProgressAndStopsOnCancel() {
   QVERIFY2(note.startsWith(QStringLiteral("Cancelled: the report stops at pair ")) &&
                note.endsWith(QStringLiteral(" of 19900.")),
            qPrintable(note));
+}
+
+// Reading, then the partial correlations pair by pair, then the checks.
+void BackgroundOpenTest::progressSaysWhatItComputes() {
+  ProgressDialog dialog(-1, &form());
+  QCOMPARE(dialog.phaseLabel()->text(), QStringLiteral("Reading the file"));
+  QCOMPARE(dialog.bar()->maximum(), 0);  // it only moves
+  dialog.setPairsTotal(100);
+  dialog.setPairsDone(5);
+  QCOMPARE(dialog.phaseLabel()->text(), QStringLiteral("Partial correlations: pair 5 of 100"));
+  QCOMPARE(dialog.bar()->maximum(), 100);
+  dialog.setPairsDone(100);
+  QCOMPARE(dialog.phaseLabel()->text(), QStringLiteral("Partial correlations done; checking the result"));
 }
 
 void BackgroundOpenTest::reportEqualsTheOneBuiltOnTheCallingThread() {
