@@ -394,7 +394,7 @@ void OpenInputsTest::dataBeyondTheViewShowTheirFirstPart() {
   int cases = 0;
   while (text.size() <= static_cast<qsizetype>(qalt::kDataViewCapacity) + 100000) {
     text += QByteArray::number(cases % 7) + "," + QByteArray::number((cases * 3) % 11) + "," +
-            QByteArray::number((cases * cases) % 13) + "\n";
+            QByteArray::number((cases % 13) * (cases % 13) % 13) + "\n";
     ++cases;
   }
   WriteBytes(path, text);
