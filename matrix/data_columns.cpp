@@ -9,13 +9,6 @@
 #include "matrix/number_syntax.h"
 
 namespace qalt {
-namespace {
-
-bool IsMissingText(std::string_view text) {
-  return text.empty() || text == "NA" || text == "NaN" || text == "nan" || text == ".";
-}
-
-}  // namespace
 
 std::vector<DataColumn> ScanDataColumns(std::string_view bytes) {
   MemoryByteSource look(bytes);
@@ -35,7 +28,7 @@ std::vector<DataColumn> ScanDataColumns(std::string_view bytes) {
     for (std::size_t k = 0; k < columns.size() && k < line.size; ++k) {
       DataColumn& column = columns[k];
       const std::string_view text = line[k].text;
-      if (IsMissingText(text)) continue;
+      if (IsMissingCell(text)) continue;
       const bool first = column.present++ == 0;
       if (!IsCellNumber(text, commaPoint)) {
         if (column.firstText.empty()) {

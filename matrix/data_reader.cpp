@@ -69,10 +69,7 @@ struct PlainPart {
 };
 constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 
-bool IsMissing(const Cell& cell) {
-  const std::string_view text = cell.text;
-  return text.empty() || text == "NA" || text == "NaN" || text == "nan" || text == ".";
-}
+bool IsMissing(const Cell& cell) { return IsMissingCell(cell.text); }
 
 std::string Named(const std::string& name) { return "\"" + Echoed(name) + "\""; }
 

@@ -95,6 +95,13 @@ class RealTokenBuilder {
 //   point       = "." | "," where `commaPoint` (a semicolon- or tab-separated file)
 // At most DelimitedReader's cell size, so no folding is needed.
 bool IsCellNumber(std::string_view text, bool commaPoint);
+
+// Whether a cell of raw data marks a missing value, as R, pandas and the
+// statistics packages write one:
+//   missing = "" | "NA" | "NaN" | "nan" | "."
+inline bool IsMissingCell(std::string_view text) {
+  return text.empty() || text == "NA" || text == "NaN" || text == "nan" || text == ".";
+}
 // Its value as a matrix file's real: the same text gives the same double in
 // either format. Throws FloatOverflowError() beyond the double range.
 double ConvertCellNumber(std::string_view text);

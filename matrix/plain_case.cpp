@@ -1,5 +1,7 @@
 #include "matrix/plain_case.h"
 
+#include "matrix/number_syntax.h"
+
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -190,7 +192,7 @@ bool LineScanner::MissingMark(bool quoted) {
   while (!quoted && last != start && IsSpace(last[-1])) --last;
   const std::string_view text(start, static_cast<std::size_t>(last - start));
   at_ = last;
-  return text.empty() || text == "NA" || text == "NaN" || text == "nan" || text == ".";
+  return IsMissingCell(text);
 }
 
 // The delimiter after a cell, or the line end after the last one. A CR at
